@@ -1,0 +1,32 @@
+#include "image/mapped_bytes.h"
+
+#include <tuple>
+
+namespace morvask {
+
+bool MappedBytes::readAt(std::uint64_t offset, MutableBytes buffer) const
+{
+    bool whole = true;
+    while (!buffer.empty()) {
+        const Mapping stretch = stretchAt(offset, buffer.size());
+        const MutableBytes piece = buffer.first(stretch.length);
+        if (stretch.kind == Mapping::Kind::stored) {
+            whole &= readStored(stretch, piece);
+        } else {
+            std::ranges::fill(piece, std::uint8_t{0});
+            whole &= stretch.kind == Mapping::Kind::unallocated;
+        }
+        buffer = buffer.subspan(piece.size());
+        offset += piece.size();
+    }
+    return whole;
+}
+
+Bytes MappedBytes::readOrZeros(std::uint64_t offset, std::size_t length) const
+{
+    Bytes bytes(length);
+    std::ignore = readAt(offset, bytes);
+    return bytes;
+}
+
+} // namespace morvask

@@ -1,0 +1,57 @@
+#include "image/vhd_reader.h"
+
+namespace morvask {
+namespace {
+
+constexpr TextView notVhdMessage = u"Not a vhd file";
+constexpr std::size_t entrySize = 4;
+constexpr std::uint32_t unallocatedEntry = 0xFFFFFFFF;
+
+/// The copy of the footer and the dynamic disk header behind it.
+struct VhdHeaders {
+    static constexpr std::size_t footerSize = 512;
+    static constexpr std::size_t size = footerSize + 1024;
+
+    ByteView bytes;
+
+    std::uint64_t diskSize() const { return bytes.be64(48); }
+    bool isDynamic() const { return bytes.matches(footerSize, "cxsparse"); }
+    std::uint64_t tableOffset() const { return bytes.be64(footerSize + 16); }
+    std::uint32_t tableEntries() const { return bytes.be32(footerSize + 28); }
+    std::uint32_t blockSize() const { return bytes.be32(footerSize + 32); }
+};
+
+} // namespace
+
+OpenResult FileReadSeekVHD::open(const std::filesystem::path& path)
+{
+    return openFile(path, u"vhd", notVhdMessage, u"Invalid handle ...");
+}
+
+OpenResult FileReadSeekVHD::readBlockTable(const ByteSource& image)
+{
+    const Bytes start = image.readUpTo(0, VhdHeaders::size);
+    const VhdHeaders headers{start};
+    if (!headers.isDynamic() || !isUsableBlockSize(headers.blockSize()))
+        return OpenResult::refused(notVhdMessage);
+    blockSize_ = headers.blockSize();
+    blockTable_ = image.readUpTo(headers.tableOffset(), headers.tableEntries() * entrySize);
+    setDiskSize(headers.diskSize());
+    return {};
+}
+
+Mapping FileReadSeekVHD::locate(std::uint64_t diskOffset) const
+{
+    const std::uint64_t entryOffset = diskOffset / blockSize_ * entrySize;
+    const std::uint64_t within = diskOffset % blockSize_;
+    if (!ByteView(blockTable_).has(entryOffset, entrySize))
+        return {};
+    const std::uint32_t firstSector = ByteView(blockTable_).be32(entryOffset);
+    if (firstSector == unallocatedEntry)
+        return {Mapping::Kind::unallocated, blockSize_ - within};
+    // Each block begins with a bitmap of one bit per sector, padded to whole sectors.
+    const std::uint64_t bitmapSize = roundUp(divideRoundingUp(blockSize_ / sectorSize, 8), sectorSize);
+    return {Mapping::Kind::stored, blockSize_ - within, (firstSector * sectorSize) + bitmapSize + within};
+}
+
+} // namespace morvask

@@ -1,0 +1,65 @@
+#include "image/vhdx_reader.h"
+
+namespace morvask {
+namespace {
+
+struct BlockEntry {
+    static constexpr std::size_t size = 8;
+    static constexpr std::uint64_t stateMask = 7;
+    static constexpr std::uint64_t zeroState = 2;
+
+    std::uint64_t bits;
+
+    bool isNotPresent() const { return (bits & stateMask) == 0; }
+    std::uint64_t fileOffset() const { return roundDown(bits, MiB); }
+    /// A block that was trimmed but still has its place is read: its old bytes may be the lost ones.
+    bool isStored() const { return fileOffset() != 0 && (bits & stateMask) != zeroState; }
+};
+
+} // namespace
+
+OpenResult FileReadSeekVHDX::open(const std::filesystem::path& path)
+{
+    return openFile(path, VhdxLayout::extension, u"not a vhd file", VhdxLayout::cannotOpenMessage);
+}
+
+OpenResult FileReadSeekVHDX::readBlockTable(const ByteSource& image)
+{
+    const auto layout = VhdxLayout::read(image);
+    if (!layout)
+        return OpenResult::refused(VhdxLayout::corruptMessage);
+    VhdxSizes sizes = layout->sizes;
+    // Found by position, this item may be the disk's id. Nearly every disk has 512-byte sectors.
+    if (!sizes.canMapBlocks())
+        sizes.logicalSectorSize = sectorSize;
+    sizes = sizes.overriddenBy(userSizes_);
+    if (!sizes.canMapBlocks() || sizes.diskSize < sectorSize)
+        return OpenResult::refused(VhdxLayout::corruptMessage);
+
+    hasParent_ = layout->hasParent;
+    blockSize_ = sizes.blockSize;
+    chunkRatio_ = sizes.chunkRatio();
+    const std::uint64_t blocks = divideRoundingUp(sizes.diskSize, blockSize_);
+    const std::uint64_t neededLength = (blocks + (blocks / chunkRatio_)) * BlockEntry::size;
+    blockTable_ = image.readUpTo(layout->blockTableOffset,
+                                 std::min<std::uint64_t>(neededLength, layout->blockTableLength));
+    setDiskSize(sizes.diskSize);
+    return {};
+}
+
+Mapping FileReadSeekVHDX::locate(std::uint64_t diskOffset) const
+{
+    const std::uint64_t block = diskOffset / blockSize_;
+    const std::uint64_t within = diskOffset % blockSize_;
+    const std::uint64_t entryOffset = (block + (block / chunkRatio_)) * BlockEntry::size;
+    if (!ByteView(blockTable_).has(entryOffset, BlockEntry::size))
+        return {};
+    const BlockEntry entry{ByteView(blockTable_).le64(entryOffset)};
+    if (!entry.isStored()) {
+        const bool liesInParent = hasParent_ && entry.isNotPresent();
+        return {liesInParent ? Mapping::Kind::missing : Mapping::Kind::unallocated, blockSize_ - within};
+    }
+    return {Mapping::Kind::stored, blockSize_ - within, std::min(entry.fileOffset(), beyondAnyDisk) + within};
+}
+
+} // namespace morvask

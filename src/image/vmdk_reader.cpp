@@ -1,0 +1,128 @@
+#include "image/vmdk_reader.h"
+
+#include <sstream>
+
+namespace morvask {
+namespace {
+
+constexpr std::size_t entrySize = 4;
+/// Grain table entries below this are no sectors: 0 is unallocated, 1 is zeroed.
+constexpr std::uint32_t firstGrainSector = 2;
+constexpr std::uint64_t longestDescriptor = 1 * MiB;
+constexpr std::uint64_t mostGrainTables = 4 * MiB;
+
+struct SparseHeader {
+    static constexpr std::uint32_t compressedGrainsFlag = 1U << 16;
+
+    ByteView bytes;
+
+    bool hasMagic() const { return bytes.matches(0, "KDMV"); }
+    bool isCompressed() const { return (bytes.le32(8) & compressedGrainsFlag) != 0; }
+    std::uint64_t capacity() const { return sectorsToBytes(bytes.le64(12)); }
+    std::uint64_t grainSize() const { return sectorsToBytes(bytes.le64(20)); }
+    std::uint64_t descriptorOffset() const { return sectorsToBytes(bytes.le64(28)); }
+    std::uint64_t descriptorSize() const { return sectorsToBytes(bytes.le64(36)); }
+    std::uint32_t entriesPerTable() const { return bytes.le32(44); }
+    std::uint64_t redundantDirectory() const { return sectorsToBytes(bytes.le64(48)); }
+    std::uint64_t primaryDirectory() const { return sectorsToBytes(bytes.le64(56)); }
+    std::uint64_t directory() const
+    {
+        return redundantDirectory() != 0 ? redundantDirectory() : primaryDirectory();
+    }
+};
+
+struct VmdkExtent {
+    std::uint64_t sectors = 0;
+    std::string type;
+};
+
+/// The text that describes a disk. Its extent lines read: RW 4192256 SPARSE "disk.vmdk"
+struct VmdkDescriptor {
+    explicit VmdkDescriptor(std::string_view text)
+        : hasCreateType(text.find("createType=\"") != std::string_view::npos)
+    {
+        std::istringstream lines{std::string(text.substr(0, text.find('\0')))};
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string access;
+            VmdkExtent extent;
+            if (words >> access >> extent.sectors >> extent.type &&
+                (access == "RW" || access == "RDONLY" || access == "NOACCESS"))
+                extents.push_back(extent);
+        }
+    }
+
+    /// A second extent, or one of another type, keeps its data in another file.
+    bool isSelfContained() const
+    {
+        return hasCreateType && extents.size() == 1 && equalsIgnoreCase(fromUtf8(extents[0].type), u"SPARSE");
+    }
+
+    bool hasCreateType;
+    std::vector<VmdkExtent> extents;
+};
+
+} // namespace
+
+OpenResult FileReadSeekVmdk::open(const std::filesystem::path& path)
+{
+    return openFile(path, {}, {}, {});
+}
+
+OpenResult FileReadSeekVmdk::readBlockTable(const ByteSource& image)
+{
+    const Bytes start = image.readUpTo(0, sectorSize);
+    const SparseHeader header{start};
+    grainSize_ = header.grainSize();
+    tableSpan_ = cappedProduct(grainSize_, header.entriesPerTable());
+    if (!header.hasMagic() || header.isCompressed() || header.directory() == 0 || tableSpan_ == 0)
+        return OpenResult::refused();
+
+    const Bytes text =
+        image.readUpTo(header.descriptorOffset(), std::min(header.descriptorSize(), longestDescriptor));
+    const VmdkDescriptor descriptor(ByteView(text).chars());
+    const std::uint64_t tables = divideRoundingUp(header.capacity(), tableSpan_);
+    if (!descriptor.isSelfContained() || tables > mostGrainTables)
+        return OpenResult::refused();
+
+    setDiskSize(sectorsToBytes(descriptor.extents[0].sectors));
+    grainDirectory_ = image.readUpTo(header.directory(), tables * entrySize);
+    return readGrainTables(image, header.entriesPerTable() * entrySize);
+}
+
+OpenResult FileReadSeekVmdk::readGrainTables(const ByteSource& image, std::uint64_t tableLength)
+{
+    grainTables_.assign(grainDirectory_.size() / entrySize, {});
+    std::uint64_t loaded = 0;
+    for (std::size_t index = 0; index < grainTables_.size(); ++index) {
+        const std::uint32_t sector = ByteView(grainDirectory_).le32(index * entrySize);
+        if (sector != 0)
+            grainTables_[index] = image.readUpTo(sector * sectorSize, tableLength);
+        loaded += grainTables_[index].size();
+        // Tables that add up to more than the file must overlap.
+        if (loaded > image.size())
+            return OpenResult::refused();
+    }
+    return {};
+}
+
+Mapping FileReadSeekVmdk::locate(std::uint64_t diskOffset) const
+{
+    const std::uint64_t tableIndex = diskOffset / tableSpan_;
+    const std::uint64_t withinTable = diskOffset % tableSpan_;
+    if (tableIndex >= grainTables_.size())
+        return {};
+    if (ByteView(grainDirectory_).le32(tableIndex * entrySize) == 0)
+        return {Mapping::Kind::unallocated, tableSpan_ - withinTable};
+
+    const ByteView table = grainTables_[tableIndex];
+    const std::uint64_t entryOffset = withinTable / grainSize_ * entrySize;
+    if (!table.has(entryOffset, entrySize))
+        return {Mapping::Kind::missing, tableSpan_ - withinTable};
+    const std::uint64_t within = withinTable % grainSize_;
+    if (table.le32(entryOffset) < firstGrainSector)
+        return {Mapping::Kind::unallocated, grainSize_ - within};
+    return {Mapping::Kind::stored, grainSize_ - within, (table.le32(entryOffset) * sectorSize) + within};
+}
+
+} // namespace morvask

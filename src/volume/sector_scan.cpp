@@ -1,0 +1,112 @@
+#include "image/sweep.h"
+#include "volume/boot_sectors.h"
+#include "volume/partition.h"
+
+namespace morvask {
+namespace {
+
+constexpr std::uint64_t largestHfsPlusVolume = 20 * KiB * GiB;
+
+/// What a boot sector of the FAT family says about its volume.
+struct FatFamilyVolume {
+    TextView fileSystem;
+    TextView status;
+    std::uint64_t bytes = 0;
+};
+
+/// The type of a volume that Windows formatted, even if other fields of its boot sector are damaged.
+FatType typeByFatSize(const FatBootSector& boot)
+{
+    switch (boot.fat16Sectors()) {
+    case 0: return FatType::fat32;
+    case 128:
+    case 200:
+    case 256: return FatType::fat16;
+    default: return FatType::none;
+    }
+}
+
+std::optional<FatFamilyVolume> recogniseFatFamily(ByteView sector)
+{
+    if (const ExFatBootSector exFat{sector}; exFat.isRecognised())
+        return FatFamilyVolume{u"FAT64", u"found FAT 64...", sectorsToBytes(exFat.totalSectors())};
+
+    const FatBootSector boot{sector};
+    FatType type = sector.u8(0) == shortJump || sector.u8(0) == nearJump ? boot.type() : FatType::none;
+    std::uint64_t bytes = boot.volumeBytes();
+    if (type == FatType::none) {
+        if (!boot.hasUsualJump() || !boot.hasMicrosoftName())
+            return std::nullopt;
+        type = typeByFatSize(boot);
+        bytes = sectorsToBytes(boot.totalSectors());
+    }
+    if (type == FatType::fat32)
+        return FatFamilyVolume{u"FAT32", u"found FAT 32...", bytes};
+    if (type == FatType::fat16)
+        return FatFamilyVolume{u"FAT16", u"found FAT 16...", bytes};
+    return FatFamilyVolume{u"UNKNOWN", u"found unknown..."};
+}
+
+} // namespace
+
+std::uint64_t Partition::listNtfs(ByteView bootSector, std::uint64_t sector)
+{
+    const std::uint64_t bytes = NtfsBootSector{bootSector}.volumeBytes();
+    if (bytes < MiB)
+        return 0;
+    progress_.setStatus(format(u"found NTFS %d...", ++ntfsCount_));
+    list(u"NTFS", format(u"%d   MB", bytes / MiB), sector);
+    return bytes + sectorSize; // with the backup boot sector
+}
+
+std::uint64_t Partition::listFatFamily(ByteView bootSector, std::uint64_t sector)
+{
+    const auto volume = recogniseFatFamily(bootSector);
+    if (!volume)
+        return 0;
+    progress_.setStatus(volume->status);
+    if (volume->bytes < MiB)
+        return 0;
+    list(volume->fileSystem, format(u"%lld  MB", volume->bytes / MiB), sector);
+    return volume->bytes;
+}
+
+std::uint64_t Partition::listHfsPlus(ByteView header, std::uint64_t sector)
+{
+    // Three bytes turn up by chance every few GiB, and skipping such a "volume" would end the scan.
+    const HfsVolumeHeader volume{header};
+    if (!isPowerOfTwoBetween(volume.blockSize(), sectorSize, 1 * GiB) || volume.volumeBytes() < MiB)
+        return 0;
+    if (volume.volumeBytes() < largestHfsPlusVolume) {
+        progress_.setStatus(u"found HFS+...");
+        list(u"HFS+", format(u"%lld  MB", volume.volumeBytes() / MiB), sector);
+    }
+    return volume.volumeBytes();
+}
+
+void Partition::scanDiskForVolumes(const SectorScanOptions& options)
+{
+    progress_.setStatus(u"Scanning partition.....");
+    SweepRange range{sectorsToBytes(options.startSector), beyondAnyDisk};
+    if (options.endSector != 0) {
+        const std::uint64_t wantedEnd = std::max(sectorsToBytes(options.endSector + 1), range.begin);
+        range.end = range.begin + roundUp(wantedEnd - range.begin, MiB);
+    }
+
+    sweepSectors(reader_, progress_, range, [&](std::uint64_t offset, ByteView sector) {
+        std::uint64_t start = offset;
+        std::uint64_t bytes = 0;
+        if (const NtfsBootSector boot{sector}; boot.hasJumpAndSectorSize() && boot.hasName()) {
+            bytes = listNtfs(sector, start / sectorSize);
+        } else if (HfsVolumeHeader{sector}.hasSignature() && offset >= HfsVolumeHeader::offsetInVolume) {
+            start -= HfsVolumeHeader::offsetInVolume;
+            bytes = listHfsPlus(sector, start / sectorSize);
+        } else {
+            bytes = listFatFamily(sector, start / sectorSize);
+        }
+        return options.skipFoundVolumes && bytes != 0 ? start + bytes : offset + sectorSize;
+    });
+    progress_.setStatus(u"Scanned Partitions");
+}
+
+} // namespace morvask
