@@ -1,0 +1,120 @@
+#include "fs/extent_copy.h"
+
+#include "image/sweep.h"
+
+namespace morvask {
+namespace {
+
+using Outcome = SaveResult::Outcome;
+
+SaveResult resultOf(bool whole, std::error_code error)
+{
+    if (error)
+        return SaveResult::failure(error);
+    return {whole ? Outcome::complete : Outcome::incomplete};
+}
+
+SaveResult copyInline(ByteView bytes, std::uint64_t end, FileSink& output)
+{
+    return resultOf(bytes.size() >= end, output.write(0, bytes.sub(0, end)));
+}
+
+SaveResult copyPlain(const Extents& extents, std::uint64_t end, FileSink& output, Progress& progress)
+{
+    std::error_code error;
+    const SweepResult sweep = sweepChunks(extents, progress, {0, end}, [&](const Chunk& chunk) {
+        error = output.write(chunk.offset, chunk.bytes);
+        return error ? endOfSweep : chunk.end();
+    });
+    if (sweep.stopped)
+        return {Outcome::stopped};
+    return resultOf(!sweep.missedData && extents.size() >= end, error);
+}
+
+/// The bytes of a unit up to its trailing hole.
+std::uint64_t storedPartOfUnit(const Extents& extents, std::uint64_t unitStart, std::uint64_t unitSize)
+{
+    std::uint64_t stored = 0;
+    for (const Extent& piece : extents.piecesFrom(unitStart)) {
+        if (piece.offsetInFile >= unitStart + unitSize)
+            break;
+        if (piece.kind != Extent::Kind::hole)
+            stored = std::min(piece.end() - unitStart, unitSize);
+    }
+    return stored;
+}
+
+SaveResult copyCompressed(const Extents& extents, const Compression& compression, std::uint64_t end,
+                          FileSink& output, Progress& progress)
+{
+    const std::uint64_t unitSize = compression.unitSize;
+    Bytes input(unitSize);
+    Bytes decoded(unitSize);
+    bool whole = extents.size() >= end;
+    std::uint64_t offset = 0;
+    while (offset < std::min(end, extents.size())) {
+        if (progress.stopRequested())
+            return {Outcome::stopped};
+        const Extent& first = extents.piecesFrom(offset).front();
+        if (first.kind != Extent::Kind::data && first.end() >= offset + unitSize) {
+            whole &= first.kind == Extent::Kind::hole;
+            offset = roundDown(first.end(), unitSize);
+            continue;
+        }
+        const std::uint64_t wanted = std::min(unitSize, end - offset);
+        const MutableBytes stored = MutableBytes(input).first(storedPartOfUnit(extents, offset, unitSize));
+        whole &= extents.readAt(offset, stored);
+
+        // The last unit may lack its padding. Then only its length tells whether it is compressed.
+        const bool isPlain = stored.size() == unitSize ||
+                             (offset + stored.size() == extents.size() && stored.size() >= wanted);
+        if (!isPlain) {
+            std::ranges::fill(decoded, std::uint8_t{0});
+            whole &= compression.decodeUnit(stored, decoded);
+        }
+        if (const auto error = output.write(offset, ByteView(isPlain ? input : decoded).sub(0, wanted)))
+            return SaveResult::failure(error);
+        offset += unitSize;
+    }
+    return resultOf(whole, {});
+}
+
+/// Only holes can make a file larger than its volume. Any other such size is cut to what there is.
+std::uint64_t believableSize(const FileData& file)
+{
+    if (file.inlineBytes)
+        return std::min<std::uint64_t>(file.size, file.inlineBytes->size());
+    if (file.size <= file.extents.volumeBytes())
+        return file.size;
+    std::uint64_t known = 0;
+    for (const Extent& piece : file.extents.pieces()) {
+        if (piece.kind != Extent::Kind::missing)
+            known = piece.end();
+    }
+    return std::min(file.size, known);
+}
+
+SaveResult copyBytes(const FileData& file, FileSink& output, Progress& progress)
+{
+    const std::uint64_t end = std::min(file.size, file.initializedSize);
+    if (file.inlineBytes)
+        return copyInline(*file.inlineBytes, end, output);
+    if (file.compression)
+        return copyCompressed(file.extents, *file.compression, end, output, progress);
+    return copyPlain(file.extents, end, output, progress);
+}
+
+} // namespace
+
+SaveResult copyExtents(const FileData& file, FileSink& output, Progress& progress)
+{
+    StopOnly stopOnly(progress);
+    const SaveResult copied = copyBytes(file, output, stopOnly);
+    if (copied.outcome == Outcome::stopped || copied.outcome == Outcome::failed)
+        return copied;
+    const std::uint64_t size = believableSize(file);
+    return resultOf(copied.isComplete() && size == file.size && !file.isDoubtful,
+                    output.finish(size, file.times));
+}
+
+} // namespace morvask

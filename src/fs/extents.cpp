@@ -1,0 +1,57 @@
+#include "fs/extents.h"
+
+namespace morvask {
+
+Extents::Extents(const MappedBytes& volume, std::uint64_t volumeBytes)
+    : volume_(&volume)
+    , volumeBytes_(volumeBytes)
+{
+}
+
+void Extents::addData(std::uint64_t offsetInVolume, std::uint64_t length)
+{
+    const std::uint64_t possible =
+        std::min({length, volumeBytes_ - std::min(volumeBytes_, offsetInVolume), volumeBytes_ - dataBytes_});
+    dataBytes_ += possible;
+    add(Extent::Kind::data, possible, offsetInVolume);
+    addMissing(length - possible);
+}
+
+void Extents::add(Extent::Kind kind, std::uint64_t length, std::uint64_t offsetInVolume)
+{
+    length = std::min(length, beyondAnyDisk - size());
+    if (length == 0)
+        return;
+    if (!pieces_.empty()) {
+        Extent& last = pieces_.back();
+        if (last.kind == kind &&
+            (kind != Extent::Kind::data || last.offsetInVolume + last.length == offsetInVolume)) {
+            last.length += length;
+            return;
+        }
+    }
+    pieces_.push_back({kind, size(), length, offsetInVolume});
+}
+
+std::span<const Extent> Extents::piecesFrom(std::uint64_t offset) const
+{
+    return {std::ranges::upper_bound(pieces_, offset, {}, &Extent::end), pieces_.end()};
+}
+
+Mapping Extents::stretchAt(std::uint64_t offset, std::uint64_t limit) const
+{
+    if (offset >= size())
+        return {Mapping::Kind::missing, limit};
+    const Extent& piece = piecesFrom(offset).front();
+    const std::uint64_t length = std::min(limit, piece.end() - offset);
+    if (piece.kind == Extent::Kind::data)
+        return volume_->stretchAt(piece.offsetInVolume + (offset - piece.offsetInFile), length);
+    return {piece.kind == Extent::Kind::hole ? Mapping::Kind::unallocated : Mapping::Kind::missing, length};
+}
+
+bool Extents::readStored(const Mapping& stretch, MutableBytes buffer) const
+{
+    return volume_->readStored(stretch, buffer);
+}
+
+} // namespace morvask

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "fs/ntfs/ntfs_file.h"
+#include "fs/parser.h"
+
+#include <map>
+
+namespace morvask {
+
+struct NtfsFileEntry : Entry {
+    static constexpr std::uint64_t noRecord = UINT64_MAX;
+
+    /// Where the record lies in the MFT or, after a scan for loose records, on the volume.
+    std::uint64_t recordOffset = noRecord;
+    std::uint64_t recordNumber = noRecord;
+    std::uint64_t parentRecord = noRecord;
+};
+
+/// Reads NTFS volumes with records of 1024 bytes.
+class ntfs final : public ParserOf<NtfsFileEntry> {
+public:
+    Candidates findCandidates(std::size_t maxCount) override;
+    EntryTimeTexts getEntryTimeTexts(EntryId id) const override;
+
+private:
+    static constexpr std::uint64_t usualClusterSize = 4 * KiB;
+    static constexpr std::uint64_t mftRecordNumber = 0;
+    static constexpr std::uint64_t rootRecordNumber = 5;
+
+    ScanOutcome runScan() override;
+    FileData dataOf(EntryId id) const override;
+    Tenure tenureOf(EntryId id) const override;
+    Extents spaceOf(EntryId id) const override;
+
+    // Finding and reading the MFT (ntfs_parser.cpp)
+    void checkBootSector();
+    void locateMft();
+    void takeMftRuns(std::uint64_t recordOffset);
+    void readMftRecords();
+    void parseMftRecord(const MftRecord& record, std::uint64_t recordOffset, std::uint64_t recordNumber);
+    void readFileNameAttribute(const NtfsFile& file, EntryId id);
+    void completeListedFiles();
+    MftRecord readRecord(std::uint64_t recordOffset) const;
+    NtfsFile getMftEntry(EntryId id) const;
+    std::uint64_t clusterSizeFor(const NtfsFile& file) const;
+
+    // Searching the volume for records (ntfs_scans.cpp)
+    using RecordVisitor = std::function<bool(const MftRecord&, std::uint64_t offset)>;
+    void sweepRecords(const RecordVisitor& visit);
+    std::optional<std::uint64_t> scanForFirstMftRecord();
+    void findMftStarts(std::size_t maxCount);
+    void selectMftStart(const CandidateChoice& choice);
+    void deepScanMftRecords();
+
+    // Linking (ntfs_entry_tree.cpp)
+    void buildEntryTree();
+    std::vector<EntryId> findParents(EntryId orphanIndex) const;
+    void linkByParents(EntryId orphanIndex);
+    void linkOrphanEntries(EntryId orphanIndex);
+
+    Bytes bootSector_;
+    std::uint64_t clusterSize_ = usualClusterSize;
+    std::vector<std::uint64_t> mftCandidates_;
+    /// What `recordOffset` counts in.
+    Extents mftRuns_;
+    /// The offsets of extension records, by the numbers of their base record and of themselves.
+    std::multimap<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> extensionRecords_;
+    std::vector<EntryId> listedFiles_;
+};
+
+} // namespace morvask

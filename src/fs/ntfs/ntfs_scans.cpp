@@ -1,0 +1,100 @@
+#include "fs/ntfs/ntfs_parser.h"
+#include "image/sweep.h"
+#include "volume/boot_sectors.h"
+
+#include <deque>
+
+namespace morvask {
+namespace {
+
+Text nameOf(const MftRecord& record)
+{
+    return NtfsFile(record).fileName().name();
+}
+
+bool describesMft(const MftRecord& record)
+{
+    const Attribute data = record.find(AttributeType::data);
+    return data && !data.isResident() && nameOf(record) == u"$MFT";
+}
+
+} // namespace
+
+void ntfs::sweepRecords(const RecordVisitor& visit)
+{
+    sweepSectors(reader(), progress(), {0, volumeBytes(), MftRecord::size},
+                 [&](std::uint64_t offset, ByteView bytes) {
+                     if (!MftRecord::isRecordStart(bytes))
+                         return offset + sectorSize;
+                     return visit(MftRecord(bytes), offset) ? offset + MftRecord::size : endOfSweep;
+                 });
+}
+
+/// The records met on the way become entries, which is all there is when the MFT's own record is lost.
+std::optional<std::uint64_t> ntfs::scanForFirstMftRecord()
+{
+    std::optional<std::uint64_t> found;
+    sweepRecords([&](const MftRecord& record, std::uint64_t offset) {
+        parseMftRecord(record, offset, record.recordNumber());
+        if (describesMft(record))
+            found = offset;
+        return !found;
+    });
+    return found;
+}
+
+Candidates ntfs::findCandidates(std::size_t maxCount)
+{
+    checkBootSector();
+    findMftStarts(maxCount);
+    Candidates candidates{.tables = mftCandidates_.size()};
+    if (const std::uint64_t clusterBytes = NtfsBootSector{bootSector_}.clusterBytes())
+        candidates.bootCluster = static_cast<unsigned>(clusterBytes / sectorSize);
+    return candidates;
+}
+
+/// The mirror repeats only the first few records, so a true MFT is told by its record of $Boot.
+void ntfs::findMftStarts(std::size_t maxCount)
+{
+    constexpr std::size_t bootRecordNumber = 7;
+    mftCandidates_.clear();
+    std::deque<std::optional<std::uint64_t>> recentStarts;
+    std::uint64_t records = 0;
+    sweepRecords([&](const MftRecord& record, std::uint64_t offset) {
+        if (recentStarts.size() == bootRecordNumber) {
+            if (const auto start = recentStarts.front(); start && nameOf(record).starts_with(u"$Boot")) {
+                mftCandidates_.push_back(*start);
+                progress().setStatus(format(u"MFT ENTRY %d Found.Parsing it ...", records));
+            }
+            recentStarts.pop_front();
+        }
+        recentStarts.push_back(describesMft(record) ? std::optional(offset) : std::nullopt);
+        ++records;
+        return mftCandidates_.size() < maxCount;
+    });
+}
+
+void ntfs::selectMftStart(const CandidateChoice& choice)
+{
+    if (choice.table >= mftCandidates_.size())
+        return;
+    if (choice.cluster != 0)
+        clusterSize_ = choice.cluster * sectorSize;
+    progress().setStatus(u"getting run of mft...");
+    takeMftRuns(mftCandidates_[choice.table]);
+    progress().setStatus(u"got run...");
+    readMftRecords();
+}
+
+void ntfs::deepScanMftRecords()
+{
+    sweepRecords([this](const MftRecord& record, std::uint64_t offset) {
+        const EntryId count = entryCount();
+        parseMftRecord(record, offset, record.recordNumber());
+        if (entryCount() != count && isWorthReporting(count - 1))
+            progress().setStatus(format(u"MFT ENTRY %d Found.Parsing it ..", count));
+        return true;
+    });
+}
+
+} // namespace morvask

@@ -1,0 +1,88 @@
+#include "fs/parser.h"
+
+namespace morvask {
+
+void Parser::initVolume(readWriteInterface& reader, const VolumeEntry& volume, Progress& progress)
+{
+    reader.baseOffset = volume.startOffset();
+    reader_ = &reader;
+    progress_ = &progress;
+    volumeBytes_ = volume.sizeInBytes();
+    volumeLimit_ = volumeBytes_ == 0 ? 0 : std::min(volumeBytes_ + MiB, reader.size());
+    clearEntries();
+}
+
+void Parser::setVolumeBytes(std::uint64_t bytes)
+{
+    volumeBytes_ = std::min(bytes, reader().size());
+    volumeLimit_ = volumeBytes_;
+}
+
+Extents Parser::wholeVolume() const
+{
+    Extents extents = noExtents();
+    extents.addData(0, volumeLimit_);
+    return extents;
+}
+
+ScanOutcome Parser::scan(const ScanRequest& request)
+{
+    request_ = request;
+    clearEntries();
+    topLevel_.clear();
+    overwriteCheck_.reset();
+    return runScan();
+}
+
+void Parser::linkChild(EntryId folder, EntryId child)
+{
+    mutableEntry(child).parentIndex = folder;
+    mutableEntry(child).nextSibling = std::exchange(mutableEntry(folder).firstChild, child);
+}
+
+void Parser::reportLinking(std::size_t done, std::size_t total) const
+{
+    if (!isWorthReporting(done))
+        return;
+    progress().setStatus(format(u"Maintaining Parent Child for record %d of %d....", done, total));
+    progress().setRange(total);
+    progress().setPosition(done + 1);
+}
+
+void Parser::fillTreeControl()
+{
+    for (const EntryId id : children(rootEntry)) {
+        const Text status = isWorthReporting(topLevel_.size()) ? fillStatus(id) : Text();
+        if (!status.empty())
+            progress().setStatus(status);
+        topLevel_.push_back(id);
+    }
+}
+
+SaveResult Parser::saveFileData(EntryId id, FileSink& output, Progress& progress)
+{
+    FileData file = dataOf(id);
+    if (const Tenure tenure = tenureOf(id); tenure.rank != Tenure::certain && file.extents.size() != 0) {
+        if (!prepareOverwriteCheck(progress))
+            return {SaveResult::Outcome::stopped};
+        file.isDoubtful |= overwriteCheck_ && overwriteCheck_->isContested(tenure);
+    }
+    return copyExtents(file, output, progress);
+}
+
+bool Parser::prepareOverwriteCheck(Progress& progress)
+{
+    if (overwriteCheck_)
+        return true;
+    OverwriteCheck check;
+    for (EntryId id = rootEntry; id < entryCount() && !check.isSwamped(); ++id) {
+        if (progress.stopRequested())
+            return false;
+        check.addClaim(tenureOf(id), spaceOf(id));
+    }
+    check.settle();
+    overwriteCheck_ = std::move(check);
+    return true;
+}
+
+} // namespace morvask

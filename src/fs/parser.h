@@ -1,0 +1,143 @@
+#pragma once
+
+#include "fs/entry_tree.h"
+#include "fs/extent_copy.h"
+#include "fs/overwrite_check.h"
+#include "image/image_reader.h"
+#include "volume/volume_entry.h"
+
+namespace morvask {
+
+enum class ScanMode { standard = 1, advanced, deep };
+
+/// What the search of the advanced mode found for the user to choose from.
+struct Candidates {
+    /// Starts of an MFT, or copies of a FAT.
+    std::size_t tables = 0;
+    std::size_t heaps = 0;
+    /// The cluster size that a valid boot sector gives, in the unit of `CandidateChoice::cluster`.
+    std::optional<unsigned> bootCluster = {};
+};
+
+struct CandidateChoice {
+    std::size_t table = 0;
+    std::size_t heap = 0;
+    /// Sectors per cluster; for exFAT the exponent of that number.
+    unsigned cluster = 0;
+};
+
+struct ScanRequest {
+    ScanMode scanMode = ScanMode::standard;
+    /// The FAT no longer describes the files sought, so their clusters are taken to be consecutive.
+    bool isDriveFormatted = false;
+    CandidateChoice choice = {};
+};
+
+enum class ScanOutcome {
+    completed, ///< Also after a stop, with what was found until then.
+    wrongFormat,
+    unreadableBootSector,
+    unreadableRoot,
+    aborted,
+};
+
+/// The frame that all six parsers share: their context, the saving of files, and the linking of entries.
+class Parser : public EntryTree {
+public:
+    /// The first call of every page that runs the parser. The reader must live as long as the entries are
+    /// used.
+    void initVolume(readWriteInterface& reader, const VolumeEntry& volume, Progress& progress);
+
+    /// The first stage of the advanced mode, for the file systems that have one.
+    virtual Candidates findCandidates(std::size_t /*maxCount*/) { return {}; }
+    /// Replaces the entries by those found now.
+    [[nodiscard]] ScanOutcome scan(const ScanRequest& request);
+    /// The items that go under the root item of the tree.
+    const std::vector<EntryId>& topLevel() const { return topLevel_; }
+
+    void rename(EntryId id, Text name) override { mutableEntry(id).name = std::move(name); }
+    SaveResult saveFileData(EntryId id, FileSink& output, Progress& progress) override;
+
+protected:
+    /// Statuses that count records are worth formatting only now and then.
+    static bool isWorthReporting(std::uint64_t count) { return count % 1024 == 0; }
+
+    virtual ScanOutcome runScan() = 0;
+    virtual FileData dataOf(EntryId id) const = 0;
+    virtual Tenure tenureOf(EntryId /*id*/) const { return {}; }
+    /// Everything that an entry occupies on the volume.
+    virtual Extents spaceOf(EntryId id) const { return dataOf(id).extents; }
+    /// The status line while this entry goes into the tree; empty to leave the line as it is.
+    virtual Text fillStatus(EntryId /*id*/) const { return {}; }
+
+    virtual EntryId entryCount() const = 0;
+    virtual Entry& mutableEntry(EntryId id) = 0;
+    virtual void clearEntries() = 0;
+
+    /// Makes an entry the first child of a folder. Linking a list backwards keeps its order.
+    void linkChild(EntryId folder, EntryId child);
+    void reportLinking(std::size_t done, std::size_t total) const;
+    void fillTreeControl();
+
+    const readWriteInterface& reader() const { return *reader_; }
+    Progress& progress() const { return *progress_; }
+    const ScanRequest& request() const { return request_; }
+
+    /// Takes the volume's size from its own boot sector instead of from the volume list.
+    void setVolumeBytes(std::uint64_t bytes);
+    /// How far the scans go.
+    std::uint64_t volumeBytes() const { return volumeBytes_; }
+    /// How far data may lie: further than the scans go when all that is known is a size rounded down.
+    std::uint64_t volumeLimit() const { return volumeLimit_; }
+    Extents noExtents() const { return {reader(), volumeLimit_}; }
+    Extents wholeVolume() const;
+
+private:
+    /// False when the user stopped it.
+    [[nodiscard]] bool prepareOverwriteCheck(Progress& progress);
+
+    const readWriteInterface* reader_ = nullptr;
+    Progress* progress_ = nullptr;
+    ScanRequest request_;
+    std::uint64_t volumeBytes_ = 0;
+    std::uint64_t volumeLimit_ = 0;
+    std::vector<EntryId> topLevel_;
+    std::optional<OverwriteCheck> overwriteCheck_;
+};
+
+/// A parser whose entries are records of one type.
+template <std::derived_from<Entry> Record>
+class ParserOf : public Parser {
+public:
+    const Record& entry(EntryId id) const final { return entries_[id]; }
+
+protected:
+    EntryId entryCount() const final { return static_cast<EntryId>(entries_.size()); }
+    Record& mutableEntry(EntryId id) final { return entries_[id]; }
+
+    void clearEntries() final
+    {
+        entries_.clear();
+        addFolder(u"ROOT");
+    }
+
+    EntryId addEntry(Record record)
+    {
+        entries_.push_back(std::move(record));
+        return entryCount() - 1;
+    }
+
+    /// Adds a folder that the volume does not store.
+    EntryId addFolder(TextView name)
+    {
+        Record folder{};
+        folder.name = name;
+        folder.isFolder = true;
+        return addEntry(std::move(folder));
+    }
+
+private:
+    std::vector<Record> entries_;
+};
+
+} // namespace morvask
