@@ -1,0 +1,97 @@
+#include "fs/fat/cluster_heap.h"
+
+#include <map>
+
+namespace morvask {
+namespace {
+
+constexpr std::uint64_t fatPageSize = 4 * KiB;
+constexpr std::size_t mostFatPages = 32 * MiB / fatPageSize;
+/// The highest values of an entry mark a bad cluster and the end of a chain.
+constexpr std::uint64_t markCount = 9;
+
+} // namespace
+
+ClusterHeap::ClusterHeap(const MappedBytes& volume, std::uint64_t volumeBytes, const HeapGeometry& geometry)
+    : volume_(&volume)
+    , volumeBytes_(volumeBytes)
+    , geometry_(geometry)
+{
+    const std::uint64_t clusters =
+        (volumeBytes - std::min(volumeBytes, geometry.dataStart)) / geometry.clusterBytes;
+    endCluster_ = std::min(HeapGeometry::firstCluster + clusters,
+                           static_cast<std::uint64_t>(geometry.width) + 1 - markCount);
+}
+
+Cluster ClusterHeap::clusterAt(std::uint64_t offset) const
+{
+    if (offset < geometry_.dataStart)
+        return 0;
+    const std::uint64_t number =
+        HeapGeometry::firstCluster + ((offset - geometry_.dataStart) / geometry_.clusterBytes);
+    return isCluster(number) ? static_cast<Cluster>(number) : 0;
+}
+
+Cluster ClusterHeap::firstStored(std::uint64_t begin, std::uint64_t end) const
+{
+    while (begin < end && isCluster(begin)) {
+        const std::uint64_t offset = geometry_.offsetOf(static_cast<Cluster>(begin));
+        if (volume_->stretchAt(offset, 1).kind == Mapping::Kind::stored)
+            return static_cast<Cluster>(begin);
+        const Mapping gap = volume_->stretchAt(offset, (end - begin) * geometry_.clusterBytes);
+        begin += divideRoundingUp(gap.length, geometry_.clusterBytes);
+    }
+    return 0;
+}
+
+Bytes ClusterHeap::read(Cluster cluster, std::size_t length) const
+{
+    return isCluster(cluster) ? volume_->readOrZeros(geometry_.offsetOf(cluster), length) : Bytes();
+}
+
+Cluster ClusterHeap::getNextCluster(Cluster cluster) const
+{
+    if (!isCluster(cluster))
+        return 0;
+    if (fatPages_.size() >= mostFatPages)
+        fatPages_.clear();
+    const std::uint64_t offset = cluster * geometry_.entryBytes();
+    Bytes& page = fatPages_[offset / fatPageSize];
+    if (page.empty())
+        page = volume_->readOrZeros(geometry_.fatOffset + roundDown(offset, fatPageSize), fatPageSize);
+    if (geometry_.width == HeapGeometry::Width::fat16)
+        return ByteView(page).le16(offset % fatPageSize);
+    return ByteView(page).le32(offset % fatPageSize) & static_cast<std::uint32_t>(geometry_.width);
+}
+
+Extents ClusterHeap::consecutiveClusters(Cluster first, std::uint64_t bytes) const
+{
+    Extents extents(*volume_, volumeBytes_);
+    if (isCluster(first))
+        extents.addData(geometry_.offsetOf(first), bytes);
+    return extents;
+}
+
+Extents ClusterHeap::chainedClusters(Cluster first, std::uint64_t bytes) const
+{
+    Extents extents(*volume_, volumeBytes_);
+    // The runs of consecutive clusters so far, each as its end and its start.
+    std::map<Cluster, Cluster> runs;
+    for (Cluster start = first; isCluster(start) && extents.size() < bytes;) {
+        const auto runAhead = runs.upper_bound(start);
+        const std::uint64_t ceiling = runAhead == runs.end() ? endCluster_ : runAhead->second;
+        if (ceiling <= start)
+            break;
+        const std::uint64_t wanted = divideRoundingUp(bytes - extents.size(), geometry_.clusterBytes);
+        Cluster end = start + 1;
+        Cluster next = getNextCluster(start);
+        while (next == end && end < ceiling && end - start < wanted)
+            next = getNextCluster(end++);
+        runs.emplace(end, start);
+        extents.addData(geometry_.offsetOf(start), (end - start) * geometry_.clusterBytes);
+        start = next;
+    }
+    return extents;
+}
+
+} // namespace morvask

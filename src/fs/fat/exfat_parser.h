@@ -1,0 +1,30 @@
+#pragma once
+
+#include "fs/fat/fat_family_parser.h"
+
+namespace morvask {
+
+/// Reads exFAT volumes.
+class Fat64Class final : public FatFamilyParser {
+public:
+    Candidates findCandidates(std::size_t maxCount) override;
+
+private:
+    ScanOutcome runScan() override;
+    std::unique_ptr<SlotDecoder> makeDecoder() const override;
+    bool startsFat(ByteView sector) const override;
+
+    /// None when the boot sector is not that of such a volume.
+    [[nodiscard]] std::optional<Layout> checkBootSector();
+    void findHeapOffsets(std::size_t maxCount, std::optional<std::uint64_t> known);
+    ScanOutcome scanFromRoot();
+    ScanOutcome scanAdvanced();
+    /// `rootAnchorOffset` becomes the start of the first root directory seen.
+    ScanHits scanDirectoryEntries(std::optional<std::uint64_t>& rootAnchorOffset);
+    bool isConfirmed(const ClusterHeap& heap, const ScanHits& hits,
+                     std::optional<std::uint64_t> rootAnchorOffset) const;
+
+    std::vector<std::uint64_t> heapOffsets_;
+};
+
+} // namespace morvask

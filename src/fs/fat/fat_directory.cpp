@@ -1,0 +1,205 @@
+#include "fs/fat/fat_directory.h"
+
+namespace morvask {
+namespace {
+
+constexpr std::size_t baseSize = 8;
+constexpr std::size_t unitsPerPart = 13;
+constexpr std::size_t longestName = 255;
+/// What stands for a first byte that would otherwise be taken for the deleted mark.
+constexpr std::uint8_t escapedDeletedMark = 0x05;
+constexpr char16_t shownDeletedMark = 0xFFE5;
+
+bool isLetterOrDigit(std::uint8_t byte)
+{
+    return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= '[') || (byte >= '_' && byte <= 'z');
+}
+
+bool isOneOf(std::uint8_t byte, std::string_view others)
+{
+    return others.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+Text namePiece(ByteView field, bool isLowerCase)
+{
+    Text piece = fromWindows1252(field);
+    piece.erase(piece.find_last_not_of(u' ') + 1);
+    for (char16_t& unit : piece) {
+        if (isLowerCase && unit >= u'A' && unit <= u'Z')
+            unit += u'a' - u'A';
+    }
+    return piece;
+}
+
+/// Whether a short name that was made from this long one can have begun with that byte.
+bool canBeginShortName(std::uint8_t byte, TextView longName)
+{
+    const std::size_t start = longName.find_first_not_of(u". ");
+    const char16_t first = start == TextView::npos ? u'_' : longName[start];
+    if (first >= 0x80)
+        return byte > ' ' || byte == escapedDeletedMark;
+    const char16_t upper = first >= u'a' && first <= u'z' ? first - (u'a' - u'A') : first;
+    return byte == upper || byte == '_';
+}
+
+} // namespace
+
+struct FatSlotDecoder::LongSlot {
+    static constexpr std::uint8_t firstSlotFlag = 0x40;
+
+    ByteView bytes;
+
+    bool isLongSlot() const { return (bytes.u8(0x0B) & 0x3FU) == 0x0F && !ShortSlot{bytes}.isFree(); }
+    bool isWellFormed() const { return bytes.u8(0x0C) == 0 && bytes.le16(0x1A) == 0; }
+    bool isDeleted() const { return ShortSlot{bytes}.isDeleted(); }
+    bool isFirst() const { return !isDeleted() && (bytes.u8(0x00) & firstSlotFlag) != 0; }
+    unsigned ordinal() const { return bytes.u8(0x00) & (firstSlotFlag - 1U); }
+    std::uint8_t checksum() const { return bytes.u8(0x0D); }
+
+    Text text() const
+    {
+        return untilTerminator(fromUtf16Le(bytes.sub(0x01, 10)) + fromUtf16Le(bytes.sub(0x0E, 12)) +
+                               fromUtf16Le(bytes.sub(0x1C, 4)));
+    }
+};
+
+bool ShortSlot::isWellFormed() const
+{
+    const ByteView name = bytes.sub(bytes.u8(0) == escapedDeletedMark ? 1 : 0, nameSize - 1);
+    return hasValidFlags() && written().isPlausible() && (!isFolder() || fileSize() == 0) &&
+           std::ranges::none_of(
+               name, [](std::uint8_t byte) { return byte < ' ' || isOneOf(byte, R"("*/:<>?\|)"); });
+}
+
+bool ShortSlot::isScanHit(HeapGeometry::Width width, std::uint64_t clusterCount) const
+{
+    const std::uint8_t first = bytes.u8(0);
+    const std::uint8_t second = bytes.u8(1);
+    const bool hasName =
+        (isLetterOrDigit(first) || isOneOf(first, "~\xE5") || (first == '$' && isFolder())) &&
+        (isLetterOrDigit(second) || isOneOf(second, " ).~\xE5"));
+    const Cluster cluster = firstCluster(width);
+    const bool mayBeEmpty = !isFolder() && width == HeapGeometry::Width::fat16;
+    return hasName && cluster < clusterCount && (cluster != 0 || mayBeEmpty) && created().isPlausible() &&
+           accessed().isPlausible() && isWellFormed();
+}
+
+Text ShortSlot::formatShortName() const
+{
+    Text name = namePiece(bytes.sub(0, baseSize), (caseFlags() & lowerCaseBase) != 0);
+    if (isDeleted())
+        name[0] = shownDeletedMark;
+    else if (bytes.u8(0) == escapedDeletedMark)
+        name[0] = deletedMark;
+    const Text extension =
+        namePiece(bytes.sub(baseSize, nameSize - baseSize), (caseFlags() & lowerCaseExtension) != 0);
+    return extension.empty() ? name : name + u'.' + extension;
+}
+
+std::uint8_t ShortSlot::checksum(std::uint8_t firstByte) const
+{
+    std::uint8_t sum = firstByte;
+    for (const std::uint8_t byte : bytes.sub(1, nameSize - 1))
+        sum = static_cast<std::uint8_t>(std::rotr(sum, 1) + byte);
+    return sum;
+}
+
+bool FatSlotDecoder::extendsName(const LongSlot& slot) const
+{
+    if (nameParts_.empty() || nameParts_.size() * unitsPerPart >= longestName ||
+        slot.checksum() != nameChecksum_)
+        return false;
+    // Only the end of a name, which comes first, can be short.
+    if (slot.isFirst() || slot.text().size() < unitsPerPart)
+        return false;
+    return !nameOrdinal_ || slot.isDeleted() || slot.ordinal() + 1 == *nameOrdinal_;
+}
+
+void FatSlotDecoder::addNamePart(const LongSlot& slot)
+{
+    if (!extendsName(slot))
+        nameParts_.clear();
+    nameParts_.push_back(slot.text());
+    nameChecksum_ = slot.checksum();
+    nameOrdinal_ = slot.isDeleted() ? std::nullopt : std::optional(slot.ordinal());
+}
+
+Text FatSlotDecoder::longNameFor(const ShortSlot& slot) const
+{
+    if (nameParts_.empty() || nameOrdinal_.value_or(1) != 1)
+        return {};
+    Text name;
+    for (auto part = nameParts_.rbegin(); part != nameParts_.rend(); ++part)
+        name += *part;
+    name.resize(std::min(name.size(), longestName));
+    if (!slot.isDeleted())
+        return nameOrdinal_ && slot.checksum(slot.bytes.u8(0)) == nameChecksum_ ? name : Text();
+
+    // The deleted mark took the first byte. Exactly one value gives the checksum, and it has to suit the
+    // name.
+    for (unsigned lost = 0; lost <= UINT8_MAX; ++lost) {
+        const auto byte = static_cast<std::uint8_t>(lost);
+        if (canBeginShortName(byte, name) && slot.checksum(byte) == nameChecksum_)
+            return name;
+    }
+    return {};
+}
+
+FatFileEntry FatSlotDecoder::entryOf(const ShortSlot& slot) const
+{
+    FatFileEntry entry{
+        {}, slot.firstCluster(width_), slot.created(), slot.accessed(), slot.written(), slot.attributes()};
+    entry.name = longNameFor(slot);
+    if (entry.name.empty())
+        entry.name = slot.formatShortName();
+    entry.isFolder = slot.isFolder();
+    entry.isDeleted = slot.isDeleted();
+    entry.size = slot.isFolder() ? 0 : slot.fileSize();
+    return entry;
+}
+
+void FatSlotDecoder::decode(ByteView slots, bool isSuspect, std::vector<FatFileEntry>& entries)
+{
+    for (std::size_t offset = 0; slots.has(offset, slotSize); offset += slotSize) {
+        const ShortSlot slot{slots.sub(offset, slotSize)};
+        if (const LongSlot part{slot.bytes}; part.isLongSlot()) {
+            addNamePart(part);
+            continue;
+        }
+        // The first free slot ends a directory. Damage can put one anywhere, so look on, but more warily.
+        isPastEnd_ |= slot.isFree();
+        const bool isEntry = !slot.isFree() && !slot.isLabel() && !slot.isDot() && !slot.isDotDot();
+        if (isEntry && (!(isSuspect || isPastEnd_) || slot.isWellFormed()))
+            entries.push_back(entryOf(slot));
+        nameParts_.clear();
+    }
+}
+
+bool FatSlotDecoder::opens(const FatFileEntry& folder, ByteView slots) const
+{
+    const ShortSlot first{slots};
+    if (!folder.isUncertain)
+        return first.bytes.u8(0) == '.';
+    return first.isDot() && first.firstCluster(width_) == folder.firstCluster;
+}
+
+bool FatSlotDecoder::continuesWith(ByteView slots) const
+{
+    FatSlotDecoder trial = *this;
+    for (std::size_t offset = 0; slots.has(offset, slotSize); offset += slotSize) {
+        const LongSlot part{slots.sub(offset, slotSize)};
+        if (!part.isLongSlot()) {
+            const ShortSlot slot{part.bytes};
+            return slot.isWellFormed() && !slot.isDot() &&
+                   (!trial.isInsideEntry() || !trial.longNameFor(slot).empty());
+        }
+        const bool fits =
+            trial.isInsideEntry() ? trial.extendsName(part) : part.isFirst() || part.isDeleted();
+        if (!fits || !part.isWellFormed())
+            return false;
+        trial.addNamePart(part);
+    }
+    return trial.isInsideEntry();
+}
+
+} // namespace morvask

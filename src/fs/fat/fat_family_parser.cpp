@@ -1,0 +1,156 @@
+#include "fs/fat/fat_family_parser.h"
+
+#include "image/sweep.h"
+
+namespace morvask {
+namespace {
+
+constexpr std::array<AttributeLetter, 4> letters{{{attribute::readOnly, u"-R"},
+                                                  {attribute::hidden, u"-H"},
+                                                  {attribute::system, u"-S"},
+                                                  {attribute::archive, u"-A"}}};
+
+/// No directory of either format is larger.
+constexpr std::uint64_t largestDirectory = 256 * MiB;
+
+} // namespace
+
+void FatFamilyParser::findFatTables(std::size_t maxCount)
+{
+    fatOffsets_.clear();
+    sweepChunks(reader(), progress(), {0, volumeBytes()}, [&](const Chunk& chunk) {
+        if (const Text status = searchStatus(chunk.offset); !status.empty())
+            progress().setStatus(status);
+        for (std::size_t offset = 0; offset < chunk.length && fatOffsets_.size() < maxCount;
+             offset += sectorSize) {
+            if (startsFat(chunk.bytes.sub(offset))) {
+                fatOffsets_.push_back(chunk.offset + offset);
+                progress().setStatus(format(u"found fat entry  %d ", fatOffsets_.size()));
+            }
+        }
+        return fatOffsets_.size() < maxCount ? chunk.end() : endOfSweep;
+    });
+    progress().clearStop();
+}
+
+std::uint64_t FatFamilyParser::chosenFatOffset() const
+{
+    return request().choice.table < fatOffsets_.size() ? fatOffsets_[request().choice.table] : 0;
+}
+
+DirectoryWalk FatFamilyParser::startWalk(const Layout& layout)
+{
+    layout_ = layout;
+    heap_ = ClusterHeap(reader(), volumeLimit(), layout.heap);
+    return {heap_,
+            {request().isDriveFormatted, request().scanMode == ScanMode::advanced},
+            [this] { return makeDecoder(); },
+            [this](FatFileEntry found) { return addEntry(std::move(found)); },
+            progress()};
+}
+
+void FatFamilyParser::walkRoot(DirectoryWalk& walk) const
+{
+    if (layout_.root.bytes != 0)
+        walk.parseFixedRoot(reader().readOrZeros(layout_.root.offset, layout_.root.bytes));
+    else
+        walk.parseRootDirectory(layout_.root.cluster);
+}
+
+void FatFamilyParser::parseRootDirectory(const Layout& layout)
+{
+    DirectoryWalk walk = startWalk(layout);
+    walkRoot(walk);
+    walk.parseDeletedFolders();
+}
+
+void FatFamilyParser::rebuildFromScan(const Layout& layout, const ScanHits& hits)
+{
+    // A stopped scan is still to show what it found.
+    progress().clearStop();
+    DirectoryWalk walk = startWalk(layout);
+    const EntryId orphanIndex = addFolder(u"ORPHAN ENTRY");
+    walkRoot(walk);
+    walk.parseDeletedFolders();
+    // A folder that some entry names is left for that entry, unless the entry never turns up.
+    for (const bool takesNamed : {false, true}) {
+        for (const std::uint64_t sector : hits.sectors) {
+            const Cluster cluster = heap_.clusterAt(sector);
+            if (walk.hasRead(cluster) || (!takesNamed && hits.namedFolders.contains(cluster)) ||
+                progress().stopRequested())
+                continue;
+            walk.parseLooseDirectory(cluster, orphanIndex);
+            walk.parseDeletedFolders();
+        }
+    }
+}
+
+void FatFamilyParser::buildEntryTree()
+{
+    for (EntryId id = entryCount() - 1; id > rootEntry; --id)
+        linkChild(entry(id).parentIndex, id);
+}
+
+Text FatFamilyParser::fillStatus(EntryId id) const
+{
+    return format(u"filling entry =%d in tree ", id);
+}
+
+FileData FatFamilyParser::dataOf(EntryId id) const
+{
+    const FatFileEntry& file = entry(id);
+    FileData data{.size = file.size};
+    data.times = {file.createTs.calendarTime().asUtc(), file.accessTs.calendarTime().asUtc(),
+                  file.modifyTs.calendarTime().asUtc()};
+    data.isDoubtful = layout_.isGuess && file.size != 0;
+
+    // Deleting a FAT file frees its chain. exFAT may leave the chain standing.
+    const bool mayHaveChain =
+        !file.isContiguous && !request().isDriveFormatted && (!file.hasLostChain || isExFat());
+    if (mayHaveChain)
+        data.extents = heap_.chainedClusters(file.firstCluster, file.size);
+    if (mayHaveChain && (!file.hasLostChain || data.extents.size() >= file.size))
+        return data;
+
+    data.extents = heap_.consecutiveClusters(file.firstCluster, file.size);
+    // exFAT chains only the files that it could not keep in one piece.
+    data.isDoubtful |= isExFat() && !file.isContiguous && file.size > layout_.heap.clusterBytes;
+    return data;
+}
+
+Extents FatFamilyParser::spaceOf(EntryId id) const
+{
+    const FatFileEntry& folder = entry(id);
+    if (id == rootEntry)
+        return heap_.chainedClusters(layout_.root.cluster, largestDirectory);
+    if (!folder.isFolder)
+        return dataOf(id).extents;
+    // A deleted folder without contents may just as well be the one that was written over.
+    if (folder.isUncertain && folder.firstChild == noEntry)
+        return noExtents();
+    if (folder.isContiguous || folder.hasLostChain)
+        return heap_.consecutiveClusters(folder.firstCluster,
+                                         folder.isContiguous ? folder.size : layout_.heap.clusterBytes);
+    return heap_.chainedClusters(folder.firstCluster, largestDirectory);
+}
+
+/// No time on these volumes tells which of two files was written last, and clusters that are only
+/// assumed to be consecutive may be wrong for the later file too. So all uncertain files are equals.
+Tenure FatFamilyParser::tenureOf(EntryId id) const
+{
+    const FatFileEntry& file = entry(id);
+    return {Tenure::identityOf({file.firstCluster, file.size, file.createTs.bits, file.modifyTs.bits}),
+            file.isUncertain ? 0 : Tenure::certain};
+}
+
+EntryTimeTexts FatFamilyParser::getEntryTimeTexts(EntryId id) const
+{
+    const FatFileEntry& file = entry(id);
+    const CalendarTime accessed = file.accessTs.calendarTime();
+    return {dateText(file.createTs.calendarTime()),
+            isExFat() ? dateText(accessed)
+                      : format(u"%02d/%02d/%d ", accessed.month, accessed.day, accessed.year),
+            dateText(file.modifyTs.calendarTime()), attributeLetters(file.attributes, letters)};
+}
+
+} // namespace morvask

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "fs/fat/directory_walk.h"
+#include "fs/parser.h"
+
+namespace morvask {
+
+/// What FAT16, FAT32 and exFAT share: finding FAT copies, reading directories, and file data and texts.
+class FatFamilyParser : public ParserOf<FatFileEntry> {
+public:
+    EntryTimeTexts getEntryTimeTexts(EntryId id) const override;
+
+protected:
+    /// The root directory: a region in front of the clusters for FAT16, a chain for the others.
+    struct Root {
+        std::uint64_t offset = 0;
+        std::uint64_t bytes = 0;
+        Cluster cluster = 0;
+    };
+
+    struct Layout {
+        HeapGeometry heap;
+        Root root = {};
+        /// Nothing on the volume confirms it, so every file may come from the wrong place.
+        bool isGuess = false;
+    };
+
+    /// What the advanced scan saw of directories.
+    struct ScanHits {
+        /// The sectors that hold a convincing entry, in rising order.
+        std::vector<std::uint64_t> sectors;
+        /// The first clusters of the folders that those entries name.
+        std::unordered_set<Cluster> namedFolders;
+    };
+
+    virtual std::unique_ptr<SlotDecoder> makeDecoder() const = 0;
+    virtual bool startsFat(ByteView sector) const = 0;
+    /// The status line while the search for FAT copies is at this offset; empty to leave the line as it is.
+    virtual Text searchStatus(std::uint64_t /*offset*/) const { return {}; }
+
+    void findFatTables(std::size_t maxCount);
+    std::size_t fatCount() const { return fatOffsets_.size(); }
+    /// 0 when there is no such candidate.
+    std::uint64_t chosenFatOffset() const;
+
+    void parseRootDirectory(const Layout& layout);
+    void rebuildFromScan(const Layout& layout, const ScanHits& hits);
+    void buildEntryTree();
+
+private:
+    FileData dataOf(EntryId id) const override;
+    Tenure tenureOf(EntryId id) const override;
+    Extents spaceOf(EntryId id) const override;
+    Text fillStatus(EntryId id) const override;
+
+    DirectoryWalk startWalk(const Layout& layout);
+    void walkRoot(DirectoryWalk& walk) const;
+    bool isExFat() const { return layout_.heap.width == HeapGeometry::Width::exFat; }
+
+    std::vector<std::uint64_t> fatOffsets_;
+    Layout layout_;
+    ClusterHeap heap_;
+};
+
+} // namespace morvask
