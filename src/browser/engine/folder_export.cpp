@@ -1,0 +1,104 @@
+#include "browser/engine/folder_export.h"
+
+namespace morvask {
+namespace {
+
+/// The list of bad clusters of NTFS. It has no data of its own, unlike a real file of that name.
+bool isSkipped(const Entry& file)
+{
+    return file.name == u"$BadClus" && file.size == 0;
+}
+
+} // namespace
+
+FolderExport::FolderExport(EntryTree& tree, std::filesystem::path folder, os::FileIdentity image)
+    : tree_(tree)
+    , folder_(std::move(folder))
+    , image_(image)
+{
+}
+
+FolderExport::Level FolderExport::reserveChildren(ExportFolder& output, EntryId folder) const
+{
+    std::vector<EntryId> children = tree_.children(folder);
+    std::vector<ExportFolder::Wanted> wanted;
+    wanted.reserve(children.size());
+    for (const EntryId child : children)
+        wanted.push_back({tree_.entry(child).name, tree_.entry(child).isDeleted});
+    return {std::move(children), output.reserve(wanted)};
+}
+
+SaveResult FolderExport::saveFile(ExportFolder& output, EntryId file, ExportFolder::Target& target,
+                                  Progress& progress)
+{
+    currentFile_ = file;
+    return output.saveFile(target, [&](FileSink& sink) { return tree_.saveFileData(file, sink, progress); });
+}
+
+ExportReport FolderExport::writeFolder(EntryId folder, Progress& progress)
+{
+    const std::uint64_t total = tree_.countFiles(folder);
+    ExportReport report(total);
+    progress.setRange(total);
+    ExportFolder output = openOutput();
+    std::vector<Level> levels;
+    levels.push_back(reserveChildren(output, folder));
+
+    while (!levels.empty() && !report.mustEnd()) {
+        Level& level = levels.back();
+        if (level.done == level.children.size()) {
+            levels.pop_back();
+            if (!levels.empty())
+                output.leave();
+            continue;
+        }
+        const EntryId id = level.children[level.done];
+        ExportFolder::Target& target = level.targets[level.done++];
+        if (progress.stopRequested()) {
+            report.markStopped();
+        } else if (!tree_.entry(id).isFolder) {
+            const SaveResult result =
+                isSkipped(tree_.entry(id)) ? SaveResult() : saveFile(output, id, target, progress);
+            report.addFile(result, [&] { return nameBelow(folder, id); });
+            progress.setPosition(report.filesDone());
+        } else if (const std::error_code error = output.enter(target)) {
+            reportLostFolder(report, folder, id, error);
+        } else {
+            levels.push_back(reserveChildren(output, id));
+        }
+    }
+    currentFile_ = noEntry;
+    return report;
+}
+
+void FolderExport::reportLostFolder(ExportReport& report, EntryId top, EntryId folder,
+                                    std::error_code error) const
+{
+    const std::uint64_t before = report.filesDone();
+    tree_.walk(folder, [&](EntryId id) {
+        if (!tree_.entry(id).isFolder)
+            report.addFile(SaveResult::failure(error), [&] { return nameBelow(top, id); });
+        return true;
+    });
+    if (report.filesDone() == before)
+        report.addFailedFolder(error, nameBelow(top, folder));
+}
+
+FolderExport::SavedFile FolderExport::writeFile(EntryId file, Progress& progress)
+{
+    if (!siblingTargets_.contains(file)) {
+        ExportFolder unused = openOutput();
+        Level siblings = reserveChildren(unused, tree_.entry(file).parentIndex);
+        siblingTargets_.clear();
+        for (std::size_t index = 0; index < siblings.children.size(); ++index)
+            siblingTargets_.emplace(siblings.children[index], std::move(siblings.targets[index]));
+    }
+    ExportFolder output = openOutput();
+    ExportFolder::Target& target = siblingTargets_.at(file);
+    ExportReport report(1);
+    report.addFile(saveFile(output, file, target, progress), [&] { return tree_.entry(file).name; });
+    currentFile_ = noEntry;
+    return {std::move(report), target.name()};
+}
+
+} // namespace morvask

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "fs/entry_tree.h"
+#include "fs/export_folder.h"
+#include "fs/export_report.h"
+
+#include <atomic>
+
+namespace morvask {
+
+/// Writes entries into the folder that the user chose, replacing what an earlier export left there.
+class FolderExport {
+public:
+    struct SavedFile {
+        ExportReport report;
+        /// The name that the file got.
+        std::string name;
+    };
+
+    FolderExport(EntryTree& tree, std::filesystem::path folder, os::FileIdentity image);
+
+    /// Writes the contents of a folder, not the folder itself.
+    [[nodiscard]] ExportReport writeFolder(EntryId folder, Progress& progress);
+    /// Writes one file under the name that it would get in an export of its folder.
+    [[nodiscard]] SavedFile writeFile(EntryId file, Progress& progress);
+
+    /// The file being written, for a status line on another thread.
+    EntryId currentFile() const { return currentFile_; }
+
+private:
+    /// A folder's children with their targets, and how many of them are done.
+    struct Level {
+        std::vector<EntryId> children;
+        std::vector<ExportFolder::Target> targets;
+        std::size_t done = 0;
+    };
+
+    ExportFolder openOutput() const { return {folder_, image_, ExportFolder::Existing::replace}; }
+    Level reserveChildren(ExportFolder& output, EntryId folder) const;
+    SaveResult saveFile(ExportFolder& output, EntryId file, ExportFolder::Target& target, Progress& progress);
+    void reportLostFolder(ExportReport& report, EntryId top, EntryId folder, std::error_code error) const;
+    Text nameBelow(EntryId top, EntryId id) const { return tree_.pathBelow(top, id, u'/').substr(1); }
+
+    EntryTree& tree_;
+    std::filesystem::path folder_;
+    os::FileIdentity image_;
+    std::atomic<EntryId> currentFile_ = noEntry;
+    /// Those of all files beside the last single one, which the user is likely to save next.
+    std::unordered_map<EntryId, ExportFolder::Target> siblingTargets_;
+};
+
+} // namespace morvask
