@@ -167,7 +167,8 @@ Cluster DirectoryWalk::guessNextCluster(const OpenDirectory& directory)
     if (canFollow(directory, directory.cluster + 1, true))
         return directory.cluster + 1;
     const std::uint64_t end = directory.reach + (failedGuesses_ < mostFailedGuesses ? farthest : nearby);
-    for (Cluster cluster = heap_.firstStored(directory.reach, end); cluster != 0; cluster = heap_.firstStored(cluster + 1, end)) {
+    for (Cluster cluster = heap_.firstStored(directory.reach, end); cluster != 0;
+         cluster = heap_.firstStored(cluster + 1, end)) {
         if (canFollow(directory, cluster, cluster < directory.reach + nearby))
             return cluster;
         ++failedGuesses_;

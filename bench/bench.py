@@ -1,0 +1,264 @@
+#!/usr/bin/env python3
+"""Times the real pages, through the wizard driver, beside yardsticks from the same run.
+
+    bench.py DRIVER WORK_FOLDER [GROUP...]
+
+The disks are made once and kept in WORK_FOLDER (about 12 GiB). Making the NTFS and exFAT ones needs
+root and FUSE. Caches are warm, output goes to a memory file system, and every figure is a median.
+"""
+
+import contextlib
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+KIB = 1024
+MIB = 1024 * KIB
+GIB = 1024 * MIB
+ROUNDS = 5
+DRIVER = Path(sys.argv[1]).resolve()
+WORK = Path(sys.argv[2]).resolve()
+OUTPUT = Path(tempfile.mkdtemp(dir="/dev/shm")) / "out"
+NOISE = random.Random(0).randbytes(16 * MIB)
+os.environ.update(PATH=os.environ["PATH"] + ":/usr/sbin", MTOOLS_SKIP_CHECK="1", LC_ALL="C.UTF-8")
+
+
+def run(*command, **options):
+    words = [str(word) for word in command]
+    return subprocess.run(words, check=True, text=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **options).stdout
+
+
+# Making disks
+
+
+def write_small(folder, count, per_folder, largest=7 * KIB):
+    sizes = random.Random(1)
+    for index in range(count):
+        parent = folder / f"{index // per_folder}"
+        if index % per_folder == 0:
+            parent.mkdir(parents=True)
+        start = sizes.randrange(len(NOISE) - largest)
+        (parent / f"{index:07}.DAT").write_bytes(NOISE[start : start + sizes.randint(0, largest)])
+
+
+def write_large(folder, count, size):
+    folder.mkdir()
+    for index in range(count):
+        with open(folder / f"{index}.bin", "wb") as file:
+            file.writelines(NOISE for _ in range(size // len(NOISE)))
+
+
+def write_main(root):
+    write_small(root / "small", 100_000, 500)
+    write_large(root / "large", 8, 128 * MIB)
+    write_large(root / "tiny", 1, 16 * MIB)
+
+
+@contextlib.contextmanager
+def mounted(*command):
+    with tempfile.TemporaryDirectory(dir=WORK) as folder:
+        run(*command, folder)
+        try:
+            yield Path(folder)
+        finally:
+            run("umount", folder)
+
+
+@contextlib.contextmanager
+def tree_of(fill):
+    with tempfile.TemporaryDirectory(dir=OUTPUT.parent) as folder:
+        fill(Path(folder))
+        yield Path(folder)
+
+
+def make_ntfs(volume, fill):
+    run("mkntfs", "-FQ", volume)
+    with mounted("ntfs-3g", "-o", "big_writes", volume) as root:
+        fill(root)
+
+
+def make_fat(volume, fill, bits=32):
+    run("mkfs.fat", "-F", bits, volume)
+    with tree_of(fill) as root:
+        run("mcopy", "-si", volume, *root.iterdir(), "::")
+
+
+def make_exfat(volume, fill):
+    run("mkfs.exfat", volume)
+    loop = run("losetup", "--find", "--show", volume).strip()
+    try:
+        with mounted("mount.exfat-fuse", loop) as root:
+            fill(root)
+    finally:
+        run("losetup", "-d", loop)
+
+
+def make_ext4(volume, fill):
+    run("mke2fs", "-qt", "ext4", "-E", "lazy_itable_init,lazy_journal_init", volume)
+    with mounted("mount", "-o", "loop,noinit_itable", volume) as root:
+        fill(root)
+
+
+def make_hfs(volume, fill):
+    with tree_of(fill) as root:
+        run("xorriso", "-as", "mkisofs", "-hfsplus", "-o", volume, root)
+    iso = volume.read_bytes()
+    header = next(offset for offset in range(0, len(iso), 512) if iso[offset : offset + 3] == b"H+\0")
+    volume.write_bytes(iso[header - 1024 :].ljust(len(iso) + 2 * MIB - len(iso) % MIB, b"\0"))
+
+
+PARTITION_TYPES = {make_ntfs: "7", make_exfat: "7", make_ext4: "83", make_hfs: "af"}
+
+
+def disk(name, make, size, fill, *options):
+    """A VHDX with one partition, made unless it is there already."""
+    image = WORK / f"{name}.vhdx"
+    if not image.exists():
+        print(f"(making {image.name})", file=sys.stderr)
+        volume, raw = WORK / f"{name}.volume", WORK / f"{name}.raw"
+        run("truncate", "-s", size, volume)
+        make(volume, fill, *options)
+        run("truncate", "-s", volume.stat().st_size + MIB, raw)
+        run("sfdisk", raw, input="2048,," + PARTITION_TYPES.get(make, "6" if options else "c"))
+        target = f"driver=raw,offset=1M,file.filename={raw}"
+        run("qemu-img", "convert", "-nf", "raw", "--target-image-opts", "--target-is-zero", volume, target)
+        run("qemu-img", "convert", "-f", "raw", "-O", "vhdx", "-o", "block_size=1M", raw, f"{image}.part")
+        os.rename(f"{image}.part", image)
+        volume.unlink()
+        raw.unlink()
+    return image
+
+
+def main_disk():
+    return disk("main", make_ntfs, 4 * GIB, write_main)
+
+
+def main_volume():
+    """7zz is given the bare volume, which spares it the VHDX and the partition table."""
+    volume = WORK / "main.ntfs"
+    if not volume.exists():
+        source = f"driver=raw,offset=1M,file.driver=vhdx,file.file.filename={main_disk()}"
+        run("qemu-img", "convert", "--image-opts", source, "-O", "raw", volume)
+    return volume
+
+
+# Measuring
+
+
+def median(measure):
+    """Of several rounds, after one that warms the caches."""
+    figures = []
+    for _ in range(1 + ROUNDS):
+        OUTPUT.mkdir()
+        figures.append(measure())
+        shutil.rmtree(OUTPUT)
+    return statistics.median(figures[1:])
+
+
+def tool(*command):
+    def measure():
+        start = time.perf_counter()
+        subprocess.run([str(word) for word in command], check=True, stdout=subprocess.DEVNULL)
+        return time.perf_counter() - start
+
+    return median(measure)
+
+
+def step(name, image, *arguments):
+    def measure():
+        printed = run(DRIVER, image, *arguments)
+        if any(word in printed for word in ("could not", "incomplete", "Aborted", "not in")):
+            sys.exit(printed)
+        return next(float(line.split("\t")[2]) for line in printed.splitlines() if line.startswith(f"time\t{name}\t"))
+
+    return median(measure)
+
+
+def peak_mebibytes(image, *arguments):
+    peak = OUTPUT.parent / "peak"
+    run("/usr/bin/time", "-f", "%M", "-o", peak, DRIVER, image, *arguments)
+    shutil.rmtree(OUTPUT, ignore_errors=True)
+    return int(peak.read_text()) / KIB
+
+
+def report(work, figure, yardstick_name, yardstick, target, unit="s"):
+    ratio = figure / yardstick
+    digits = 3 if unit == "s" else 0
+    print(
+        f"{work:<40}{figure:8.{digits}f} {unit:<4}{yardstick_name:<24}{yardstick:8.{digits}f} {unit:<4}"
+        f"ratio {ratio:5.2f}  target {target:<5} {'met' if ratio <= target else 'MISSED'}",
+        flush=True,
+    )
+
+
+# The groups
+
+
+def saving():
+    image, volume = main_disk(), main_volume()
+    report("standard scan", step("scan", image, "--scan"), "7zz l", tool("7zz", "l", volume), 0.25)
+    for folder, target in ("small", 0.7), ("large", 1.0):
+        ours = step("save", image, "--save", OUTPUT, "--only", folder)
+        report(f"export of the {folder} files", ours, "7zz x", tool("7zz", "x", f"-o{OUTPUT}", volume, folder), target)
+    yardstick = tool("qemu-img", "convert", "-O", "raw", image, OUTPUT / "flat")
+    report("flat copy", step("copy", image, "--copy-image", OUTPUT), "qemu-img convert", yardstick, 1.0)
+    peaks = [peak_mebibytes(image, "--save", OUTPUT, "--only", folder) for folder in ("large", "tiny")]
+    report("memory, exporting files of 128 MiB", peaks[0], "a file of 16 MiB", peaks[1], 1.05, "MiB")
+
+
+def sweeps():
+    main, fat = main_disk(), disk("fat32", make_fat, 4 * GIB, write_main)
+    # Without its boot sector the volume is not skipped, so the sector scan has to look at all of it.
+    lost = WORK / "lost.vhdx"
+    if not lost.exists():
+        shutil.copy(main, lost)
+        run("qemu-io", "-c", "write -P 0 1M 512", lost)
+    for work, name, image, arguments in (
+        ("sector scan", "volumes", lost, ["--sector-scan", "--volumes"]),
+        ("NTFS deep scan", "scan", main, ["--mode", "deep", "--scan"]),
+        ("FAT32 advanced scan", "scan", fat, ["--mode", "advanced", "--scan"]),
+        ("carving", "scan", main, ["--custom", "RAW", 2048, 2047 + 4 * GIB // 512, "--scan"]),
+    ):
+        report(work, step(name, image, *arguments), "plain read", tool("dd", f"if={image}", "bs=256K", "status=none"), 3)
+
+    empty = WORK / "empty.vhdx"
+    if not empty.exists():
+        run("qemu-img", "create", "-f", "vhdx", "-o", "block_size=1M", empty, "1T")
+    for work, name, arguments in ("sector scan", "volumes", ["--sector-scan", "--volumes"]), ("flat copy", "copy", ["--copy-image", OUTPUT]):
+        report(f"{work} of an empty TiB", step(name, empty, *arguments), "of the main disk", step(name, lost, *arguments), 1.0)
+
+
+def growth():
+    """The larger counts are what each file system, or the tool that writes it, allows in one folder."""
+    for name, make, size, count, options, arguments in (
+        ("NTFS", make_ntfs, 4 * GIB, 1_000_000, [], []),
+        ("FAT16", make_fat, GIB, 30_000, [16], []),
+        ("FAT32", make_fat, GIB, 30_000, [], []),
+        ("exFAT", make_exfat, GIB, 20_000, [], []),
+        ("ext4", make_ext4, 16 * GIB, 500_000, [], []),
+        ("HFS+", make_hfs, MIB, 50_000, [], ["--custom", "HFS+", 2048, 999_999]),
+    ):
+        few = disk(f"{name}-few", make, size, lambda root: write_small(root, count // 10, 500, 0), *options)
+        many = disk(f"{name}-many", make, size, lambda root: write_small(root, count, count, 0), *options)
+        figures = [step("scan", image, *arguments, "--scan") for image in (many, few)]
+        report(f"{name}, {count:,} entries in one folder", figures[0], "a tenth, in many", figures[1], 12)
+        if make is make_ntfs:
+            report(f"{name}, {count:,} entries: memory", peak_mebibytes(many, "--scan"), "the limit", 400, 1.0, "MiB")
+    vast = disk("ext4-vast", make_ext4, 1024 * GIB, lambda root: write_small(root, 100, 10))
+    report("ext4, a nearly empty TiB: memory", peak_mebibytes(vast, "--scan"), "the limit", 200, 1.0, "MiB")
+
+
+if __name__ == "__main__":
+    WORK.mkdir(parents=True, exist_ok=True)
+    try:
+        for group in saving, sweeps, growth:
+            if group.__name__ in sys.argv[3:] or not sys.argv[3:]:
+                group()
+    finally:
+        shutil.rmtree(OUTPUT.parent)

@@ -1,0 +1,232 @@
+#include "treectrl/check_tree.h"
+
+#include "platform/ui/shell_icons.h"
+#include "treectrl/check_images.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+namespace morvask {
+namespace {
+
+constexpr int imageSize = 16;
+constexpr int gap = 3;
+
+} // namespace
+
+class CCheckTreeCtrl::Painter final : public QStyledItemDelegate {
+public:
+    explicit Painter(CCheckTreeCtrl& tree)
+        : QStyledItemDelegate(&tree)
+        , tree_(tree)
+    {
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return {tree_.rectsIn({}, index).label.right() + gap,
+                std::max(imageSize, option.fontMetrics.height()) + gap};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const TreeItem item = tree_.items_.itemAt(index);
+        const ItemRects rects = tree_.rectsIn(option.rect, index);
+        painter->fillRect(option.rect, option.palette.base());
+        painter->drawPixmap(rects.checkBox, tree_.stateImageOf(index));
+        CShellIcons::getSystemImageList().icon(item->image).paint(painter, rects.image);
+
+        const bool isSelected = option.state.testFlag(QStyle::State_Selected);
+        if (isSelected)
+            painter->fillRect(rects.label, option.palette.highlight());
+        const QColor ownColor = item->isRed ? QColor(Qt::red) : option.palette.color(QPalette::Text);
+        painter->setPen(isSelected ? option.palette.color(QPalette::HighlightedText) : ownColor);
+        painter->drawText(rects.label, Qt::AlignCenter | Qt::TextSingleLine, item->text);
+    }
+
+private:
+    CCheckTreeCtrl& tree_;
+};
+
+CCheckTreeCtrl::CCheckTreeCtrl()
+{
+    setModel(&items_);
+    setItemDelegate(new Painter(*this));
+    setHeaderHidden(true);
+    setUniformRowHeights(true);
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header()->setResizeContentsPrecision(0);
+    connect(this, &QTreeView::expanded,
+            [this](const QModelIndex& index) { emit itemExpanded(items_.itemAt(index), true); });
+    connect(this, &QTreeView::collapsed,
+            [this](const QModelIndex& index) { emit itemExpanded(items_.itemAt(index), false); });
+    Initialize();
+}
+
+void CCheckTreeCtrl::Initialize()
+{
+    DeleteAllItems();
+    stateImages_ = buildCheckImages(*this, style(), imageSize);
+    setSmartCheck(false);
+}
+
+TreeItem CCheckTreeCtrl::InsertItem(NewTreeItem item, TreeItem parent)
+{
+    InsertItems({std::move(item)}, parent);
+    return items_.childrenOf(parent).back();
+}
+
+void CCheckTreeCtrl::InsertItems(std::vector<NewTreeItem> items, TreeItem parent)
+{
+    items_.insert(parent, std::move(items));
+    viewport()->update();
+}
+
+void CCheckTreeCtrl::DeleteItem(TreeItem item)
+{
+    if (item != nullptr)
+        items_.remove(item);
+    viewport()->update();
+}
+
+void CCheckTreeCtrl::DeleteAllItems()
+{
+    hotItem_ = pressedBox_ = nullptr;
+    items_.clear();
+}
+
+void CCheckTreeCtrl::SetCheck(TreeItem item, bool checked)
+{
+    if (item == nullptr)
+        return;
+    items_.setCheck(item, checked);
+    viewport()->update();
+    emit checkBoxClicked(item, checked);
+}
+
+void CCheckTreeCtrl::SetItemText(TreeItem item, const QString& text)
+{
+    if (item != nullptr)
+        items_.change(item, [&text](NewTreeItem& changed) { changed.text = text; });
+}
+
+void CCheckTreeCtrl::SetItemTextColor(TreeItem item)
+{
+    if (item != nullptr)
+        items_.change(item, [](NewTreeItem& changed) { changed.isRed = true; });
+}
+
+CCheckTreeCtrl::ItemRects CCheckTreeCtrl::rectsIn(const QRect& row, const QModelIndex& index) const
+{
+    const QRect checkBox(row.left(), row.top() + ((row.height() - imageSize) / 2), imageSize, imageSize);
+    const QRect image = checkBox.translated(imageSize + gap, 0);
+    const int textWidth = fontMetrics().horizontalAdvance(GetItemText(items_.itemAt(index)));
+    return {checkBox, image, QRect(image.right() + gap, row.top(), textWidth + (2 * gap), row.height())};
+}
+
+const QPixmap& CCheckTreeCtrl::stateImageOf(const QModelIndex& index) const
+{
+    constexpr std::array byCheckState{checkImage::unchecked, checkImage::triState, checkImage::checked};
+    return stateImages_[byCheckState.at(index.data(Qt::CheckStateRole).toInt()) +
+                        (isEnabled() ? 0 : checkImage::disabled) +
+                        (items_.itemAt(index) == hotItem_ ? checkImage::hot : 0)];
+}
+
+/// Only the label shows the selection, not the room in front of the item.
+void CCheckTreeCtrl::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const
+{
+    painter->fillRect(rect, palette().base());
+    QTreeView::drawBranches(painter, rect, index);
+}
+
+void CCheckTreeCtrl::mousePressEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    const TreeItem item = items_.itemAt(index);
+    const ItemRects rects = rectsOf(index);
+    const bool isLeft = event->button() == Qt::LeftButton;
+    pressedBox_ = isLeft && rects.checkBox.contains(event->pos()) ? item : nullptr;
+    QTreeView::mousePressEvent(event);
+    if (item != nullptr)
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+
+    if (isLeft && item != nullptr && rects.label.contains(event->pos()))
+        emit labelClicked(item);
+    else if (event->button() == Qt::RightButton && !items_.childrenOf(nullptr).empty())
+        emit rightClicked(item);
+}
+
+void CCheckTreeCtrl::mouseReleaseEvent(QMouseEvent* event)
+{
+    QTreeView::mouseReleaseEvent(event);
+    const TreeItem item = std::exchange(pressedBox_, nullptr);
+    if (item != nullptr && item == items_.itemAt(indexAt(event->pos()))) {
+        hotItem_ = item;
+        SetCheck(item, !GetCheck(item));
+    }
+}
+
+void CCheckTreeCtrl::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    const ItemRects rects = rectsOf(index);
+    if (!index.isValid() || event->button() != Qt::LeftButton ||
+        !rects.image.united(rects.label).contains(event->pos())) {
+        // On a box or a branch button, the second of two quick clicks is a click like the first.
+        mousePressEvent(event);
+        return;
+    }
+    emit itemDoubleClicked(items_.itemAt(index));
+    if (items_.rowCount(index) != 0)
+        setExpanded(index, !isExpanded(index));
+}
+
+void CCheckTreeCtrl::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space)
+        SetCheck(selectedItem(), !GetCheck(selectedItem()));
+    else if (event->key() == Qt::Key_Asterisk)
+        expandAllBelow(selectedItem());
+    else
+        QTreeView::keyPressEvent(event);
+}
+
+/// Level by level, since an owner may supply an item's children only when it opens.
+void CCheckTreeCtrl::expandAllBelow(TreeItem item)
+{
+    // The view lays open levels out by recursion.
+    constexpr int mostLevels = 256;
+    std::vector<TreeItem> level;
+    if (item != nullptr)
+        level.push_back(item);
+    scheduleDelayedItemsLayout();
+    for (int depth = 0; depth < mostLevels && !level.empty(); ++depth) {
+        for (const TreeItem folder : std::exchange(level, {})) {
+            if (!folder->children.empty())
+                Expand(folder);
+            level.insert(level.end(), folder->children.begin(), folder->children.end());
+        }
+    }
+    scrollTo(currentIndex());
+    horizontalScrollBar()->setValue(0);
+}
+
+void CCheckTreeCtrl::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        stateImages_ = buildCheckImages(*this, style(), imageSize);
+    QTreeView::changeEvent(event);
+}
+
+void CCheckTreeCtrl::leaveEvent(QEvent* event)
+{
+    hotItem_ = nullptr;
+    viewport()->update();
+    QTreeView::leaveEvent(event);
+}
+
+} // namespace morvask

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "treectrl/check_tree_model.h"
+
+#include <QTreeView>
+
+namespace morvask {
+
+/// A tree with tri-state check boxes and red items, which tells its page about clicks on an item's label.
+/// Operations on no item do nothing.
+class CCheckTreeCtrl final : public QTreeView {
+    Q_OBJECT
+
+public:
+    /// The pieces of a row, in the coordinates of the viewport.
+    struct ItemRects {
+        QRect checkBox;
+        QRect image;
+        QRect label;
+    };
+
+    CCheckTreeCtrl();
+
+    /// Empties the tree, rebuilds its box images and switches `smartCheck` off.
+    void Initialize();
+    /// Lets checks reach descendants and ancestors. For an empty tree.
+    void setSmartCheck(bool on) { items_.smartCheck = on; }
+
+    /// New items are unchecked and go behind those that the parent has.
+    TreeItem InsertItem(NewTreeItem item, TreeItem parent = nullptr);
+    void InsertItems(std::vector<NewTreeItem> items, TreeItem parent);
+    void DeleteItem(TreeItem item);
+    void DeleteAllItems();
+
+    void SetCheck(TreeItem item, bool checked);
+    static bool GetCheck(TreeItem item) { return item != nullptr && item->checked; }
+    std::int64_t GetCheckedCount() const { return items_.checkedCount(); }
+
+    void Expand(TreeItem item, bool expanded = true) { setExpanded(items_.indexOf(item), expanded); }
+    void SetItemText(TreeItem item, const QString& text);
+    static QString GetItemText(TreeItem item) { return item != nullptr ? item->text : QString(); }
+    /// Makes the item red.
+    void SetItemTextColor(TreeItem item);
+
+    TreeItem selectedItem() const { return items_.itemAt(currentIndex()); }
+    ItemRects rectsOf(const QModelIndex& index) const { return rectsIn(visualRect(index), index); }
+
+signals:
+    void labelClicked(morvask::TreeItem item);
+    void rightClicked(morvask::TreeItem item);
+    /// Before the tree opens or closes the item in answer to it.
+    void itemDoubleClicked(morvask::TreeItem item);
+    void checkBoxClicked(morvask::TreeItem item, bool checked);
+    void itemExpanded(morvask::TreeItem item, bool expanded);
+
+protected:
+    void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    class Painter;
+
+    ItemRects rectsIn(const QRect& row, const QModelIndex& index) const;
+    const QPixmap& stateImageOf(const QModelIndex& index) const;
+    void expandAllBelow(TreeItem item);
+
+    CheckTreeModel items_;
+    std::vector<QPixmap> stateImages_;
+    /// The item whose box was clicked last, until the pointer leaves.
+    TreeItem hotItem_ = nullptr;
+    TreeItem pressedBox_ = nullptr;
+};
+
+} // namespace morvask

@@ -1,0 +1,229 @@
+#include "browser/check_list.h"
+#include "support/pages.h"
+
+#include <QTest>
+
+namespace morvask {
+namespace {
+
+using Rows = std::vector<std::string>;
+constexpr const char* pleaseWait = "Please wait for the running process.";
+
+class Browser : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("TZ", "UTC");
+        ::tzset();
+        create_directory(output);
+    }
+
+    WizardDriver& start(const Choices& choices = {})
+    {
+        driver_ = std::make_unique<WizardDriver>(text(volume.asVhdx()), choices);
+        return *driver_;
+    }
+
+    WizardDriver& scanned()
+    {
+        start().scan();
+        return *driver_;
+    }
+
+    void pressSave(const QString& folder)
+    {
+        driver_->clickLabel(driver_->item(folder));
+        driver_->willChoose(text(output));
+        driver_->press("save");
+    }
+
+    void closeProgram()
+    {
+        driver_->page().close();
+        EXPECT_TRUE(driver_->hasExited());
+        driver_.reset();
+    }
+
+    void renameEverywhere(const std::string& name, const std::string& other) const
+    {
+        const std::string bytes = readFile(volume.path());
+        for (std::size_t at = bytes.find(utf16Le(name)); at != std::string::npos;
+             at = bytes.find(utf16Le(name), at + 1))
+            volume.patch(at, utf16Le(other));
+    }
+
+    TestVolume volume{"ntfs-4k"};
+    Path output = volume.folder() / "out";
+
+private:
+    std::unique_ptr<WizardDriver> driver_;
+};
+
+TEST_F(Browser, ListsAFoldersFilesAndCarriesTheirChecksToTheTree)
+{
+    WizardDriver& driver = scanned();
+    EXPECT_EQ(lastMessage(driver), "Scanning process completed.");
+    driver.clickLabel(driver.item("docs/deep/er/still"));
+    const std::vector<QStringList> rows = driver.rows("fileList");
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ((rows[0].mid(0, 1) + rows[0].mid(3)).join('|').toStdString(),
+              "large.bin|09/13/2020  03:26 PM|292.97 KB|-A");
+
+    auto& list = driver.control<CCheckListCtrl>("fileList");
+    const QRect cell = list.visualRect(list.model()->index(0, 0));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, {cell.left() + 8, cell.center().y()});
+    EXPECT_TRUE(list.isHeaderChecked());
+    EXPECT_EQ(driver.tree().GetCheckedCount(), 4);
+    QTest::mouseClick(list.horizontalHeader()->viewport(), Qt::LeftButton, {}, {12, 8});
+    EXPECT_EQ(list.model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+
+    // The children of a checked folder are checked when it is opened.
+    driver.clickCheckBox(driver.item("many"));
+    driver.open(driver.item("many"));
+    EXPECT_EQ(driver.tree().GetCheckedCount(), 4 + 41);
+}
+
+TEST_F(Browser, SearchesUnopenedFoldersAndSurvivesAnyPattern)
+{
+    WizardDriver& driver = scanned();
+    const auto pathsFor = [&driver](const QString& pattern) {
+        driver.search(pattern);
+        Rows paths;
+        for (const QStringList& row : driver.rows("fileList"))
+            paths.push_back(row.front().toStdString());
+        return paths;
+    };
+    EXPECT_EQ(pathsFor("^LARGE|top l"),
+              (Rows{R"(ROOT\docs\deep\er\still\large.bin)", R"(ROOT\top level.txt)"}));
+    EXPECT_EQ(driver.status().toStdString(), "searched file 2");
+    EXPECT_EQ(pathsFor("(*LIMIT_MATCH=4000000000)(n+)+[^n.]$"), Rows{});
+    EXPECT_EQ(pathsFor("^(n+n+)+[^n.]t"), Rows{});
+    EXPECT_EQ(lastMessage(driver), "Searching Finished");
+    EXPECT_EQ(pathsFor("*.jpg"), Rows{});
+    EXPECT_EQ(lastMessage(driver),
+              "such characters are not allowed for search.Try again with different pattern.");
+}
+
+TEST_F(Browser, HostileNamesStayInsideTheChosenFolder)
+{
+    renameEverywhere("one byte.bin", "../../../bad");
+    renameEverywhere("still", "../..");
+    renameEverywhere("large.bin", "..DUMY.. ");
+    WizardDriver& driver = scanned();
+    pressSave("docs");
+    driver.waitUntilIdle();
+    EXPECT_EQ(lastMessage(driver), "Saving process done.");
+    EXPECT_TRUE(exists(output / ".._.._.._bad") && exists(output / "deep/er/.._../..DUMY.."));
+}
+
+TEST_F(Browser, SaveNeedsAFolderAChoiceAndAYes)
+{
+    WizardDriver& driver = scanned();
+    driver.press("save");
+    EXPECT_EQ(lastMessage(driver), "Select output folder");
+
+    driver.clickLabel(driver.rootItem());
+    driver.willChoose(text(output));
+    driver.press("save");
+    driver.answersYes = false;
+    pressSave("many");
+    EXPECT_EQ(lastMessage(driver),
+              "number of files found inside this folder = 40 .do u want to continue dumping these files..?");
+    EXPECT_TRUE(!driver.isWorking() && is_empty(output));
+}
+
+TEST_F(Browser, ReportsFailingWrites)
+{
+    WizardDriver& driver = scanned();
+    const FileSizeLimit limit(60'000);
+    driver.willChoose(text(output));
+    driver.doubleClick(driver.item("top level.txt"));
+    driver.waitUntilIdle();
+    EXPECT_EQ(lastMessage(driver),
+              "File could not be saved completely: " + (output / "top level.txt").string());
+
+    pressSave("packed");
+    driver.waitUntilIdle();
+    EXPECT_EQ(lastMessage(driver), "2 of 3 files could not be saved completely.");
+    EXPECT_TRUE(driver.messages.back().details.contains("mixed.bin") &&
+                !driver.messages.back().details.contains("small.txt"));
+}
+
+TEST_F(Browser, RefusesOtherWorkWhileBusyAndForgetsAStopAfterwards)
+{
+    WizardDriver& driver = scanned();
+    driver.holdsWork = true;
+    pressSave("many");
+    for (const char* button : {"back", "save", "search"}) {
+        driver.messages.clear();
+        driver.press(button);
+        EXPECT_EQ(lastMessage(driver), pleaseWait) << button;
+    }
+    driver.messages.clear();
+    driver.doubleClick(driver.item("top level.txt"));
+    EXPECT_EQ(lastMessage(driver), pleaseWait);
+
+    driver.press("stop");
+    driver.press("resume");
+    driver.waitUntilIdle();
+    EXPECT_EQ(lastMessage(driver), "Saving stopped after 0 of 40 files.");
+
+    driver.holdsWork = false;
+    driver.search("Rep");
+    EXPECT_EQ(driver.rows("fileList").size(), 3U);
+}
+
+TEST_F(Browser, AStoppedScanEndsAsUsual)
+{
+    WizardDriver& driver = start({.mode = "deep"});
+    driver.holdsWork = true;
+    driver.goTo("browser");
+    EXPECT_FALSE(driver.control("back").isEnabled());
+    for (const char* button : {"pause", "stop", "resume"})
+        driver.press(button);
+    driver.waitUntilIdle();
+    EXPECT_EQ(lastMessage(driver), "Scanning process completed.");
+    EXPECT_FALSE(driver.tree().model()->hasChildren(driver.rootItem()));
+    driver.press("back");
+    EXPECT_EQ(pageName(driver), "recoveryMode");
+}
+
+TEST_F(Browser, ClosingEndsAnyWorkPausedOrNot)
+{
+    for (const bool isPaused : {true, false}) {
+        WizardDriver& scanning = start({.mode = "deep"});
+        scanning.holdsWork = isPaused;
+        scanning.goTo("browser");
+        closeProgram();
+
+        WizardDriver& searching = scanned();
+        searching.holdsWork = isPaused;
+        searching.type("searchText", ".");
+        searching.press("search");
+        closeProgram();
+
+        scanned().holdsWork = isPaused;
+        pressSave("docs");
+        closeProgram();
+    }
+}
+
+TEST_F(Browser, SaysWhenTheVolumeIsOfAnotherKind)
+{
+    const std::vector<std::pair<QString, std::string>> cases{
+        {"FAT16", "Selected Drive is not in Fat16 Format"},
+        {"FAT32", "Selected Drive is not in Fat32 Format"},
+        {"FAT64", "Selected Drive is not in exFat Format"},
+        {"EXTX", "Scanning process Aborted...."},
+        {"HFS+", "Scanning process Aborted...."}};
+    for (const auto& [fileSystem, expected] : cases) {
+        WizardDriver driver(text(volume.asVhdx()), {.custom = wholeVolumeAs(fileSystem, volume)});
+        driver.scan();
+        EXPECT_EQ(driver.messages.empty() ? driver.status().toStdString() : lastMessage(driver), expected);
+        driver.search(".");
+        driver.press("back");
+    }
+}
+
+} // namespace
+} // namespace morvask

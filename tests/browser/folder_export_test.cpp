@@ -1,0 +1,169 @@
+#include "browser/engine/folder_export.h"
+#include "browser/engine/recycle_bin.h"
+#include "platform/os/files.h"
+#include "support/test_disks.h"
+
+namespace morvask {
+namespace {
+
+/// Files that hold the text they were given, or fail as they were told to.
+class MadeUpTree final : public EntryTree {
+public:
+    EntryId addFolder(EntryId parent, Text name, bool isDeleted = false)
+    {
+        const auto id = static_cast<EntryId>(files_.size());
+        files_.push_back({{std::move(name), 0, parent, noEntry, noEntry, true, isDeleted}});
+        EntryId* link = &files_[parent].firstChild;
+        while (*link != noEntry)
+            link = &files_[*link].nextSibling;
+        return *link = id;
+    }
+
+    EntryId addFile(EntryId parent, Text name, std::string content, bool isDeleted = false,
+                    SaveResult result = {})
+    {
+        const EntryId id = addFolder(parent, std::move(name), isDeleted);
+        files_[id].isFolder = false;
+        files_[id].size = content.size();
+        files_[id].content = std::move(content);
+        files_[id].result = result;
+        return id;
+    }
+
+    const Entry& entry(EntryId id) const override { return files_[id]; }
+    void rename(EntryId id, Text name) override { files_[id].name = std::move(name); }
+    EntryTimeTexts getEntryTimeTexts(EntryId /*id*/) const override { return {}; }
+
+    SaveResult saveFileData(EntryId id, FileSink& output, Progress& /*progress*/) override
+    {
+        EXPECT_FALSE(output.write(0, ByteView::of(files_[id].content)));
+        return files_[id].result;
+    }
+
+private:
+    struct File : Entry {
+        std::string content = {};
+        SaveResult result = {};
+    };
+
+    std::vector<File> files_{1};
+};
+
+using Contents = std::map<std::string, std::string>;
+
+class Export : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder.run("mkdir out outside && echo -n image >out/image && echo -n precious >outside/file");
+    }
+
+    FolderExport makeExport()
+    {
+        return {tree, folder / "out", os::InputFile::open(folder / "out/image")->identity()};
+    }
+    ExportReport exportAll() { return makeExport().writeFolder(rootEntry, progress); }
+
+    Contents written() const
+    {
+        Contents contents;
+        for (const auto& [name, path] : filesBelow(folder / "out"))
+            contents[name] = readFile(path);
+        contents.erase("image");
+        return contents;
+    }
+
+    TempFolder folder;
+    MadeUpTree tree;
+    Progress progress;
+};
+
+TEST_F(Export, NoTwoEntriesShareATargetAndSavingAgainReplaces)
+{
+    const EntryId deleted = tree.addFile(rootEntry, u"a.txt", "deleted", true);
+    tree.addFile(rootEntry, u"a.txt", "live");
+    tree.addFile(rootEntry, u"a (2).txt", "really named so");
+    tree.addFile(tree.addFolder(rootEntry, u"x", true), u"../../y", "inner");
+    tree.addFile(rootEntry, u"x", "file");
+    const Contents expected{{"a.txt", "live"},
+                            {"a (2).txt", "really named so"},
+                            {"a (3).txt", "deleted"},
+                            {"x", "file"},
+                            {"x (2)/.._.._y", "inner"}};
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(exportAll().isComplete());
+        EXPECT_EQ(makeExport().writeFile(deleted, progress).name, "a (3).txt");
+        EXPECT_EQ(written(), expected);
+    }
+}
+
+TEST_F(Export, NeitherALinkNorTheImageIsWrittenThrough)
+{
+    folder.run("ln -s ../outside out/linked && ln -s ../outside/file out/soft && ln outside/file out/hard");
+    tree.addFile(tree.addFolder(rootEntry, u"linked"), u"file", "new");
+    for (const char16_t* name : {u"soft", u"hard", u"image"})
+        tree.addFile(rootEntry, name, "new");
+
+    const ExportReport report = exportAll();
+    EXPECT_EQ(toUtf8(report.summary()), "3 of 4 files could not be saved completely.");
+    EXPECT_TRUE(report.details().starts_with(u"linked/file: "));
+    EXPECT_EQ(readFile(folder / "outside/file") + readFile(folder / "out/image") +
+                  readFile(folder / "out/hard"),
+              "preciousimagenew");
+}
+
+TEST_F(Export, AFullDiskEndsItAtOnce)
+{
+    tree.addFile(rootEntry, u"first", "1");
+    tree.addFile(rootEntry, u"second", "", false,
+                 SaveResult::failure(std::make_error_code(std::errc::no_space_on_device)));
+    tree.addFile(rootEntry, u"third", "3");
+    EXPECT_EQ(toUtf8(exportAll().summary()),
+              "Insufficient Disk Space in saving Location\n2 of 3 files could not be saved completely.");
+    EXPECT_FALSE(written().contains("third"));
+}
+
+TEST_F(Export, AStopLeavesNoHalfFile)
+{
+    tree.addFile(rootEntry, u"first", "1");
+    tree.addFile(rootEntry, u"second", "half", false, {SaveResult::Outcome::stopped});
+    tree.addFile(rootEntry, u"third", "3");
+    EXPECT_EQ(toUtf8(exportAll().summary()), "Saving stopped after 1 of 3 files.");
+    EXPECT_EQ(written(), (Contents{{"first", "1"}}));
+}
+
+TEST_F(Export, NoDepthIsTooDeep)
+{
+    EntryId deepest = rootEntry;
+    for (int depth = 0; depth < 5000; ++depth)
+        deepest = tree.addFolder(deepest, u"folder");
+    tree.addFile(deepest, u"deep", "1");
+    tree.addFile(rootEntry, u"after", "2");
+    EXPECT_TRUE(exportAll().isComplete());
+    folder.run("test $(find out -name deep -printf %d) = 5001 && test -f out/after");
+}
+
+TEST(RecycleBin, OnlyAReadableNameRenamesItsTwin)
+{
+    MadeUpTree tree;
+    const EntryId bin = tree.addFolder(rootEntry, u"$Recycle.Bin");
+    const std::string header = littleEndian(2, 24);
+    const std::vector<std::pair<std::string, Text>> cases{
+        {header + littleEndian(6, 4) + utf16Le("C:\\a.b and junk"), u"a.b"},
+        {header + littleEndian(UINT32_MAX, 4) + utf16Le("no folder"), u"no folder"},
+        {header + littleEndian(3, 4) + utf16Le("C:\\"), u"$R2"},
+        {littleEndian(1, 24) + utf16Le(filler(1012)), u"$R3"},
+    };
+    std::vector<EntryId> twins;
+    for (const auto& [record, expected] : cases) {
+        tree.addFile(bin, format(u"$I%d", twins.size()), record);
+        twins.push_back(tree.addFile(bin, format(u"$R%d", twins.size()), "data"));
+    }
+    Progress progress;
+    RecycleBin(tree, progress).restoreRecycleBinNames();
+    for (std::size_t index = 0; index < cases.size(); ++index)
+        EXPECT_EQ(toUtf8(tree.entry(twins[index]).name), toUtf8(cases[index].second));
+}
+
+} // namespace
+} // namespace morvask

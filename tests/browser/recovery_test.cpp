@@ -1,0 +1,151 @@
+// From the file chooser to the saved files, on volumes that other programs wrote.
+
+#include "support/pages.h"
+
+#include <sys/stat.h>
+
+#include <set>
+
+namespace morvask {
+namespace {
+
+enum class Damage { none, bootSector, firstMftRecords, formatted };
+
+struct Journey {
+    std::string name;
+    std::string volume;
+    Choices choices;
+    Damage damage;
+    std::string formatter;
+};
+
+std::vector<Journey> journeys()
+{
+    std::vector<Journey> all;
+    const auto add = [&all](const std::string& volume, const QString& mode, Damage damage = Damage::none,
+                            const QString& cluster = {}, const std::string& formatter = {}) {
+        constexpr std::array damageNames{"", "-noBoot", "-noMftStart", "-formatted"};
+        all.push_back({volume + '-' + mode.toStdString() + damageNames.at(static_cast<std::size_t>(damage)),
+                       volume,
+                       {.sectorScan = volume == "hfsplus",
+                        .mode = mode,
+                        .formatted = damage == Damage::formatted,
+                        .cluster = cluster},
+                       damage,
+                       formatter});
+    };
+    for (const auto& [volume, cluster] :
+         {std::pair{"ntfs-512", "1"}, {"ntfs-4k", "8"}, {"ntfs-64k", "128"}}) {
+        add(volume, "standard");
+        add(volume, "advanced");
+        add(volume, "standard", Damage::bootSector);
+        add(volume, "advanced", Damage::bootSector, cluster);
+        add(volume, "deep", Damage::firstMftRecords);
+    }
+    for (const auto& [volume, cluster, formatter] : {std::tuple{"fat16-1", "1", "mkfs.fat -F 16 -s 1"},
+                                                     {"fat16-8", "8", "mkfs.fat -F 16 -s 8"},
+                                                     {"fat32-1", "1", "mkfs.fat -F 32 -s 1"},
+                                                     {"fat32-8", "8", "mkfs.fat -F 32 -s 8"},
+                                                     {"exfat-1", "0", "mkfs.exfat -c 512"},
+                                                     {"exfat-8", "3", "mkfs.exfat -c 4K"}}) {
+        add(volume, "standard");
+        add(volume, "advanced", Damage::bootSector, cluster);
+        add(volume, "advanced", Damage::formatted, {}, formatter);
+    }
+    for (const char* volume : {"ext2", "ext3", "ext4", "ext4-inline", "hfsplus"})
+        add(volume, "standard");
+    add("hfsplus", "deep");
+    return all;
+}
+
+class Recovers : public testing::TestWithParam<Journey> {
+protected:
+    void SetUp() override
+    {
+        // Far from UTC, so that a saved time that went through local time shows.
+        qputenv("TZ", "Asia/Tokyo");
+        ::tzset();
+        Choices choices = journey.choices;
+        if (journey.damage == Damage::bootSector)
+            volume.zero(0, sectorSize);
+        if (journey.damage == Damage::bootSector && journey.volume.starts_with("exfat"))
+            choices.custom = wholeVolumeAs("FAT64", volume);
+        if (journey.damage == Damage::firstMftRecords)
+            volume.zero(volume.find("FILE0"), 16 * KiB);
+        if (journey.damage == Damage::formatted)
+            volume.folder().run(journey.formatter + " volume.img");
+        driver.emplace(text(volume.asVhdx()), choices);
+        driver->save(text(volume.folder() / "out"));
+        saved = filesBelow(volume.folder() / "out");
+    }
+
+    /// The details of the boxes, which name the files that the user was warned of.
+    std::string warnings() const
+    {
+        std::string all;
+        for (const WizardDriver::Message& message : driver->messages)
+            all += message.details.toStdString();
+        return all;
+    }
+
+    void expectEveryFileInItsPlace()
+    {
+        std::map<std::string, bool> isRed;
+        driver->visitTree([&isRed](const QString& path, bool red) { isRed[path.toStdString()] = red; });
+        for (const auto& [path, line] : volume.manifest()) {
+            ASSERT_TRUE(saved.contains(path)) << path;
+            struct stat status{};
+            ::stat(saved[path].c_str(), &status);
+            EXPECT_EQ(sha256(readFile(saved[path])), line.hash) << path;
+            EXPECT_EQ(status.st_mtime, line.modified) << path;
+            EXPECT_EQ(isRed.at(path), line.isDeleted) << path;
+        }
+        EXPECT_EQ(warnings(), "");
+    }
+
+    void expectEveryNameWithItsBytes()
+    {
+        std::set<std::pair<Path, std::string>> found;
+        for (const auto& [name, path] : saved)
+            found.emplace(path.filename(), sha256(readFile(path)));
+        for (const auto& [path, line] : volume.manifest())
+            EXPECT_TRUE(found.contains({Path(path).filename(), line.hash})) << path;
+        EXPECT_EQ(warnings(), "");
+    }
+
+    /// Formatting wipes the start of the root and the chains, and nothing else.
+    void expectWhatSurvivesFormatting()
+    {
+        std::set<std::string> originals;
+        for (const auto& [path, line] : volume.manifest())
+            originals.insert(line.hash);
+        std::set<std::string> found;
+        for (const auto& [name, path] : saved) {
+            const std::string hash = *found.insert(sha256(readFile(path))).first;
+            EXPECT_TRUE(originals.contains(hash) || warnings().find(path.filename()) != std::string::npos)
+                << name;
+        }
+        for (const auto& [path, line] : volume.manifest())
+            EXPECT_TRUE(path.find('/') == std::string::npos || found.contains(line.hash)) << path;
+    }
+
+    const Journey& journey = GetParam();
+    TestVolume volume{journey.volume};
+    std::optional<WizardDriver> driver;
+    std::map<std::string, Path> saved;
+};
+
+TEST_P(Recovers, ByteForByte)
+{
+    if (journey.damage == Damage::formatted)
+        expectWhatSurvivesFormatting();
+    else if (journey.choices.mode == "deep")
+        expectEveryNameWithItsBytes();
+    else
+        expectEveryFileInItsPlace();
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Recovers, testing::ValuesIn(journeys()), caseName);
+
+} // namespace
+} // namespace morvask

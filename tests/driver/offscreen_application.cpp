@@ -1,0 +1,30 @@
+#include "driver/offscreen_application.h"
+
+#include "app/application.h"
+
+#include <iostream>
+
+namespace morvask {
+namespace {
+
+void printRealWarnings(QtMsgType /*type*/, const QMessageLogContext& /*context*/, const QString& text)
+{
+    if (!text.startsWith("This plugin does not support") && !text.startsWith("QStandardPaths"))
+        std::cerr << text.toStdString() << '\n';
+}
+
+} // namespace
+
+OffscreenApplication::OffscreenApplication()
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_NO_GLIB", "1");
+    // Qt's chooser remembers its folders in the user's settings. A path that cannot exist keeps it from that.
+    qputenv("XDG_CONFIG_HOME", "/dev/null/none");
+    qInstallMessageHandler(printRealWarnings);
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    application_.emplace(argumentCount_, &arguments_);
+    COstravelApp::nameApplication();
+}
+
+} // namespace morvask

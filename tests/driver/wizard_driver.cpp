@@ -1,0 +1,397 @@
+#include "driver/wizard_driver.h"
+
+#include "fs/export_folder.h"
+#include "platform/ui/qt_text.h"
+#include "platform/ui/shell_icons.h"
+#include "platform/ui/worker.h"
+#include "wizard/image_choice_page.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QTest>
+
+namespace morvask {
+namespace {
+
+TreeItem recordOf(const QModelIndex& item)
+{
+    return static_cast<TreeItem>(item.constInternalPointer());
+}
+
+QModelIndex childOf(const QModelIndex& folder, int row)
+{
+    return folder.isValid() ? folder.model()->index(row, 0, folder) : QModelIndex();
+}
+
+/// Scrolls to the item, and gives a point on one of its pieces.
+QPoint pointOn(CCheckTreeCtrl& tree, const QModelIndex& item, QRect CCheckTreeCtrl::ItemRects::* piece)
+{
+    tree.scrollTo(item);
+    const QRect rect = tree.rectsOf(item).*piece;
+    return {rect.left() + 2, rect.center().y()};
+}
+
+} // namespace
+
+WizardDriver::WizardDriver(QString image, Choices choices)
+    : image_(std::move(image))
+    , choices_(std::move(choices))
+    , firstPage_(std::make_unique<VhdInputDialog>())
+{
+    QCoreApplication::instance()->installEventFilter(this);
+    connect(firstPage_.get(), &WizardPage::exitRequested, this, [this] { hasExited_ = true; });
+    firstPage_->show();
+}
+
+bool WizardDriver::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Show)
+        return false;
+    if (auto* box = qobject_cast<QMessageBox*>(watched))
+        QTimer::singleShot(0, box, [this, box] { answer(*box); });
+    else if (auto* chooser = qobject_cast<QFileDialog*>(watched))
+        QTimer::singleShot(0, chooser, [this, chooser] { answer(*chooser); });
+    else if (qobject_cast<WizardPage*>(watched) != nullptr && watched->findChild<Worker*>() != nullptr)
+        connect(watched->findChild<Worker*>(), &Worker::starting, this, &WizardDriver::holdIfWanted,
+                Qt::UniqueConnection);
+    return false;
+}
+
+void WizardDriver::holdIfWanted() const
+{
+    if (holdsWork)
+        qobject_cast<Worker*>(sender())->pause();
+}
+
+void WizardDriver::answer(QMessageBox& box)
+{
+    messages.push_back({box.text(), box.detailedText()});
+    onMessage(box.text());
+    QAbstractButton* choice = box.button(answersYes ? QMessageBox::Yes : QMessageBox::No);
+    (choice != nullptr ? choice : box.button(QMessageBox::Ok))->click();
+}
+
+void WizardDriver::answer(QFileDialog& chooser)
+{
+    const QString path = paths_.empty() ? QString() : paths_.front();
+    if (!paths_.empty())
+        paths_.pop_front();
+    if (!path.isEmpty()) {
+        chooser.findChild<QLineEdit*>("fileNameEdit")->setText(QFileInfo(path).absoluteFilePath());
+        static_cast<QDialog&>(chooser).accept();
+    }
+    if (chooser.isVisible())
+        chooser.reject();
+}
+
+QWidget& WizardDriver::page() const
+{
+    if (QWidget* dialog = QApplication::activeModalWidget())
+        return *dialog;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && qobject_cast<WizardPage*>(window) != nullptr)
+            return *window;
+    }
+    throw Refused("no page shows");
+}
+
+void WizardDriver::press(const QString& button)
+{
+    auto& pressed = control<QAbstractButton>(button);
+    if (!pressed.isEnabled() || !pressed.isVisible())
+        throw Refused(button.toStdString() + " cannot be pressed on the page " +
+                      page().objectName().toStdString());
+    pressed.click();
+}
+
+void WizardDriver::type(const QString& edit, const QString& text)
+{
+    QWidget& field = control(edit);
+    auto* line = field.findChild<QLineEdit*>();
+    (line != nullptr ? line : qobject_cast<QLineEdit*>(&field))->setText(text);
+}
+
+bool WizardDriver::isWorking() const
+{
+    const auto* worker = page().findChild<Worker*>();
+    return worker != nullptr && worker->isRunning();
+}
+
+void WizardDriver::waitUntilIdle() const
+{
+    while (isWorking())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void WizardDriver::timed(const char* step, const std::function<void()>& work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    waitUntilIdle();
+    onTime(step, static_cast<double>(timer.nsecsElapsed()) / 1e9);
+}
+
+void WizardDriver::takeScreenshot() const
+{
+    if (screenshotFolder.isEmpty())
+        return;
+    QCoreApplication::processEvents();
+    QDir().mkpath(screenshotFolder);
+    page().grab().save(screenshotFolder + '/' + page().objectName() + ".png");
+}
+
+QModelIndex WizardDriver::item(const QString& path)
+{
+    QModelIndex found = rootItem();
+    for (const QString& name : path.split('/')) {
+        open(found);
+        found = tree().model()->match(childOf(found, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly).value(0);
+        if (!found.isValid())
+            throw Refused("no item " + path.toStdString());
+    }
+    return found;
+}
+
+void WizardDriver::open(const QModelIndex& item, bool opened)
+{
+    tree().setCurrentIndex(item);
+    QTest::keyClick(&tree(), opened ? Qt::Key_Plus : Qt::Key_Minus, Qt::KeypadModifier);
+}
+
+void WizardDriver::clickLabel(const QModelIndex& item)
+{
+    QTest::mouseClick(tree().viewport(), Qt::LeftButton, {},
+                      pointOn(tree(), item, &CCheckTreeCtrl::ItemRects::label));
+}
+
+void WizardDriver::clickCheckBox(const QModelIndex& item)
+{
+    QTest::mouseClick(tree().viewport(), Qt::LeftButton, {},
+                      pointOn(tree(), item, &CCheckTreeCtrl::ItemRects::checkBox));
+}
+
+void WizardDriver::doubleClick(const QModelIndex& item)
+{
+    clickLabel(item);
+    QTest::mouseDClick(tree().viewport(), Qt::LeftButton, {},
+                       pointOn(tree(), item, &CCheckTreeCtrl::ItemRects::label));
+}
+
+void WizardDriver::pick(const QString& list, int index)
+{
+    auto& combo = control<QComboBox>(list);
+    if (index < 0 || (index != 0 && index >= combo.count()))
+        throw Refused("no such item in " + list.toStdString());
+    combo.setCurrentIndex(index);
+}
+
+void WizardDriver::chooseVolume()
+{
+    auto& list = control<QTableView>("volumes");
+    if (choices_.custom && choices_.sectorScan && list.model()->rowCount() == 0)
+        press("add");
+    if (const QModelIndex cell = list.model()->index(choices_.volume, 0); cell.isValid()) {
+        list.scrollTo(cell);
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(cell).center());
+    }
+    if (!choices_.custom)
+        return;
+    if (!control<QCheckBox>("useCustom").isChecked())
+        press("useCustom");
+    type("startSector", choices_.custom->start);
+    type("endSector", choices_.custom->end);
+    pick("fileSystem",
+         control<QComboBox>("fileSystem").findText(choices_.custom->fileSystem, Qt::MatchFixedString));
+}
+
+void WizardDriver::makeChoices()
+{
+    const QString name = page().objectName();
+    if (name == "imageChoice" && control<QLineEdit>("imagePath").text().isEmpty()) {
+        willChoose(image_);
+        press("browse");
+    } else if (name == "scanOptions") {
+        if (choices_.gpt != control<QCheckBox>("useGpt").isChecked())
+            press("useGpt");
+        press(choices_.sectorScan ? "advanceScan" : "standardScan");
+    } else if (name == "volumeList") {
+        chooseVolume();
+    } else if (name == "recoveryMode") {
+        press(choices_.mode);
+        if (choices_.formatted)
+            press("isDriveFormatted");
+    } else if (name == "candidates") {
+        pick("entryCombo", choices_.candidate);
+        pick("heapOffsetCombo", choices_.heap);
+        if (!choices_.cluster.isEmpty())
+            pick("sectorsPerClusterCombo",
+                 control<QComboBox>("sectorsPerClusterCombo").findText(choices_.cluster));
+    }
+}
+
+void WizardDriver::pressNext()
+{
+    const QString left = page().objectName();
+    press("next");
+    if (page().objectName() == left)
+        throw Refused("the page " + left.toStdString() + " did not go on");
+}
+
+void WizardDriver::goTo(const QString& pageName)
+{
+    while (page().objectName() != pageName) {
+        waitUntilIdle();
+        makeChoices();
+        takeScreenshot();
+        pressNext();
+    }
+}
+
+void WizardDriver::copyImage(const QString& folder)
+{
+    goTo("scanOptions");
+    if (!control<QCheckBox>("saveDiskImage").isChecked())
+        press("saveDiskImage");
+    QDir().mkpath(folder);
+    willChoose(folder);
+    timed("copy", [this] { press("saveImage"); });
+}
+
+void WizardDriver::listVolumes()
+{
+    if (page().objectName() == "imageChoice")
+        goTo("scanOptions");
+    if (page().objectName() == "scanOptions")
+        timed("volumes", [this] { goTo("volumeList"); });
+}
+
+void WizardDriver::scan()
+{
+    if (std::exchange(hasScanned_, true))
+        return;
+    listVolumes();
+    if (isRaw()) {
+        goTo("raw");
+        timed("scan", [this] { press("parse"); });
+        return;
+    }
+    goTo("recoveryMode");
+    if (choices_.mode == "advanced")
+        timed("candidates", [this] { goTo("candidates"); });
+    timed("scan", [this] { goTo("browser"); });
+}
+
+void WizardDriver::visitTree(const std::function<void(const QString&, bool)>& visit)
+{
+    scan();
+    timed("tree", [&] {
+        QStringList folders;
+        QModelIndex folder = rootItem();
+        for (QModelIndex next = childOf(folder, 0); next.isValid() || !folders.isEmpty();) {
+            if (!next.isValid()) {
+                // Leaving the top level open makes for a telling screenshot; more would only cost time.
+                if (folders.size() > 1 || folder.row() > 100)
+                    open(folder, false);
+                folders.removeLast();
+                next = folder.siblingAtRow(folder.row() + 1);
+                folder = folder.parent();
+                continue;
+            }
+            folders.append(next.data().toString());
+            visit(folders.join('/'), next.data(Qt::ForegroundRole).value<QColor>() == Qt::red);
+            if (tree().model()->hasChildren(next)) {
+                open(next);
+                folder = std::exchange(next, childOf(next, 0));
+            } else {
+                folders.removeLast();
+                next = next.siblingAtRow(next.row() + 1);
+            }
+        }
+    });
+}
+
+void WizardDriver::search(const QString& pattern)
+{
+    scan();
+    type("searchText", pattern);
+    timed("search", [this] { press("search"); });
+}
+
+std::vector<QStringList> WizardDriver::rows(const QString& list) const
+{
+    const QAbstractItemModel& model = *control<QTableView>(list).model();
+    std::vector<QStringList> texts(model.rowCount());
+    for (int row = 0; row < model.rowCount(); ++row) {
+        for (int column = 0; column < model.columnCount(); ++column)
+            texts[row].append(model.index(row, column).data().toString());
+    }
+    return texts;
+}
+
+void WizardDriver::save(const QString& folder, const QString& only)
+{
+    scan();
+    QDir().mkpath(folder);
+    timed("save", [&] {
+        if (!isRaw()) {
+            saveTopLevel(folder, only);
+            return;
+        }
+        for (QModelIndex next = childOf(rootItem(), 0); next.isValid();
+             next = next.siblingAtRow(next.row() + 1)) {
+            const QString text = next.data().toString();
+            const bool isWanted = only.isEmpty() || text == only || text.startsWith(only + " (");
+            if (isWanted != CCheckTreeCtrl::GetCheck(recordOf(next)))
+                clickCheckBox(next);
+        }
+        paths_ = {folder};
+        press("save");
+    });
+    paths_.clear();
+}
+
+void WizardDriver::saveTopLevel(const QString& folder, const QString& only)
+{
+    std::vector<QModelIndex> items;
+    std::deque<Text> names;
+    std::vector<ExportFolder::Wanted> wanted;
+    for (QModelIndex next = childOf(rootItem(), 0); next.isValid();
+         next = next.siblingAtRow(next.row() + 1)) {
+        if (only.isEmpty() || recordOf(next)->text == only) {
+            items.push_back(next);
+            wanted.push_back(
+                {names.emplace_back(recordOf(next)->text.toStdU16String()), recordOf(next)->isRed});
+        }
+    }
+    if (items.empty() && !only.isEmpty())
+        throw Refused("no top-level item " + only.toStdString());
+    const auto isFolder = [](const QModelIndex& item) {
+        return recordOf(item)->image == CShellIcons::getFolderIconIndex();
+    };
+
+    // The files come first, because each Save changes the folder that a double-click writes into.
+    paths_ = {folder};
+    for (const QModelIndex& file : items) {
+        if (!isFolder(file))
+            doubleClick(file);
+        waitUntilIdle();
+    }
+    // A folder's name comes from the image too, so it is made safe as the program would make it.
+    const auto targets = ExportFolder(toPath(folder), {}, ExportFolder::Existing::keep).reserve(wanted);
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        if (isFolder(items[index]))
+            saveFolder(items[index], folder + '/' + QString::fromStdString(targets[index].name()));
+    }
+}
+
+void WizardDriver::saveFolder(const QModelIndex& item, const QString& folder)
+{
+    QDir().mkpath(folder);
+    clickLabel(item);
+    paths_ = {folder};
+    press("save");
+    waitUntilIdle();
+}
+
+} // namespace morvask

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "app/wizard_page.h"
+#include "treectrl/check_tree.h"
+
+#include <QFileDialog>
+
+#include <deque>
+#include <functional>
+#include <stdexcept>
+
+namespace morvask {
+
+/// What a person chooses on the way through the pages.
+struct Choices {
+    struct Custom {
+        QString fileSystem;
+        QString start;
+        QString end;
+    };
+
+    bool gpt = false;
+    bool sectorScan = false;
+    int volume = 0;
+    std::optional<Custom> custom = {};
+    QString mode = "standard";
+    bool formatted = false;
+    int candidate = 0;
+    int heap = 0;
+    /// Empty for the first item.
+    QString cluster = {};
+};
+
+/// Walks the real pages as a person would. It presses, clicks, types and answers, and calls no parser.
+class WizardDriver final : public QObject {
+public:
+    /// A page did not go on, or lacks what was to be chosen on it.
+    struct Refused : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+
+    struct Message {
+        QString text;
+        QString details;
+    };
+
+    explicit WizardDriver(QString image, Choices choices = {});
+
+    // Single moves, on the page that shows or on the dialog above it.
+    QWidget& page() const;
+    template <class Control = QWidget>
+    Control& control(const QString& name) const
+    {
+        if (auto* found = page().findChild<Control*>(name))
+            return *found;
+        throw Refused("no control " + name.toStdString() + " on the page " +
+                      page().objectName().toStdString());
+    }
+    void press(const QString& button);
+    void type(const QString& edit, const QString& text);
+    /// The answer to the next chooser; an empty path cancels it.
+    void willChoose(const QString& path) { paths_.push_back(path); }
+    QString status() const { return control<QLabel>("status").text(); }
+    bool isWorking() const;
+    void waitUntilIdle() const;
+
+    // Moves on the tree.
+    CCheckTreeCtrl& tree() const { return control<CCheckTreeCtrl>("tree"); }
+    QModelIndex rootItem() const { return tree().model()->index(0, 0); }
+    /// Opens the folders on the way. The path is below the root item, with '/'.
+    QModelIndex item(const QString& path);
+    void open(const QModelIndex& item, bool opened = true);
+    void clickLabel(const QModelIndex& item);
+    void clickCheckBox(const QModelIndex& item);
+    void doubleClick(const QModelIndex& item);
+
+    /// Goes on, with the choices, until the named page shows. Work that it starts there is not waited for.
+    void goTo(const QString& pageName);
+    void copyImage(const QString& folder);
+    /// Goes to the volume list, and waits for it.
+    void listVolumes();
+    /// Goes to the last page, and waits for its scan.
+    void scan();
+    /// Opens every folder, and visits every item below the root item.
+    void visitTree(const std::function<void(const QString& path, bool isRed)>& visit);
+    void search(const QString& pattern);
+    /// The texts of a list, row by row.
+    std::vector<QStringList> rows(const QString& list) const;
+    /// Saves every top-level item, or the one named.
+    void save(const QString& folder, const QString& only = {});
+    void takeScreenshot() const;
+
+    /// Every message box so far.
+    std::vector<Message> messages;
+    bool answersYes = true;
+    /// Pauses work before its first step, so that a test can act in the middle of it.
+    bool holdsWork = false;
+    bool hasExited() const { return hasExited_; }
+    std::function<void(const QString& text)> onMessage = [](const QString&) {};
+    std::function<void(const char* step, double seconds)> onTime = [](const char*, double) {};
+    /// Where each page is pictured as it is left; empty for nowhere.
+    QString screenshotFolder;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void holdIfWanted() const;
+    void answer(QMessageBox& box);
+    void answer(QFileDialog& chooser);
+    void timed(const char* step, const std::function<void()>& work);
+    bool isRaw() const { return choices_.custom && choices_.custom->fileSystem == "RAW"; }
+    void makeChoices();
+    void chooseVolume();
+    void pick(const QString& list, int index);
+    void pressNext();
+    void saveFolder(const QModelIndex& item, const QString& folder);
+    void saveTopLevel(const QString& folder, const QString& only);
+
+    QString image_;
+    Choices choices_;
+    std::deque<QString> paths_;
+    bool hasScanned_ = false;
+    bool hasExited_ = false;
+    std::unique_ptr<WizardPage> firstPage_;
+};
+
+} // namespace morvask

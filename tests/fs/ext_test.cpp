@@ -1,0 +1,63 @@
+#include "fs/ext/ext_parser.h"
+#include "support/recovery.h"
+
+namespace morvask {
+namespace {
+
+std::uint64_t inodeOffset(const Recovery& recovery, const std::string& path)
+{
+    return dynamic_cast<const ext2Class&>(*recovery.parser).entry(recovery.id(path)).inodeOffset;
+}
+
+TEST(Ext, ListsFilesAndFoldersOnlyByFallingInode)
+{
+    const TestVolume volume("ext4");
+    const Recovery recovery(volume.path(), FileSystem::ext);
+    EXPECT_EQ(recovery.parser->countFiles(rootEntry), volume.manifest().size());
+    EXPECT_FALSE(recovery.entries.contains(".") || recovery.entries.contains("docs/device"));
+    EXPECT_EQ(recovery.parser->topLevel().back(), recovery.id("lost+found"));
+    EXPECT_EQ(toUtf8(recovery.parser->getEntryTimeTexts(recovery.id("top level.txt")).attributes),
+              "-OR-GR-UW-UR");
+}
+
+TEST(Ext, UsesABackupSuperblock)
+{
+    for (const char* name : {"ext2", "ext4", "ext4-inline"}) {
+        const TestVolume volume(name);
+        volume.zero(KiB, KiB);
+        EXPECT_EQ(Recovery(volume.path(), FileSystem::ext).lostOf(volume.manifest()), Paths{}) << name;
+    }
+}
+
+TEST(Ext, WhatCannotBeMappedIsReported)
+{
+    const TestVolume volume("ext4");
+    const Recovery intact(volume.path(), FileSystem::ext);
+    const std::uint64_t index = volume.number(inodeOffset(intact, "docs/pieces.bin") + 56, 4) * 4 * KiB;
+    // An extent block that claims to be an index, and leads to itself.
+    volume.patch(index + 6, littleEndian(1, 2));
+    volume.patch(index + 16, littleEndian(index / (4 * KiB), 6));
+    volume.patch(inodeOffset(intact, "top level.txt") + 40, "XX");
+    volume.zero(inodeOffset(intact, "docs/one byte.bin"), 256);
+
+    Recovery recovery(volume.path(), FileSystem::ext);
+    const Paths damaged{"docs/one byte.bin", "docs/pieces.bin", "top level.txt"};
+    EXPECT_EQ(recovery.lostOf(volume.manifest()), damaged);
+    for (const std::string& path : damaged)
+        EXPECT_FALSE(recovery.save(path).isComplete) << path;
+}
+
+TEST(Ext, ReadsRevisionZeroAndTheVeryLastInode)
+{
+    const TempFolder folder;
+    // Eleven inodes are reserved, and these five files take the rest.
+    folder.run(
+        "mkdir tree && for n in 1 2 3 4 5; do echo $n >tree/$n; done && mke2fs -r 0 -N 16 -d tree volume 2M");
+    patchFile(folder / "volume", KiB + 88, littleEndian(0, 2));
+    Recovery recovery(folder / "volume", FileSystem::ext);
+    for (const std::string name : {"1", "2", "3", "4", "5"})
+        EXPECT_EQ(recovery.save(name).bytes, name + '\n');
+}
+
+} // namespace
+} // namespace morvask

@@ -1,0 +1,109 @@
+#include "support/recovery.h"
+
+namespace morvask {
+namespace {
+
+class Fat32 : public testing::Test {
+protected:
+    std::uint64_t slot(const std::string& shortName) const { return volume.find(shortName); }
+    std::uint64_t firstCluster(const std::string& shortName) const
+    {
+        return volume.number(slot(shortName) + 26, 2);
+    }
+    void setFirstCluster(const std::string& shortName, std::uint64_t cluster) const
+    {
+        volume.patch(slot(shortName) + 26, littleEndian(cluster, 2));
+    }
+    std::uint64_t fatEntry(std::uint64_t cluster) const
+    {
+        return (volume.number(14, 2) * sectorSize) + (4 * cluster);
+    }
+    void setNext(std::uint64_t cluster, std::uint64_t next) const
+    {
+        volume.patch(fatEntry(cluster), littleEndian(next, 4));
+    }
+
+    Recovery scan(const ScanRequest& request = {}) const
+    {
+        return {volume.path(), FileSystem::fat32, request};
+    }
+
+    TestVolume volume{"fat32-1"};
+};
+
+TEST_F(Fat32, ShowsNamesAsTheVolumesOwnDriverDoes)
+{
+    volume.patch(slot("UPPER   TXT"), "\xE5");
+    // A system that knows no long names has renamed this file and left its long name behind.
+    volume.patch(slot("TOPLEV~1TXT"), "RENAMED TXT");
+    const Recovery recovery = scan();
+    for (const char* path : {"\uFFE5PPER.TXT", "lower.txt", "NOEXT", "RENAMED.TXT", "DUMMY ENTRY"})
+        EXPECT_TRUE(recovery.entries.contains(path)) << path;
+    EXPECT_FALSE(recovery.entries.contains("LABEL") || recovery.entries.contains("top level.txt"));
+
+    const EntryTimeTexts texts = recovery.parser->getEntryTimeTexts(recovery.id("hidden.sys"));
+    EXPECT_EQ(toUtf8(texts.modified + texts.attributes + texts.accessed),
+              "09/13/2020  08:26 PM-R-H-S-A09/13/2020 ");
+}
+
+TEST_F(Fat32, AChainThatEndsEarlyOrLoopsIsReported)
+{
+    const std::uint64_t first = firstCluster("TOPLEV~1TXT");
+    const std::string whole = scan().save("top level.txt").bytes;
+    for (const std::uint64_t next :
+         {std::uint64_t{0}, first + 1, std::uint64_t{0x0FFFFFF7}, std::uint64_t{0x0FFFFFF8}}) {
+        setNext(first + 3, next);
+        const auto saved = scan().save("top level.txt");
+        EXPECT_FALSE(saved.isComplete) << next;
+        EXPECT_TRUE(saved.bytes ==
+                    whole.substr(0, 4 * sectorSize) + std::string(whole.size() - (4 * sectorSize), '\0'))
+            << next;
+    }
+    setNext(first + 3, 0xF0000000 + first + 4);
+    EXPECT_EQ(scan().lostOf(volume.manifest()), Paths{});
+}
+
+TEST_F(Fat32, WhatIsDeletedTakesNothingFromWhatIsLive)
+{
+    setFirstCluster("\xE5ONEFO~1   ", firstCluster("MANY       "));
+    setFirstCluster("\xE5ONEFO~1BIN", firstCluster("TOPLEV~1TXT"));
+    Recovery recovery = scan();
+    EXPECT_EQ(recovery.parser->countFiles(recovery.id("many")), 300U);
+    EXPECT_EQ(recovery.parser->countFiles(recovery.id("gone folder")), 0U);
+    EXPECT_FALSE(recovery.save("docs/gone for good.bin").isComplete);
+    EXPECT_TRUE(recovery.save("top level.txt").isComplete);
+}
+
+TEST_F(Fat32, AFolderThatHoldsItselfEnds)
+{
+    setFirstCluster("STILL      ", firstCluster("DOCS       "));
+    EXPECT_EQ(scan().lostOf(volume.manifest()), Paths{"docs/deep/er/still/large.bin"});
+}
+
+TEST_F(Fat32, DotEntriesGiveTheGeometryWhenADirtyFatIsAllThatIsLeft)
+{
+    volume.zero(fatEntry(0) + (volume.number(36, 4) * sectorSize), sectorSize);
+    setNext(1, 0x07FFFFFF);
+    volume.zero(0, 8 * sectorSize);
+    EXPECT_EQ(scan().outcome, ScanOutcome::wrongFormat);
+    EXPECT_EQ(scan({ScanMode::advanced, false, {.cluster = 1}}).lostOf(volume.manifest()), Paths{});
+
+    Recovery wrongChoice = scan({ScanMode::advanced, false, {.cluster = 2}});
+    EXPECT_FALSE(wrongChoice.entries.empty());
+    for (const auto& [path, id] : wrongChoice.entries)
+        EXPECT_TRUE(wrongChoice.parser->entry(id).size == 0 || !wrongChoice.save(path).isComplete) << path;
+}
+
+TEST(Fat16, FindsTheOldGeometryAfterFormattingWithAnotherClusterSize)
+{
+    const TestVolume volume("fat16-1");
+    volume.folder().run("mkfs.fat -F 16 -s 8 volume.img");
+    Recovery recovery(volume.path(), FileSystem::fat16, {ScanMode::advanced, true, {.cluster = 1}});
+    EXPECT_EQ(recovery.candidates.bootCluster, 8U);
+    const auto saved = recovery.save("docs/deep/er/still/large.bin");
+    EXPECT_TRUE(saved.isComplete);
+    EXPECT_EQ(sha256(saved.bytes), volume.manifest().at("docs/deep/er/still/large.bin").hash);
+}
+
+} // namespace
+} // namespace morvask

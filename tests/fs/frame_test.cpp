@@ -1,0 +1,108 @@
+#include "fs/target_names.h"
+#include "support/recovery.h"
+
+namespace morvask {
+namespace {
+
+TEST(ListTexts, NoonIsPmAndSizesAreComparedUnrounded)
+{
+    for (const auto& [hour, text] :
+         {std::pair{0, "00:05 AM"}, {11, "11:05 AM"}, {12, "12:05 PM"}, {13, "01:05 PM"}})
+        EXPECT_EQ(toUtf8(dateText({2021, 3, 7, hour, 5})), std::string("03/07/2021  ") + text);
+    for (const auto& [bytes, text] : {std::pair{KiB - 1, "1023 Bytes"},
+                                      {MiB - 1, "1024.00 KB"},
+                                      {MiB, "1.00 MB"},
+                                      {5 * GiB / 2, "2.50 GB"}})
+        EXPECT_EQ(toUtf8(sizeText(bytes)), text);
+}
+
+TEST(SafeName, IsAlwaysOneUsableComponent)
+{
+    const std::vector<std::pair<Text, std::string>> cases{
+        {u"../../x", ".._.._x"},
+        {u"..", "_.."},
+        {u" . ", "_."},
+        {u"", "_"},
+        {Text(u"a\0b\nc\\d", 7), "a_b_c_d"},
+        {Text{0xDC00, u'.', u'c'}, "\uFFFD.c"},
+        {Text(255, u'日') + u".jpeg", toUtf8(Text(83, u'日')) + ".jpeg"},
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(safeName(name), expected);
+    EXPECT_EQ(safeName(Text(251, u'n') + u".txt", " (2)"), std::string(247, 'n') + " (2).txt");
+}
+
+class ExtentCopy : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(volume.openSource(std::make_unique<MemorySource>(ByteView::of(stored))).opened);
+    }
+
+    bool copiesCompletely() { return copyExtents(file, sink, progress).isComplete(); }
+
+    std::string stored = filler(8 * KiB);
+    FlatReader volume;
+    FileData file{.extents = {volume, stored.size()}};
+    StringSink sink;
+    Progress progress;
+};
+
+TEST_F(ExtentCopy, UnreadableDataIsZerosInItsOwnPlace)
+{
+    file.size = 3000;
+    file.extents.addData(7 * KiB, 2 * KiB);
+    file.extents.addData(0, KiB);
+    EXPECT_FALSE(copiesCompletely());
+    EXPECT_EQ(sink.bytes, stored.substr(7 * KiB) + std::string(KiB, '\0') + stored.substr(0, 952));
+}
+
+TEST_F(ExtentCopy, HolesAndUninitialisedBytesAreNotWritten)
+{
+    file.size = MiB + KiB;
+    file.initializedSize = MiB + 10;
+    file.extents.addHole(MiB);
+    file.extents.addData(0, KiB);
+    EXPECT_TRUE(copiesCompletely());
+    EXPECT_EQ(sink.bytesWritten, 10U);
+    EXPECT_EQ(sink.bytes.size(), file.size);
+}
+
+TEST_F(ExtentCopy, NoForgedFileOutgrowsItsVolume)
+{
+    file.size = beyondAnyDisk;
+    for (int repeat = 0; repeat < 1000; ++repeat)
+        file.extents.addData(0, 8 * KiB);
+    EXPECT_FALSE(copiesCompletely());
+    EXPECT_EQ(sink.bytes, stored);
+}
+
+TEST(OverwriteCheck, AClusterBelongsToItsStrongestClaimant)
+{
+    struct File {
+        Tenure tenure;
+        std::uint64_t start;
+        std::uint64_t length;
+        bool isContested;
+    };
+    const std::vector<File> files{
+        {{1, 5}, 0, 10, true},  {{2, 6}, 9, 2, false},
+        {{3, 1}, 11, 5, false},                        // the later wins; touching is no overlap
+        {{4, 9}, 25, 1, true},  {{5}, 20, 10, false},  // a live file always wins
+        {{6, 0}, 40, 5, true},  {{7, 0}, 42, 5, true}, // equals both lose
+        {{8, 0}, 50, 5, false}, {{8}, 50, 5, false},   // two records of one file
+    };
+    const FlatReader volume;
+    OverwriteCheck check;
+    for (const File& file : files) {
+        Extents extents(volume, 100);
+        extents.addData(file.start, file.length);
+        check.addClaim(file.tenure, extents);
+    }
+    check.settle();
+    for (const File& file : files)
+        EXPECT_EQ(check.isContested(file.tenure), file.isContested) << file.tenure.identity;
+}
+
+} // namespace
+} // namespace morvask

@@ -1,0 +1,146 @@
+#include "support/recovery.h"
+
+namespace morvask {
+namespace {
+
+constexpr std::uint64_t block = 4 * KiB;
+constexpr std::uint64_t nodeSize = 2 * KiB;
+constexpr std::uint32_t year2024 = 3'786'912'000;
+
+using Runs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+std::string padded(std::string bytes, std::size_t size)
+{
+    bytes.resize(size);
+    return bytes;
+}
+
+std::string extentRecord(const Runs& runs)
+{
+    std::string bytes;
+    for (const auto& [start, count] : runs)
+        bytes += bigEndian(start, 4) + bigEndian(count, 4);
+    return padded(bytes, 64);
+}
+
+std::string fork(std::uint64_t size, const Runs& runs)
+{
+    return bigEndian(size, 8) + bigEndian(divideRoundingUp(size, block), 8) + extentRecord(runs);
+}
+
+/// Single blocks with gaps between them.
+Runs scattered(std::uint32_t first, std::uint32_t count)
+{
+    Runs runs;
+    for (std::uint32_t index = 0; index < count; ++index)
+        runs.emplace_back(first + (2 * index), 1);
+    return runs;
+}
+
+std::string node(std::uint8_t kind, std::uint32_t next, const std::vector<std::string>& records)
+{
+    std::string bytes = bigEndian(next, 4) + bigEndian(0, 4) + bigEndian(kind, 1) + '\1' +
+                        bigEndian(records.size(), 2) + bigEndian(0, 2);
+    std::string offsets = bigEndian(bytes.size(), 2);
+    for (const std::string& record : records)
+        offsets.insert(0, bigEndian((bytes += record).size(), 2));
+    return padded(bytes, nodeSize - offsets.size()) + offsets;
+}
+
+std::string leaf(std::uint32_t next, const std::vector<std::string>& records)
+{
+    return node(0xFF, next, records);
+}
+
+std::string headerNode(std::uint32_t firstLeaf, std::uint32_t totalNodes)
+{
+    const std::string header = bigEndian(firstLeaf, 14) + bigEndian(nodeSize, 6) + bigEndian(totalNodes, 6);
+    return node(1, 0, {padded(header, 106), padded({}, 128), padded({}, 64)});
+}
+
+std::string overflow(std::uint32_t file, std::uint8_t forkType, const Runs& runs)
+{
+    return bigEndian(10, 2) + bigEndian(forkType, 1) + '\0' + bigEndian(file, 4) + bigEndian(8, 4) +
+           extentRecord(runs);
+}
+
+std::string fileRecord(std::uint32_t id, const std::string& name, const std::string& dataFork,
+                       std::uint8_t ownerFlags = 0)
+{
+    const std::string key = bigEndian(6 + (2 * name.size()), 2) + bigEndian(2, 4) +
+                            bigEndian(name.size(), 2) + padded('\0' + utf16Le(name), 2 * name.size());
+    const std::string dates = bigEndian(1, 4) + bigEndian(year2024, 4) + bigEndian(year2024 + 500, 4);
+    return key +
+           padded(padded(bigEndian(2, 2) + bigEndian(id, 10) + dates, 41) + bigEndian(ownerFlags, 1) +
+                      bigEndian(0755, 2),
+                  88) +
+           dataFork + padded({}, 80);
+}
+
+/// No tool that runs here writes overflow extents or a fragmented catalog, so this volume is laid out by
+/// hand. Its nodes are half a block, and the last two of its catalog are reached through the overflow file.
+class HfsPlus : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string header =
+            padded(padded("H+\0\4", 40) + bigEndian(block, 4) + bigEndian(256, 4), 192);
+        patchFile(volume, KiB, header + fork(block, {{1, 1}}) + fork(9 * block, scattered(10, 8)));
+        patchFile(volume, block,
+                  headerNode(1, 2) + leaf(0, {overflow(4, 0, {{40, 1}}), overflow(20, 0, {{130, 2}}),
+                                              overflow(20, 0xFF, {{200, 2}})}));
+
+        const std::string stale = leaf(0, {fileRecord(21, "old name", fork(5, {{200, 1}})),
+                                           fileRecord(30, "written over", fork(5, {{140, 1}}))});
+        patchFile(volume, 10 * block, headerNode(3, 18) + stale);
+        patchFile(volume, (12 * block) + nodeSize,
+                  leaf(17, {fileRecord(20, "pieces", fork(pieces.size(), scattered(100, 8)))}));
+        patchFile(
+            volume, (40 * block) + nodeSize,
+            leaf(0, {fileRecord(21, "new name", fork(5, {{140, 1}})),
+                     fileRecord(22, "packed", fork(0, {}), 0x20), fileRecord(23, "empty", fork(0, {}))}));
+
+        for (std::uint64_t index = 0; index < 8; ++index)
+            patchFile(volume, (100 + (2 * index)) * block, pieces.substr(index * block, block));
+        patchFile(volume, 130 * block, pieces.substr(8 * block));
+        patchFile(volume, 140 * block, "hello");
+        resize_file(volume, MiB);
+    }
+
+    TempFolder folder;
+    Path volume = folder / "volume";
+    std::string pieces = filler((9 * block) + 77);
+};
+
+TEST_F(HfsPlus, FollowsOverflowExtentsAndPrefersLiveRecords)
+{
+    for (const ScanMode mode : {ScanMode::standard, ScanMode::deep}) {
+        Recovery recovery(volume, FileSystem::hfsPlus, {mode});
+        const auto saved = recovery.save("pieces");
+        EXPECT_TRUE(saved.isComplete && saved.bytes == pieces);
+        EXPECT_EQ(saved.times.modified.value_or(Instant()).seconds, 1'704'067'200);
+        EXPECT_EQ(toUtf8(recovery.parser->getEntryTimeTexts(recovery.id("pieces")).attributes),
+                  "-Owner:X-Owner:W-Owner:R-OX-OR-GX-GR");
+
+        EXPECT_EQ(recovery.save("new name").bytes, "hello");
+        EXPECT_FALSE(recovery.entries.contains("old name"));
+        EXPECT_TRUE(recovery.save("empty").isComplete);
+        EXPECT_FALSE(recovery.save("packed").isComplete);
+        EXPECT_FALSE(recovery.save("written over").isComplete);
+    }
+}
+
+TEST_F(HfsPlus, OnlyTheDeepModeGoesOnWithoutTheOverflowFile)
+{
+    patchFile(volume, block, std::string(block, '\0'));
+    EXPECT_EQ(Recovery(volume, FileSystem::hfsPlus).outcome, ScanOutcome::aborted);
+
+    Recovery deep(volume, FileSystem::hfsPlus, {ScanMode::deep});
+    EXPECT_TRUE(deep.entries.contains("ORPHAN_ENTRY/empty"));
+    const auto saved = deep.save("pieces");
+    EXPECT_FALSE(saved.isComplete);
+    EXPECT_TRUE(saved.bytes == padded(pieces.substr(0, 8 * block), pieces.size()));
+}
+
+} // namespace
+} // namespace morvask

@@ -1,0 +1,181 @@
+#include "fs/ntfs/lznt1.h"
+#include "fs/ntfs/mft_record.h"
+#include "support/recovery.h"
+
+namespace morvask {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(Lznt1, DecodesChunksIntoTheirOwnPlacesAndRejectsMalformedOnes)
+{
+    const std::string fourAs = "\x03\xB0\x02\x41\x00\x00"s;
+    const std::string padding(4092, '\0');
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {fourAs + fourAs, "AAAA" + padding + "AAAA" + padding},
+        {"\xFF\x3F" + filler(4096) + "\0\0junk"s, filler(4096) + std::string(4096, '\0')},
+        {fourAs.substr(0, 5), std::nullopt},         // the chunk passes the input's end
+        {"\x02\xB0\x01\x00\x00"s, std::nullopt},     // a reference with nothing in front of it
+        {"\x03\xB0\x02\x41\x00\x10"s, std::nullopt}, // a reference to before the chunk
+        {"\x03\xB0\x02\x41\xFF\x0F"s, std::nullopt}, // more than a chunk holds
+        {std::string(512, '\0'), std::nullopt},      // wiped
+    };
+    for (const auto& [input, expected] : cases) {
+        Bytes output(8192);
+        EXPECT_EQ(lznt1_decode_unit(ByteView::of(input), output), expected.has_value());
+        EXPECT_TRUE(!expected || ByteView(output).chars() == *expected);
+    }
+}
+
+class Ntfs : public testing::Test {
+protected:
+    static constexpr std::uint64_t cluster = 4 * KiB;
+    static constexpr std::uint64_t nameInValue = 66;
+
+    /// Where the name stands in the record that it belongs to, rather than in a folder's index.
+    std::uint64_t nameOffset(const std::string& name) const
+    {
+        const std::string stored = utf16Le(name);
+        for (std::uint64_t offset = volume.find(stored);; offset = volume.find(stored, offset + 1)) {
+            if (volume.number(offset - nameInValue - 24, 4) == 0x30 &&
+                volume.number(offset - 2, 1) == stored.size() / 2)
+                return offset;
+        }
+    }
+
+    std::uint64_t record(const std::string& name) const
+    {
+        return roundDown(nameOffset(name), MftRecord::size);
+    }
+    std::uint64_t recordNumber(const std::string& name) const { return volume.number(record(name) + 44, 4); }
+    void setParent(const std::string& name, std::uint64_t parent) const
+    {
+        volume.patch(nameOffset(name) - nameInValue, littleEndian(parent, 6));
+    }
+
+    std::uint64_t dataAttribute(const std::string& name) const
+    {
+        std::uint64_t offset = record(name) + volume.number(record(name) + 20, 2);
+        while (volume.number(offset, 4) != 0x80)
+            offset += volume.number(offset + 4, 2);
+        return offset;
+    }
+
+    std::uint64_t runList(const std::string& name) const
+    {
+        return dataAttribute(name) + volume.number(dataAttribute(name) + 32, 2);
+    }
+    /// Of a file whose first run has a one-byte length and a two-byte start.
+    std::uint64_t firstCluster(const std::string& name) const { return volume.number(runList(name) + 2, 2); }
+
+    Recovery scan(const ScanRequest& request = {}) const
+    {
+        return {volume.path(), FileSystem::ntfs, request};
+    }
+
+    TestVolume volume{"ntfs-4k"};
+};
+
+TEST_F(Ntfs, ListsTheLongNameAndTheRealSize)
+{
+    Recovery recovery = scan();
+    EXPECT_FALSE(recovery.entries.contains("docs/ANAMET~1.TXT") || recovery.entries.contains("$MFT"));
+    EXPECT_EQ(toUtf8(recovery.parser->getSizeText(recovery.id("docs/listed.bin"))), "7.03 MB");
+    EXPECT_EQ(toUtf8(recovery.parser->getEntryTimeTexts(recovery.id("$Boot")).attributes), "-H-S");
+    EXPECT_EQ(recovery.parser->topLevel().back(), recovery.id("ORPHAN_ENTRY"));
+    EXPECT_EQ(recovery.save("$Boot").bytes, readFile(volume.path(), 0, 8 * KiB));
+    EXPECT_LT(recovery.save("docs/sparse.bin").bytesWritten, 32 * KiB);
+}
+
+TEST_F(Ntfs, NoEntryVanishesWithItsParent)
+{
+    setParent("one byte.bin", recordNumber("top level.txt"));
+    setParent("resident.txt", 999'999);
+    setParent("deep", recordNumber("still"));
+    volume.zero(record("."), MftRecord::size);
+    const Recovery recovery = scan();
+    for (const char* path : {"top level.txt", "ORPHAN_ENTRY/one byte.bin", "ORPHAN_ENTRY/resident.txt",
+                             "ORPHAN_ENTRY/deep/er/still/large.bin"})
+        EXPECT_TRUE(recovery.entries.contains(path)) << path;
+}
+
+TEST_F(Ntfs, DamagedFilesAreReportedAndNoOthers)
+{
+    volume.patch(record("resident.txt") + 1022, "XX");
+    volume.patch(runList("large.bin") + 2, littleEndian(0x7FFF, 2));
+    volume.patch(firstCluster("small.txt") * cluster, "\x02\xB0\x01\x00\x00"s);
+    volume.patch(dataAttribute("top level.txt") + 48, littleEndian(GiB << 20U, 8));
+    volume.zero(record("listed.bin") + MftRecord::size, MftRecord::size);
+    // A live file now lies where this deleted one did.
+    volume.patch(runList("gone.bin") + 2, littleEndian(firstCluster("fragmented a.bin"), 2));
+
+    Recovery recovery = scan();
+    const Paths damaged{"docs/deep/er/still/large.bin",
+                        "docs/gone.bin",
+                        "docs/listed.bin",
+                        "docs/resident.txt",
+                        "packed/small.txt",
+                        "top level.txt"};
+    EXPECT_EQ(recovery.lostOf(volume.manifest()), damaged);
+    for (const std::string& path : damaged)
+        EXPECT_FALSE(recovery.save(path).isComplete) << path;
+    EXPECT_LT(recovery.save("top level.txt").bytes.size(), MiB);
+}
+
+TEST_F(Ntfs, BytesBeyondTheInitialisedSizeAreZeros)
+{
+    const std::string whole = scan().save("top level.txt").bytes;
+    volume.patch(dataAttribute("top level.txt") + 56, littleEndian(5000, 8));
+    const auto saved = scan().save("top level.txt");
+    EXPECT_TRUE(saved.isComplete && saved.bytes == whole.substr(0, 5000) + std::string(65'000, '\0'));
+}
+
+/// Rewrites the MFT's own runs: a first run, a cluster outside the volume, and the rest in an extension
+/// record.
+TEST_F(Ntfs, FollowsTheAttributeListOfTheMftAndKeepsRecordNumbersInStep)
+{
+    const std::uint64_t mft = record("$MFT");
+    const std::uint64_t data = dataAttribute("$MFT");
+    const std::uint64_t start = mft / cluster;
+    const std::uint64_t clusters = volume.number(data + 24, 8) + 1;
+    const auto piece = [&](std::uint64_t firstVcn, std::uint64_t lastVcn, std::string runs) {
+        runs.resize(16);
+        return readFile(volume.path(), data, 64)
+                   .replace(4, 4, littleEndian(80, 4))
+                   .replace(16, 16, littleEndian(firstVcn, 8) + littleEndian(lastVcn, 8)) +
+               runs;
+    };
+    const auto listEntry = [](std::uint64_t vcn, std::uint64_t holder) {
+        return littleEndian(0x80, 4) + littleEndian(32, 4) + littleEndian(vcn, 8) + littleEndian(holder, 6) +
+               littleEndian(1, 10);
+    };
+    const std::string end = littleEndian(0xFFFFFFFF, 8);
+    const std::string first = piece(0, 6, "\x11\x06" + littleEndian(start, 1) + "\x31\x01\x00\x00\x70"s);
+    const std::string second =
+        piece(7, clusters - 1, "\x11" + littleEndian(clusters - 7, 1) + littleEndian(start + 7, 1));
+    const std::string list = littleEndian(0x20, 4) + littleEndian(88, 12) + littleEndian(64, 4) +
+                             littleEndian(24, 4) + listEntry(0, 0) + listEntry(7, 16);
+
+    const std::uint64_t extension = mft + (16 * MftRecord::size);
+    volume.patch(extension, readFile(volume.path(), mft, MftRecord::size));
+    volume.patch(extension + 32, littleEndian(std::uint64_t{1} << 48U, 8));
+    volume.patch(extension + volume.number(mft + 20, 2), second + end);
+    volume.patch(data, list + first + end);
+    EXPECT_EQ(scan().lostOf(volume.manifest()), Paths{});
+}
+
+TEST_F(Ntfs, AWrongClusterSizeOrRecordSizeSavesNoGarbage)
+{
+    Recovery wrongChoice = scan({ScanMode::advanced, false, {.cluster = 16}});
+    EXPECT_EQ(wrongChoice.candidates.tables, 1U);
+    for (const auto& [path, id] : wrongChoice.entries) {
+        if (wrongChoice.parser->entry(id).size > KiB) {
+            EXPECT_FALSE(wrongChoice.save(path).isComplete) << path;
+        }
+    }
+    volume.patch(0x40, "\x01");
+    EXPECT_EQ(scan().outcome, ScanOutcome::aborted);
+}
+
+} // namespace
+} // namespace morvask

@@ -1,0 +1,192 @@
+#include "image/flat_copy.h"
+#include "image/sweep.h"
+#include "image/vdi_reader.h"
+#include "image/vhd_reader.h"
+#include "image/vhdx_reader.h"
+#include "image/vmdk_reader.h"
+#include "platform/os/files.h"
+#include "support/recovery.h"
+
+namespace morvask {
+namespace {
+
+/// Not a whole number of blocks in any format.
+constexpr std::uint64_t diskSize = (9 * MiB) + (3 * sectorSize);
+constexpr std::uint64_t regionTable = 0x30000;
+
+struct Format {
+    const char* name;
+    const char* options;
+    std::unique_ptr<readWriteInterface> (*makeReader)();
+};
+
+template <class Reader>
+std::unique_ptr<readWriteInterface> make()
+{
+    return std::make_unique<Reader>();
+}
+
+/// Counts the reads, each of which is one system call.
+class CountingSource final : public ByteSource {
+public:
+    CountingSource(const Path& path, int& reads)
+        : file_(os::InputFile::open(path))
+        , reads_(reads)
+    {
+    }
+
+    std::uint64_t size() const override { return file_->size(); }
+
+    std::size_t readAt(std::uint64_t offset, MutableBytes buffer) const override
+    {
+        ++reads_;
+        return file_->readAt(offset, buffer);
+    }
+
+private:
+    std::unique_ptr<os::InputFile> file_;
+    int& reads_;
+};
+
+std::string textAt(const readWriteInterface& reader, std::uint64_t offset, std::size_t length)
+{
+    return std::string(ByteView(reader.readOrZeros(offset, length)).chars());
+}
+
+class ImageFormat : public testing::TestWithParam<Format> {
+protected:
+    void SetUp() override
+    {
+        patchFile(folder / "disk.raw", 0, filler(3 * MiB));
+        patchFile(folder / "disk.raw", diskSize - 1000, filler(1000, 1));
+        folder.run(std::string("qemu-img convert -f raw -O ") + GetParam().options + " disk.raw " +
+                   image.filename().string());
+    }
+
+    TempFolder folder;
+    Path image = folder / (std::string("disk.") + GetParam().name);
+    std::unique_ptr<readWriteInterface> reader = GetParam().makeReader();
+};
+
+TEST_P(ImageFormat, ReadsBackItsSourceAndEndsWhereItDoes)
+{
+    permissions(image, std::filesystem::perms::owner_read);
+    ASSERT_TRUE(reader->open(image).opened);
+    StringSink copy;
+    Progress progress;
+    EXPECT_TRUE(copyFlatImage(*reader, copy, progress).isComplete());
+    EXPECT_TRUE(copy.bytes == readFile(folder / "disk.raw"));
+
+    reader->baseOffset = diskSize - (2 * sectorSize);
+    Bytes sector(sectorSize);
+    EXPECT_TRUE(reader->seek(0) && reader->read(sector) && reader->read(sector));
+    EXPECT_EQ(ByteView(sector).chars(), copy.bytes.substr(diskSize - sectorSize));
+    EXPECT_FALSE(reader->read(sector));
+}
+
+TEST_P(ImageFormat, ReadsEachStretchOnceAndNoUnallocatedBlock)
+{
+    int reads = 0;
+    ASSERT_TRUE(reader->openSource(std::make_unique<CountingSource>(image, reads)).opened);
+    reads = 0;
+    EXPECT_EQ(textAt(*reader, 100, 900'000), filler(MiB).substr(100, 900'000));
+    EXPECT_EQ(reads, 1);
+
+    Progress progress;
+    sweepChunks(*reader, progress, {4 * MiB, 8 * MiB}, [](const Chunk& chunk) { return chunk.end(); });
+    EXPECT_EQ(reads, 1);
+}
+
+TEST_P(ImageFormat, WhatATruncatedFileLacksIsZerosAndIsReported)
+{
+    resize_file(image, readFile(image).find(filler(100)) + (MiB / 2) + 100);
+    ASSERT_TRUE(reader->open(image).opened);
+    Bytes bytes(MiB, 0xAA);
+    EXPECT_FALSE(reader->readAt(0, bytes));
+    EXPECT_TRUE(ByteView(bytes).chars() == filler((MiB / 2) + 100).append((MiB / 2) - 100, '\0'));
+
+    StringSink copy;
+    Progress progress;
+    EXPECT_EQ(copyFlatImage(*reader, copy, progress).outcome, SaveResult::Outcome::incomplete);
+    EXPECT_EQ(copy.bytes.size(), diskSize);
+}
+
+TEST_P(ImageFormat, RefusesWhatIsNoImage)
+{
+    for (const std::string& content :
+         {std::string(), readFile(image, 0, 60), filler(MiB), std::string(MiB, '\xFF')}) {
+        EXPECT_FALSE(reader->openSource(std::make_unique<MemorySource>(ByteView::of(content))).opened)
+            << content.size();
+        EXPECT_FALSE(reader->seek(0));
+    }
+    EXPECT_FALSE(reader->open(folder / "none" / image.filename()).opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ImageFormat,
+                         testing::Values(Format{"vhdx", "vhdx -o block_size=1M", make<FileReadSeekVHDX>},
+                                         Format{"vhd", "vpc -o force_size=on", make<FileReadSeekVHD>},
+                                         Format{"vdi", "vdi", make<FileReadSeekVdi>},
+                                         Format{"vmdk", "vmdk", make<FileReadSeekVmdk>}),
+                         caseName);
+
+class LargeVhdx : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        patchFile(folder / "disk.raw", (4 * GiB) - 1000, filler(2000));
+        patchFile(folder / "disk.raw", (9 * GiB) - 500, filler(500, 1));
+        folder.run("qemu-img convert -f raw -O vhdx -o block_size=1M disk.raw disk.vhdx");
+    }
+
+    void expectData(const VhdxSizes& userSizes = {})
+    {
+        FileReadSeekVHDX reader(userSizes);
+        ASSERT_TRUE(reader.open(image).opened);
+        EXPECT_EQ(reader.size(), 9 * GiB);
+        EXPECT_EQ(textAt(reader, (4 * GiB) - 1000, 2000), filler(2000));
+        EXPECT_EQ(textAt(reader, (9 * GiB) - 500, 500), filler(500, 1));
+    }
+
+    std::uint64_t metadataOffset() const { return readFile(image, 0, 8 * MiB).find("metadata"); }
+
+    TempFolder folder;
+    Path image = folder / "disk.vhdx";
+};
+
+TEST_F(LargeVhdx, MapsDataBeyondTheFirstSectorBitmapEntry)
+{
+    expectData();
+    // Without its identifiers, each region and item is taken by its position.
+    for (const std::uint64_t table : {regionTable + 16, regionTable + 0x10010, metadataOffset() + 32}) {
+        for (std::uint64_t entry = 0; entry < 5; ++entry)
+            patchFile(image, table + (32 * entry), filler(16));
+    }
+    expectData();
+}
+
+TEST_F(LargeVhdx, TheUsersSizesReplaceDamagedOnes)
+{
+    patchFile(image, metadataOffset() + (64 * KiB), std::string(64, '\0'));
+    EXPECT_EQ(FileReadSeekVHDX().open(image).message, u"Region entry corrupt");
+    expectData({9 * GiB, MiB, 512});
+}
+
+TEST_F(LargeVhdx, FallsBackToTheSecondRegionTable)
+{
+    patchFile(image, regionTable, "none");
+    expectData();
+    EXPECT_EQ(FileReadSeekVHDX().open(folder / "disk.raw").message, u"not a vhd file");
+}
+
+TEST(Vmdk, RefusesWhatItCannotMap)
+{
+    const TempFolder folder;
+    patchFile(folder / "disk.raw", 0, filler(MiB));
+    for (const std::string subformat : {"streamOptimized", "monolithicFlat", "twoGbMaxExtentSparse"}) {
+        folder.run("qemu-img convert -f raw -O vmdk -o subformat=" + subformat + " disk.raw disk.vmdk");
+        EXPECT_FALSE(FileReadSeekVmdk().open(folder / "disk.vmdk").opened) << subformat;
+    }
+}
+
+} // namespace
+} // namespace morvask

@@ -1,0 +1,124 @@
+#include "raw/engine/carving_engine.h"
+#include "support/memory_files.h"
+#include "support/test_disks.h"
+
+namespace morvask {
+namespace {
+
+using namespace std::string_literals;
+
+DefinitionTexts definition(Text endSig, Text approxSize = u"8192")
+{
+    DefinitionTexts texts;
+    texts.ext = u"ext";
+    texts.startSig = u"42,2A,47,4E"; // B*GN
+    texts.endSig = std::move(endSig);
+    texts.approxSize = std::move(approxSize);
+    return texts;
+}
+
+DefinitionTexts with(DefinitionTexts texts,
+                     std::initializer_list<std::pair<Text DefinitionTexts::*, Text>> fields)
+{
+    for (const auto& [field, value] : fields)
+        texts.*field = value;
+    return texts;
+}
+
+/// A file of this size with these last bytes, and zeros to the end of its sector.
+std::string file(std::size_t size, const std::string& ending, const std::string& beginning = "BEGN")
+{
+    std::string bytes = beginning + filler(size - beginning.size() - ending.size()) + ending;
+    bytes.resize(roundUp(size, sectorSize));
+    return bytes;
+}
+
+struct CarvingCase {
+    const char* name;
+    DefinitionTexts definition;
+    std::string volume;
+    /// "start+size" for each file, with a '?' when its size is a guess.
+    std::string expected;
+};
+
+class Carving : public testing::TestWithParam<CarvingCase> {};
+
+TEST_P(Carving, FindsTheFiles)
+{
+    FlatReader reader;
+    ASSERT_TRUE(reader.openSource(std::make_unique<MemorySource>(ByteView::of(GetParam().volume))).opened);
+    myJpg engine;
+    ASSERT_TRUE(engine.addDefinitions({{FileSettingRecord::of(GetParam().definition)}}));
+    Progress progress;
+    Text found;
+    EXPECT_TRUE(engine.carveFiles(reader, reader.size(), progress, [&found](const CarvedFile& carved) {
+        found += format(u"%d+%d%s ", carved.start, carved.size, carved.isExact ? u"" : u"?");
+    }));
+    EXPECT_EQ(toUtf8(trimmed(found)), GetParam().expected);
+}
+
+std::vector<CarvingCase> carvingCases()
+{
+    const DefinitionTexts ended = definition(u"45,4E,44,21");
+    const DefinitionTexts sized = with(definition({}), {{&DefinitionTexts::sizeFieldOffset, u"4"},
+                                                        {&DefinitionTexts::sizeFieldBytes, u"4"},
+                                                        {&DefinitionTexts::headerSize, u"8"}});
+    const auto withSize = [](std::size_t size) { return file(size, {}, "BEGN" + littleEndian(size - 8, 4)); };
+    return {
+        {"EndsAnywhere", ended, file(700, "END!") + file(1024, "END!") + file(514, "END!"),
+         "0+700 1024+1024 2048+514"},
+        {"EndAcrossAChunk", definition(u"45,4E,44,21", {}), file((256 * KiB) + 1, "END!"), "0+262145"},
+        {"LineEnds", ended, file(600, "END!\r\n") + file(513, "END!\n"), "0+600 1024+513"},
+        {"EndThatEndsInZeros", definition(u"45,4E,00,00"), file(600, "EN\0\0"s), "0+600"},
+        {"EarlyEndInTheData", ended, file(2000, "END!", "BEGN early END!\n"), "0+2000"},
+        {"TwoCleanEndsGiveTheLonger", ended, file(100, "END!") + file(100, "END!", "more"), "0+612?"},
+        {"ChanceAtASectorsEnd", definition(u"45,4E"),
+         file(100, "EN") + file(512, "EN", "other") + filler(512), "0+100"},
+        {"JunkBehindTheEnd", ended, file(1024, "END!junk", "BEGN END!") + filler(512), "0+1020?"},
+        {"NoEndAtAll", ended, file(1024, {}) + file(20'000, {}), "1024+8192? 0+1024?"},
+        {"SizeFieldsBackToBack", sized, withSize(1024) + withSize(513) + withSize(20),
+         "0+1024 1024+513 2048+20"},
+        {"SizeFieldBeyondTheVolumeOrTheExpected", sized, withSize(9000) + withSize(2000).substr(0, 1024),
+         "9216+1024?"},
+        {"Skip", with(definition({}, u"100"), {{&DefinitionTexts::skipSize, u"1100"}}),
+         file(9, {}) + file(9, {}) + file(9, {}), "0+100? 1024+100?"},
+        {"StartAtAnOffset", with(ended, {{&DefinitionTexts::startSigOffset, u"3"}}),
+         file(50, "END!") + file(50, "END!", "123BEGN"), "512+50"},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Carving, testing::ValuesIn(carvingCases()), caseName);
+
+TEST(DefinitionsFile, KeepsItsStoredLayout)
+{
+    const DefinitionTexts texts{
+        u"abcde", u"0x89, 50,,zz", u"7",          u"1,2,3,4,5,6,7,8,9,A,B", u"0", u"4", true, u"44",
+        u"1000",  u"5000000000",   Text(60, u'c')};
+    const std::string expected = utf16Le("abcd") + littleEndian(0, 2) + littleEndian(7, 2) + '\5' +
+                                 littleEndian(0x5089, 10) + "\1\2\3\4\5\6\7\10\11\12" + "\3\12\11" +
+                                 littleEndian(UINT32_MAX, 4) + littleEndian(4, 4) + littleEndian(44, 4) +
+                                 littleEndian(1, 5) + littleEndian(5'000'000'000, 8) + littleEndian(1000, 8) +
+                                 utf16Le(std::string(50, 'c')) + littleEndian(0, 8);
+    EXPECT_EQ(ByteView(FileSettingRecord::of(texts).encode(9)).chars(), expected);
+    EXPECT_EQ(ByteView(FileSettingRecord::decode(ByteView::of(expected)).encode(9)).chars(),
+              std::string(expected).replace(12, 1, "\4"));
+}
+
+TEST(DefinitionsFile, IsRefusedUnlessEveryRecordStandsAtItsIndex)
+{
+    const auto stored = [](const std::vector<std::size_t>& indexes, std::size_t extraBytes = 0) {
+        std::string bytes;
+        for (const std::size_t index : indexes)
+            bytes += ByteView(FileSettingRecord::of(definition({})).encode(index)).chars();
+        return readDefinitions(MemorySource(ByteView::of(bytes + filler(extraBytes)))).has_value();
+    };
+    EXPECT_TRUE(stored({0, 1}));
+    EXPECT_FALSE(stored({}, 176) || stored({0}, 1) || stored({0, 200}) || stored({1, 1}));
+
+    myJpg engine;
+    EXPECT_TRUE(engine.addDefinitions(std::vector<FileSettingRecord>(256)));
+    EXPECT_FALSE(engine.addDefinitions(std::vector<FileSettingRecord>(1)));
+}
+
+} // namespace
+} // namespace morvask

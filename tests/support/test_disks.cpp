@@ -1,0 +1,154 @@
+#include "support/test_disks.h"
+
+#include <QCryptographicHash>
+
+#include <fstream>
+
+namespace morvask {
+
+TempFolder::TempFolder()
+{
+    std::string pattern = std::filesystem::temp_directory_path() / "morvask-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("no temporary folder");
+    path_ = pattern;
+}
+
+TempFolder::~TempFolder()
+{
+    // Unlike remove_all, this copes with any depth.
+    std::ignore = std::system(("rm -rf '" + path_.string() + "'").c_str());
+}
+
+void TempFolder::run(const std::string& command) const
+{
+    const std::string script =
+        "cd '" + path_.string() + "' && PATH=$PATH:/usr/sbin:/sbin && { " + command + "\n} >log 2>&1";
+    if (std::system(script.c_str()) != 0)
+        throw std::runtime_error(command + ": " + readFile(path_ / "log"));
+}
+
+FileSizeLimit::FileSizeLimit(std::uint64_t bytes)
+{
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    const rlimit limit{bytes, previous_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+}
+
+std::string readFile(const Path& path, std::uint64_t offset, std::uint64_t length)
+{
+    std::string bytes(std::min(length, file_size(path) - offset), '\0');
+    std::ifstream(path, std::ios::binary)
+        .seekg(static_cast<std::streamoff>(offset))
+        .read(bytes.data(), std::ssize(bytes));
+    return bytes;
+}
+
+void patchFile(const Path& path, std::uint64_t offset, std::string_view bytes)
+{
+    std::ofstream file(path, exists(path) ? std::ios::binary | std::ios::in : std::ios::binary);
+    if (!file.seekp(static_cast<std::streamoff>(offset)).write(bytes.data(), std::ssize(bytes)))
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string sha256(std::string_view bytes)
+{
+    return QCryptographicHash::hash(QByteArrayView(bytes.data(), std::ssize(bytes)),
+                                    QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+std::string filler(std::size_t size, unsigned seed)
+{
+    std::string bytes;
+    while (bytes.size() < size)
+        bytes += std::to_string(seed) + '-' + std::to_string(bytes.size()) + ' ';
+    return bytes.substr(0, size);
+}
+
+std::string littleEndian(std::uint64_t value, std::size_t width)
+{
+    std::string bytes;
+    for (; bytes.size() < width; value >>= 8U)
+        bytes += static_cast<char>(value);
+    return bytes;
+}
+
+std::string bigEndian(std::uint64_t value, std::size_t width)
+{
+    const std::string bytes = littleEndian(value, width);
+    return {bytes.rbegin(), bytes.rend()};
+}
+
+std::string utf16Le(std::string_view utf8)
+{
+    std::string bytes;
+    for (const char16_t unit : fromUtf8(utf8))
+        bytes += littleEndian(unit, 2);
+    return bytes;
+}
+
+std::map<std::string, Path> filesBelow(const Path& folder)
+{
+    std::map<std::string, Path> files;
+    for (const auto& found : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!found.is_directory())
+            files[found.path().lexically_relative(folder)] = found.path();
+    }
+    return files;
+}
+
+TestVolume::TestVolume(const std::string& name)
+    : name_(name)
+{
+    const Path original = Path(FIXTURE_FOLDER) / name;
+    folder_.run("cp --sparse=always '" + original.string() + ".img' volume.img");
+    std::ifstream lines(original.string() + ".manifest");
+    std::string state;
+    std::string file;
+    for (ManifestLine line; std::getline((lines >> state >> line.hash >> line.modified).ignore(), file);) {
+        line.isDeleted = state == "deleted";
+        manifest_[file] = line;
+    }
+    if (manifest_.empty())
+        throw std::runtime_error("no manifest for " + name);
+}
+
+std::uint64_t TestVolume::number(std::uint64_t offset, std::size_t width) const
+{
+    return ByteView::of(readFile(path(), offset, width).append(8, '\0')).le64(0);
+}
+
+std::uint64_t TestVolume::find(std::string_view bytes, std::uint64_t from) const
+{
+    for (std::uint64_t offset = from; offset < size(); offset += MiB) {
+        if (const std::size_t found = readFile(path(), offset, MiB + bytes.size()).find(bytes);
+            found != std::string::npos)
+            return offset + found;
+    }
+    throw std::runtime_error("not in the volume: " + std::string(bytes));
+}
+
+Path TestVolume::asVhdx() const
+{
+    std::string type = "7";
+    for (const auto& [prefix, other] :
+         {std::pair{"fat16", "6"}, {"fat32", "c"}, {"ext", "83"}, {"hfs", "af"}}) {
+        if (name_.starts_with(prefix))
+            type = other;
+    }
+    folder_.run(
+        "truncate -s " + std::to_string(size() + MiB) + " disk.raw && echo 2048,," + type +
+        " | sfdisk disk.raw" +
+        " && qemu-img convert -n -f raw --target-image-opts --target-is-zero volume.img driver=raw,offset=1M,file.filename=disk.raw" +
+        " && qemu-img convert -f raw -O vhdx -o block_size=1M disk.raw disk.vhdx");
+    return folder_ / "disk.vhdx";
+}
+
+} // namespace morvask

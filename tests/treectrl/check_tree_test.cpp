@@ -1,0 +1,90 @@
+#include "treectrl/check_images.h"
+#include "treectrl/check_tree.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace morvask {
+namespace {
+
+class CheckTree : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        tree.setSmartCheck(true);
+        root = tree.InsertItem({"root"});
+        folder = tree.InsertItem({"folder"}, root);
+        first = tree.InsertItem({"first"}, folder);
+        second = tree.InsertItem({"second"}, folder);
+        tree.show();
+    }
+
+    QModelIndex rootIndex() const { return tree.model()->index(0, 0); }
+    int rootState() const { return rootIndex().data(Qt::CheckStateRole).toInt(); }
+
+    CCheckTreeCtrl tree;
+    TreeItem root = nullptr;
+    TreeItem folder = nullptr;
+    TreeItem first = nullptr;
+    TreeItem second = nullptr;
+};
+
+TEST_F(CheckTree, ChecksTravelDownAndUp)
+{
+    tree.SetCheck(folder, true);
+    EXPECT_EQ(tree.GetCheckedCount(), 4);
+    EXPECT_EQ(rootState(), Qt::Checked);
+
+    tree.SetCheck(first, false);
+    EXPECT_EQ(tree.GetCheckedCount(), 1);
+    EXPECT_EQ(rootState(), Qt::PartiallyChecked);
+
+    tree.DeleteItem(first);
+    EXPECT_EQ(tree.GetCheckedCount(), 3);
+
+    tree.InsertItems(std::vector<NewTreeItem>(100'000), folder);
+    EXPECT_EQ(rootState(), Qt::PartiallyChecked);
+    tree.SetCheck(root, true);
+    EXPECT_EQ(tree.GetCheckedCount(), 100'003);
+
+    tree.DeleteItem(folder);
+    tree.SetCheck(root, false);
+    EXPECT_EQ(tree.GetCheckedCount(), 0);
+}
+
+TEST_F(CheckTree, OnlyAClickOnTheLabelIsReportedAsOne)
+{
+    const QSignalSpy labels(&tree, &CCheckTreeCtrl::labelClicked);
+    const auto [checkBox, image, label] = tree.rectsOf(rootIndex());
+    for (const QRect& piece : {checkBox, image, label})
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, piece.center());
+    QTest::mouseClick(tree.viewport(), Qt::RightButton, {}, label.center());
+    EXPECT_EQ(labels.count(), 1);
+    EXPECT_EQ(tree.GetCheckedCount(), 4);
+}
+
+TEST_F(CheckTree, KeysCheckAndOpen)
+{
+    tree.setCurrentIndex(rootIndex());
+    QTest::keyClick(&tree, Qt::Key_Space);
+    EXPECT_TRUE(CCheckTreeCtrl::GetCheck(second));
+    QTest::keyClick(&tree, Qt::Key_Asterisk, Qt::KeypadModifier);
+    EXPECT_TRUE(tree.isExpanded(tree.model()->index(0, 0, rootIndex())));
+    QTest::keyClick(&tree, Qt::Key_Left);
+    EXPECT_FALSE(tree.isExpanded(rootIndex()));
+}
+
+TEST_F(CheckTree, ItsThreeStatesLookDifferentWithAndWithoutAStyle)
+{
+    for (const QStyle* style : {tree.style(), static_cast<QStyle*>(nullptr)}) {
+        const std::vector<QPixmap> images = buildCheckImages(tree, style, 16);
+        ASSERT_EQ(images.size(), 17U);
+        for (int image = 0; image <= checkImage::triState; ++image)
+            EXPECT_NE(images[image].toImage(), images[(image + 1) % 4].toImage()) << image;
+    }
+}
+
+} // namespace
+} // namespace morvask
