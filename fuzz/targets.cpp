@@ -101,7 +101,6 @@ void readImage(File file, std::uint32_t /*options*/)
         return;
     SmallDisk disk;
     ImpatientUser progress;
-    std::ignore = storedBytes(reader);
     std::ignore = copyFlatImage(reader, disk, progress);
     reader.readOrZeros(reader.size() - std::min(reader.size(), KiB), 4 * KiB);
 }

@@ -1,6 +1,7 @@
 #include "browser/check_list.h"
 
 #include "platform/ui/controls.h"
+#include "platform/ui/qt_text.h"
 #include "treectrl/check_images.h"
 
 #include <QCache>
@@ -59,10 +60,7 @@ public:
         if (!cachedTexts_.contains(index.row()))
             cachedTexts_.insert(index.row(), new QStringList(rowTexts_(index.row())));
         const QString text = cachedTexts_[index.row()]->value(index.column());
-        // A tooltip takes anything that looks like markup for markup.
-        return role == Qt::DisplayRole || text.isEmpty()
-                   ? text
-                   : "<p style='white-space:pre'>" + text.toHtmlEscaped() + "</p>";
+        return role == Qt::DisplayRole ? text : plainToolTip(text);
     }
 
     bool setData(const QModelIndex& index, const QVariant& value, int role) override

@@ -1,5 +1,7 @@
 #include "fs/extents.h"
 
+#include <map>
+
 namespace morvask {
 
 Extents::Extents(const MappedBytes& volume, std::uint64_t volumeBytes)
@@ -36,6 +38,37 @@ void Extents::add(Extent::Kind kind, std::uint64_t length, std::uint64_t offsetI
 std::span<const Extent> Extents::piecesFrom(std::uint64_t offset) const
 {
     return {std::ranges::upper_bound(pieces_, offset, {}, &Extent::end), pieces_.end()};
+}
+
+Extents Extents::withoutRepeats() const
+{
+    Extents result(*volume_, volumeBytes_);
+    std::map<std::uint64_t, std::uint64_t> startByEnd;
+    for (const Extent& piece : pieces_) {
+        const std::uint64_t end = piece.offsetInVolume + piece.length;
+        const auto ahead = startByEnd.upper_bound(piece.offsetInVolume);
+        if (piece.kind != Extent::Kind::data) {
+            result.add(piece.kind, piece.length);
+        } else if (ahead != startByEnd.end() && ahead->second < end) {
+            result.addMissing(piece.length);
+        } else {
+            startByEnd.emplace(end, piece.offsetInVolume);
+            result.addData(piece.offsetInVolume, piece.length);
+        }
+    }
+    return result;
+}
+
+bool Extents::touchesUnallocatedBlock(std::uint64_t end) const
+{
+    for (std::uint64_t offset = 0; offset < std::min(end, size());) {
+        const Mapping stretch = stretchAt(offset, end - offset);
+        if (stretch.kind == Mapping::Kind::unallocated &&
+            piecesFrom(offset).front().kind == Extent::Kind::data)
+            return true;
+        offset += stretch.length;
+    }
+    return false;
 }
 
 Mapping Extents::stretchAt(std::uint64_t offset, std::uint64_t limit) const

@@ -32,6 +32,11 @@ public:
     std::span<const Extent> pieces() const { return pieces_; }
     /// The pieces from the one that holds this byte on.
     std::span<const Extent> piecesFrom(std::uint64_t offset) const;
+    /// The same, but that data which an earlier piece has used already is missing. For a volume's own tables,
+    /// whose every repetition would add entries.
+    Extents withoutRepeats() const;
+    /// Whether any data in front of `end` lies in a block that the virtual disk has given up, or never had.
+    bool touchesUnallocatedBlock(std::uint64_t end) const;
     std::uint64_t volumeBytes() const { return volumeBytes_; }
 
     std::uint64_t size() const override { return pieces_.empty() ? 0 : pieces_.back().end(); }

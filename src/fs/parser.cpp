@@ -67,6 +67,9 @@ SaveResult Parser::saveFileData(EntryId id, FileSink& output, Progress& progress
             return {SaveResult::Outcome::stopped};
         file.isDoubtful |= overwriteCheck_ && overwriteCheck_->isContested(tenure);
     }
+    // A guest that trims its disk lets go of a deleted file's blocks, which then read as zeros.
+    file.isDoubtful |= entry(id).isDeleted &&
+                       file.extents.touchesUnallocatedBlock(std::min(file.size, file.initializedSize));
     return copyExtents(file, output, progress);
 }
 

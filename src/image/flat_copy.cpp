@@ -28,17 +28,6 @@ Text savedText(std::uint64_t done, std::uint64_t total)
 
 } // namespace
 
-std::uint64_t storedBytes(const readWriteInterface& reader)
-{
-    std::uint64_t stored = 0;
-    for (std::uint64_t offset = 0; offset < reader.size();) {
-        const Mapping stretch = reader.stretchAt(offset, reader.size() - offset);
-        stored += stretch.kind == Mapping::Kind::stored ? stretch.length : 0;
-        offset += stretch.length;
-    }
-    return stored;
-}
-
 SaveResult copyFlatImage(const readWriteInterface& reader, FileSink& output, Progress& progress)
 {
     const std::uint64_t total = reader.size();

@@ -29,7 +29,12 @@ OpenResult readWriteInterface::openSource(std::unique_ptr<ByteSource> image)
     imageFile_ = std::move(image);
     fileSize_ = imageFile_->size();
     position_ = 0;
-    const OpenResult result = readBlockTable(*imageFile_);
+    baseOffset = 0;
+    OpenResult result = readBlockTable(*imageFile_);
+    // A table that names the same blocks over and over makes a small file yield entries and output without
+    // end.
+    if (result && storedBytes() > cappedProduct(fileSize_, 4) + (64 * MiB))
+        result = OpenResult::refused(u"The image's block table is corrupt.");
     if (!result)
         diskSize_ = 0;
     return result;

@@ -4,6 +4,17 @@
 
 namespace morvask {
 
+std::uint64_t MappedBytes::storedBytes() const
+{
+    std::uint64_t stored = 0;
+    for (std::uint64_t offset = 0; offset < size();) {
+        const Mapping stretch = stretchAt(offset, size() - offset);
+        stored += stretch.kind == Mapping::Kind::stored ? stretch.length : 0;
+        offset += stretch.length;
+    }
+    return stored;
+}
+
 bool MappedBytes::readAt(std::uint64_t offset, MutableBytes buffer) const
 {
     bool whole = true;

@@ -29,6 +29,8 @@ public:
     /// Reads a stored stretch. What the image file lacks of it reads as zeros and makes the result false.
     [[nodiscard]] virtual bool readStored(const Mapping& stretch, MutableBytes buffer) const = 0;
 
+    /// How many of the bytes the image file stores.
+    std::uint64_t storedBytes() const;
     /// Fills the whole buffer. Bytes that are missing read as zeros and make the result false.
     [[nodiscard]] bool readAt(std::uint64_t offset, MutableBytes buffer) const;
     /// For structures that are judged by their content, which zeros will not pass for.

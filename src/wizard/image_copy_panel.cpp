@@ -54,7 +54,7 @@ void ImageCopyPanel::startCopy(const QString& folder, const QString& name)
 {
     const readWriteInterface& reader = *theApp.imageReader;
     const os::Folder target(toPath(folder));
-    if (const auto room = target.freeBytes(); room && *room < storedBytes(reader)) {
+    if (const auto room = target.freeBytes(); room && *room < reader.storedBytes()) {
         showMessage(this, toQString(diskFullText));
         return;
     }

@@ -41,21 +41,18 @@ PopulateDriveDlg::PopulateDriveDlg(QString imagePath, const Search& search)
     workPanel_->attach(worker_, *status_);
     connect(workPanel_->stopButton(), &QPushButton::clicked, &worker_, &Worker::requestStop);
     connect(forwardButton(), &QPushButton::clicked, this, &PopulateDriveDlg::onNext);
-    connect(&worker_, &Worker::collecting, this, [this] {
-        for (const VolumeEntry& volume : found_.take())
-            addVolume(volume, 0);
-    });
+    connect(&worker_, &Worker::collecting, this, [this] { addOnTop(found_.take()); });
 }
 
 QWidget* PopulateDriveDlg::makeListGroup()
 {
-    list_->setColumnCount(4);
-    list_->setHorizontalHeaderLabels({"VOLUME", "FILE_SYSTEM", "VOLUME_SIZE", "START_SECTOR"});
+    list_->setModel(rows_);
     styleAsReport(*list_);
     list_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     list_->horizontalHeader()->setSectionsClickable(false);
-    connect(list_, &QTableWidget::itemSelectionChanged, this, &PopulateDriveDlg::onRowChange);
-    connect(list_, &QTableWidget::clicked, this, &PopulateDriveDlg::onRowClick);
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &PopulateDriveDlg::onRowChange);
+    connect(list_, &QTableView::clicked, this, &PopulateDriveDlg::onRowClick);
     connect(filter_, &QPushButton::clicked, this, &PopulateDriveDlg::onFilterEntries);
     connect(addCustom_, &QPushButton::clicked, this, &PopulateDriveDlg::onAddCustomVolume);
 
@@ -106,8 +103,9 @@ void PopulateDriveDlg::runStandardScan()
 {
     if (theApp.openImage(imagePath_, this)) {
         Progress unseen;
-        const auto addAtBottom = [this](const VolumeEntry& volume) { addVolume(volume, list_->rowCount()); };
-        Partition(*theApp.imageReader, unseen, addAtBottom).scanPartitionTable(search_.useGpt);
+        const auto add = [this](const VolumeEntry& volume) { volumeList_.push_back(volume); };
+        Partition(*theApp.imageReader, unseen, add).scanPartitionTable(search_.useGpt);
+        rows_->addOnTop({volumeList_.rbegin(), volumeList_.rend()});
     } else {
         showMessage(this, "File not opened..");
     }
@@ -122,9 +120,8 @@ void PopulateDriveDlg::startSectorScan(const SectorScanOptions& options)
     }
     setAllEnabled({backButton(), forwardButton(), filter_}, false);
     const auto advancedScanThread = [this, &reader = *theApp.imageReader, options] {
-        Partition(reader, worker_, [this](const VolumeEntry& volume) {
-            found_.put(volume);
-        }).scanDiskForVolumes(options);
+        Partition partition(reader, worker_, [this](const VolumeEntry& volume) { found_.put(volume); });
+        partition.scanDiskForVolumes(options);
     };
     worker_.start(advancedScanThread, [this] { onSectorScanEnded(); });
 }
@@ -143,26 +140,16 @@ void PopulateDriveDlg::finishScanning()
     status_->setText("Select volume and click next button...");
 }
 
-void PopulateDriveDlg::addVolume(const VolumeEntry& volume, int row)
+void PopulateDriveDlg::addOnTop(const std::vector<VolumeEntry>& volumes)
 {
-    volumeList_.push_back(volume);
-    insertRow(volume, row);
-}
-
-void PopulateDriveDlg::insertRow(const VolumeEntry& volume, int row)
-{
-    rows_.insert(rows_.begin() + row, volume);
-    list_->insertRow(row);
-    int column = 0;
-    for (const Text& text :
-         {volume.volumeNumber, volume.fileSystem, volume.sizeText, format(u"%lld", volume.startSector)})
-        list_->setItem(row, column++, new QTableWidgetItem(toQString(text)));
+    volumeList_.insert(volumeList_.end(), volumes.begin(), volumes.end());
+    rows_->addOnTop(volumes);
 }
 
 const VolumeEntry* PopulateDriveDlg::selectedRow() const
 {
     const QModelIndexList selected = list_->selectionModel()->selectedRows();
-    return selected.isEmpty() ? nullptr : &rows_[selected.front().row()];
+    return selected.isEmpty() ? nullptr : &rows_->at(selected.front().row());
 }
 
 void PopulateDriveDlg::onRowChange()
@@ -193,19 +180,20 @@ void PopulateDriveDlg::onAddCustomVolume()
 {
     useCustom_->setEnabled(true);
     useCustom_->setChecked(true);
-    addVolume({u"CUSTOM ", format(u"%d", volumeList_.size()), u"0"}, 0);
+    addOnTop({{u"CUSTOM ", format(u"%d", volumeList_.size()), u"0"}});
     list_->selectRow(0);
 }
 
 /// Keeps the volumes that begin one sector behind the volume found before them.
 void PopulateDriveDlg::onFilterEntries()
 {
-    list_->setRowCount(0);
-    rows_.clear();
+    std::vector<VolumeEntry> kept;
     for (std::size_t index = 1; index < volumeList_.size(); ++index) {
         if (volumeList_[index].startSector == volumeList_[index - 1].startSector + 1)
-            insertRow(volumeList_[index], 0);
+            kept.push_back(volumeList_[index]);
     }
+    rows_->clear();
+    rows_->addOnTop(kept);
 }
 
 VolumeEntry PopulateDriveDlg::withCustomSettings(VolumeEntry volume) const

@@ -4,9 +4,9 @@
 #include "app/work_panel.h"
 #include "volume/partition.h"
 #include "wizard/sector_edit.h"
+#include "wizard/volume_rows.h"
 
 #include <QComboBox>
-#include <QTableWidget>
 
 namespace morvask {
 
@@ -30,8 +30,7 @@ private:
     void onSectorScanEnded();
     void finishScanning();
 
-    void addVolume(const VolumeEntry& volume, int row);
-    void insertRow(const VolumeEntry& volume, int row);
+    void addOnTop(const std::vector<VolumeEntry>& volumes);
     /// Null without a selected row.
     const VolumeEntry* selectedRow() const;
     void onRowChange();
@@ -45,11 +44,10 @@ private:
     Search search_;
     /// In the order found, then the user's own.
     std::vector<VolumeEntry> volumeList_;
-    /// What the list shows, from the top.
-    std::vector<VolumeEntry> rows_;
+    VolumeRows* rows_ = new VolumeRows(this);
     Mailbox<VolumeEntry> found_;
 
-    QTableWidget* list_ = named<QTableWidget>("volumes");
+    QTableView* list_ = named<QTableView>("volumes");
     QPushButton* filter_ = imageButton("filter", "Filter Entries", "Filter volume entries.");
     QPushButton* addCustom_ = imageButton("add", "Add Custom Volume", "Add Custom Volume entry.");
     QCheckBox* useCustom_ = named<QCheckBox>("useCustom", "Custom Settings For Selected Volume ");

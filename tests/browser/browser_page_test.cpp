@@ -149,6 +149,18 @@ TEST_F(Browser, ReportsFailingWrites)
                 !driver.messages.back().details.contains("small.txt"));
 }
 
+TEST_F(Browser, ReportsADeletedFileWhoseBlocksWereTrimmedAway)
+{
+    const TestVolume fat("fat16-8");
+    const std::uint64_t slot = fat.find("\xE5ONEFO~1BIN");
+    // Far behind the other files, where the image stores nothing.
+    fat.patch(slot + 26, littleEndian(4000, 2));
+    WizardDriver driver(text(fat.asVhdx()));
+    driver.save(text(output), "docs");
+    EXPECT_TRUE(lastMessage(driver).starts_with("1 of "));
+    EXPECT_TRUE(driver.messages.back().details.startsWith("gone for good.bin"));
+}
+
 TEST_F(Browser, RefusesOtherWorkWhileBusyAndForgetsAStopAfterwards)
 {
     WizardDriver& driver = scanned();

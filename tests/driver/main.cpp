@@ -124,7 +124,11 @@ int main(int argc, char** argv)
     const OffscreenApplication application;
     WizardDriver driver(arguments.front(), *choices);
     driver.screenshotFolder = valueOf(*options, "--screenshots");
-    driver.onMessage = [](const QString& text) { print("message", {text}); };
+    driver.onMessage = [](const WizardDriver::Message& message) {
+        print("message", {message.text});
+        for (const QString& line : message.details.split('\n', Qt::SkipEmptyParts))
+            print("details", {line});
+    };
     driver.onTime = [](const char* step, double seconds) {
         print("time", {step, QString::number(seconds, 'f', 4)});
     };

@@ -66,7 +66,7 @@ void WizardDriver::holdIfWanted() const
 void WizardDriver::answer(QMessageBox& box)
 {
     messages.push_back({box.text(), box.detailedText()});
-    onMessage(box.text());
+    onMessage(messages.back());
     QAbstractButton* choice = box.button(answersYes ? QMessageBox::Yes : QMessageBox::No);
     (choice != nullptr ? choice : box.button(QMessageBox::Ok))->click();
 }

@@ -96,7 +96,7 @@ public:
     /// Pauses work before its first step, so that a test can act in the middle of it.
     bool holdsWork = false;
     bool hasExited() const { return hasExited_; }
-    std::function<void(const QString& text)> onMessage = [](const QString&) {};
+    std::function<void(const Message&)> onMessage = [](const Message&) {};
     std::function<void(const char* step, double seconds)> onTime = [](const char*, double) {};
     /// Where each page is pictured as it is left; empty for nowhere.
     QString screenshotFolder;

@@ -94,6 +94,20 @@ TEST_F(Fat32, DotEntriesGiveTheGeometryWhenADirtyFatIsAllThatIsLeft)
         EXPECT_TRUE(wrongChoice.parser->entry(id).size == 0 || !wrongChoice.save(path).isComplete) << path;
 }
 
+TEST_F(Fat32, ItsBackupBootSectorIsNoPlaceToStartFrom)
+{
+    volume.folder().run("dd if=volume.img of=shifted bs=3K skip=1 conv=sparse");
+    Recovery recovery(volume.folder() / "shifted", FileSystem::fat32);
+    for (const auto& [path, id] : recovery.entries)
+        EXPECT_TRUE(recovery.parser->entry(id).size == 0 || !recovery.save(path).isComplete) << path;
+
+    // The advanced mode finds the true geometry all the same.
+    EXPECT_EQ(
+        Recovery(volume.folder() / "shifted", FileSystem::fat32, {ScanMode::advanced, false, {.cluster = 1}})
+            .lostOf(volume.manifest()),
+        Paths{});
+}
+
 TEST(Fat16, FindsTheOldGeometryAfterFormattingWithAnotherClusterSize)
 {
     const TestVolume volume("fat16-1");

@@ -77,6 +77,14 @@ TEST_F(ExtentCopy, NoForgedFileOutgrowsItsVolume)
     EXPECT_EQ(sink.bytes, stored);
 }
 
+TEST_F(ExtentCopy, ATableThatRepeatsItsDataIsReadOnce)
+{
+    for (const std::uint64_t start : {2 * KiB, 0 * KiB, 3 * KiB, 1 * KiB})
+        file.extents.addData(start, 2 * KiB);
+    EXPECT_EQ(file.extents.withoutRepeats().storedBytes(), 4 * KiB);
+    EXPECT_EQ(file.extents.withoutRepeats().size(), 8 * KiB);
+}
+
 TEST(OverwriteCheck, AClusterBelongsToItsStrongestClaimant)
 {
     struct File {

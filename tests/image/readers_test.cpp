@@ -178,6 +178,27 @@ TEST_F(LargeVhdx, FallsBackToTheSecondRegionTable)
     EXPECT_EQ(FileReadSeekVHDX().open(folder / "disk.raw").message, u"not a vhd file");
 }
 
+TEST_F(LargeVhdx, RefusesATableThatNamesOneBlockOverAndOver)
+{
+    const std::uint64_t table = ByteView::of(readFile(image, regionTable + 32, 8)).le64(0);
+    const std::string entry = readFile(image, table + (4095 * 8), 8);
+    for (std::uint64_t block = 0; block < 4095; ++block)
+        patchFile(image, table + (block * 8), entry);
+    EXPECT_FALSE(FileReadSeekVHDX().open(image).opened);
+}
+
+TEST_F(LargeVhdx, WhatADifferencingDiskLeavesToItsParentIsMissing)
+{
+    const std::uint64_t table = ByteView::of(readFile(image, regionTable + 32, 8)).le64(0);
+    patchFile(image, table, littleEndian(0, 8));
+    patchFile(image, metadataOffset() + (64 * KiB) + 4, "\2");
+    FileReadSeekVHDX reader;
+    ASSERT_TRUE(reader.open(image).opened);
+    Bytes sector(sectorSize);
+    EXPECT_FALSE(reader.readAt(0, sector));
+    EXPECT_TRUE(reader.readAt(4 * GiB, sector));
+}
+
 TEST(Vmdk, RefusesWhatItCannotMap)
 {
     const TempFolder folder;

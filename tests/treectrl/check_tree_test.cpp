@@ -76,6 +76,24 @@ TEST_F(CheckTree, KeysCheckAndOpen)
     EXPECT_FALSE(tree.isExpanded(rootIndex()));
 }
 
+TEST_F(CheckTree, DrawsAnItemRedUnlessItIsSelected)
+{
+    const auto showsRed = [this] {
+        const QImage label = tree.viewport()->grab(tree.rectsOf(rootIndex()).label).toImage();
+        for (int pixel = 0; pixel < label.width() * label.height(); ++pixel) {
+            if (const QColor color = label.pixelColor(pixel % label.width(), pixel / label.width());
+                color.red() > 200 && color.green() < 80)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(showsRed());
+    tree.SetItemTextColor(root);
+    EXPECT_TRUE(showsRed());
+    tree.setCurrentIndex(rootIndex());
+    EXPECT_FALSE(showsRed());
+}
+
 TEST_F(CheckTree, ItsThreeStatesLookDifferentWithAndWithoutAStyle)
 {
     for (const QStyle* style : {tree.style(), static_cast<QStyle*>(nullptr)}) {

@@ -33,8 +33,15 @@ std::optional<FatParser::Layout> FatParser::checkBootSector()
     if (boot.type() != type_)
         return std::nullopt;
     setVolumeBytes(boot.volumeBytes());
+    // The backup of a boot sector is just as valid, but nothing lies where it says.
+    bool findsFat = false;
+    for (std::uint64_t copy = 0; copy < boot.fatCount(); ++copy) {
+        const Bytes start = reader().readOrZeros(boot.fatOffset() + (copy * boot.fatBytes()), 2);
+        findsFat |= ByteView(start).le16(0) == (0xFF00U | boot.media());
+    }
     return Layout{{width(), boot.activeFatOffset(), boot.dataStart(), boot.clusterBytes()},
-                  {boot.rootDirOffset(), boot.rootDirBytes(), isFat16() ? 0 : boot.rootCluster()}};
+                  {boot.rootDirOffset(), boot.rootDirBytes(), isFat16() ? 0 : boot.rootCluster()},
+                  !findsFat};
 }
 
 Candidates FatParser::findCandidates(std::size_t maxCount)
@@ -82,7 +89,7 @@ ScanOutcome FatParser::scanAdvanced()
     const ScanHits hits = scanDirectoryEntries(volumeLimit() / layout.heap.clusterBytes, evidence);
 
     // After formatting with another cluster size, a valid boot sector says nothing about the old files.
-    if (boot && boot->heap.clusterBytes == layout.heap.clusterBytes) {
+    if (boot && !boot->isGuess && boot->heap.clusterBytes == layout.heap.clusterBytes) {
         layout.heap.dataStart = boot->heap.dataStart;
         layout.root = boot->root;
     } else {

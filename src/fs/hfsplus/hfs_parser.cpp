@@ -82,7 +82,8 @@ FileData HFSP::fillExtentBlocksOfFile(Cnid fileID, std::uint64_t size, const Hfs
 
 std::optional<HfsBTree> HFSP::openTree(Cnid fileID, const HfsFork& fork) const
 {
-    return HfsBTree::open(fillExtentBlocksOfFile(fileID, fork.logicalSize(), fork.extents()).extents);
+    return HfsBTree::open(
+        fillExtentBlocksOfFile(fileID, fork.logicalSize(), fork.extents()).extents.withoutRepeats());
 }
 
 bool HFSP::readExtentsOverflow()

@@ -111,6 +111,15 @@ void MftRecord::applyFixups()
     }
 }
 
+FileName MftRecord::removedName() const
+{
+    ByteView rest = attributeArea();
+    for (Attribute attribute(rest); attribute; attribute = attribute.next())
+        rest = attribute.behind();
+    const FileName name{Attribute::valueOf(rest)};
+    return name.hasExactSize() ? name : FileName();
+}
+
 Attribute MftRecord::find(AttributeType type) const
 {
     Attribute attribute = firstAttribute();

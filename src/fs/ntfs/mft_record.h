@@ -33,6 +33,7 @@ public:
     explicit Attribute(ByteView rest);
 
     explicit operator bool() const { return !bytes_.empty(); }
+    ByteView behind() const { return behind_; }
     Attribute next() const { return Attribute(behind_); }
 
     AttributeType type() const { return AttributeType{bytes_.le32(0)}; }
@@ -44,7 +45,8 @@ public:
     std::uint64_t firstVcn() const { return isResident() ? 0 : bytes_.le64(16); }
 
     /// Empty for an attribute that is not resident.
-    ByteView value() const { return isResident() ? bytes_.sub(bytes_.le16(20), realSize()) : ByteView(); }
+    ByteView value() const { return isResident() ? valueOf(bytes_) : ByteView(); }
+    static ByteView valueOf(ByteView resident) { return resident.sub(resident.le16(20), resident.le32(16)); }
 
     // Of attributes that are not resident. Only the first piece has the sizes.
     std::uint64_t endVcn() const { return bytes_.le64(24) + 1; }
@@ -77,6 +79,7 @@ struct FileName {
     bool isFolder() const { return (flags() & 0x1000'0000U) != 0; }
     bool isDosName() const { return bytes.u8(65) == 2; }
     bool isValid() const { return nameBytes() != 0 && bytes.has(nameOffset, nameBytes()); }
+    bool hasExactSize() const { return isValid() && bytes.size() == nameOffset + nameBytes(); }
     Text name() const { return fromUtf16Le(bytes.sub(nameOffset, nameBytes())); }
 
 private:
@@ -116,12 +119,15 @@ public:
     bool isExtension() const { return baseRecord().bits != 0; }
     std::uint32_t recordNumber() const { return view().le32(44); }
 
-    Attribute firstAttribute() const { return Attribute(view().sub(view().le16(20))); }
+    Attribute firstAttribute() const { return Attribute(attributeArea()); }
     /// The first attribute of a type that has no name.
     Attribute find(AttributeType type) const;
+    /// A name that was taken out of the record's end, of which the end marker covers only the first bytes.
+    FileName removedName() const;
 
 private:
     ByteView view() const { return bytes_; }
+    ByteView attributeArea() const { return view().sub(view().le16(20)); }
     void applyFixups();
 
     std::array<std::uint8_t, size> bytes_{};

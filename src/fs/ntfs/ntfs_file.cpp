@@ -8,8 +8,7 @@
 namespace morvask {
 namespace {
 
-/// Windows never lets a list grow beyond this.
-constexpr std::uint64_t largestAttributeList = 256 * KiB;
+constexpr std::uint64_t largestAttributeList = NtfsFile::mostRecords * 32;
 constexpr std::uint64_t largestCompressionUnit = 2 * MiB;
 
 bool isUnnamedData(const Attribute& attribute)
@@ -61,12 +60,18 @@ void NtfsFile::followAttributeList(std::uint64_t ownNumber, std::uint64_t cluste
         rest = rest.sub(entry.size());
         if (!seen.insert(entry.record().recordNumber()).second)
             continue;
-        const auto record = findRecord(entry.record().recordNumber());
-        if (record)
-            extensions_.push_back(*record);
-        lacksRecords_ |= !record || !record->isIntact();
+        if (const auto record = findRecord(entry.record().recordNumber()))
+            addExtension(*record);
+        else
+            lacksRecords_ = true;
     }
     lacksRecords_ |= !rest.empty();
+}
+
+void NtfsFile::addExtension(const MftRecord& record)
+{
+    extensions_.push_back(record);
+    lacksRecords_ |= !record.isIntact();
 }
 
 FileName NtfsFile::fileName() const
@@ -78,6 +83,9 @@ FileName NtfsFile::fileName() const
             (!best.isValid() || (best.isDosName() && !name.isDosName())))
             best = name;
     });
+    // Deleting a file can take its name out of an extension record.
+    for (auto record = extensions_.begin(); record != extensions_.end() && !best.isValid(); ++record)
+        best = record->removedName();
     return best;
 }
 
@@ -108,7 +116,8 @@ std::uint64_t NtfsFile::impliedClusterSize() const
     if (list && !list.isResident())
         return clusterSizeOf(list, list);
     const std::vector<Attribute> pieces = dataPieces();
-    const bool hasAllPieces = !pieces.empty() && !lacksRecords_ && (!list || !extensions_.empty());
+    const bool hasAllPieces =
+        !pieces.empty() && !lacksRecords_ && (!list || (base_.isInUse() && !extensions_.empty()));
     return hasAllPieces ? clusterSizeOf(pieces.front(), pieces.back()) : 0;
 }
 
@@ -124,13 +133,16 @@ FileData NtfsFile::getDatStruct(std::uint64_t clusterSize, const Extents& noExte
 
     const Attribute& first = pieces.front();
     if (first.isResident()) {
+        file.isDoubtful |= pieces.size() > 1;
         file.inlineBytes.emplace(first.value().begin(), first.value().end());
         return file;
     }
     for (const Attribute& piece : pieces) {
         const std::uint64_t start = cappedProduct(piece.firstVcn(), clusterSize);
-        if (piece.isResident() || start < file.extents.size())
+        if (piece.isResident() || start < file.extents.size()) {
+            file.isDoubtful = true;
             continue;
+        }
         file.extents.addMissing(start - file.extents.size());
         piece.getRun(clusterSize, file.extents);
     }

@@ -12,6 +12,9 @@ class NtfsFile {
 public:
     using FindRecord = std::function<std::optional<MftRecord>(std::uint64_t recordNumber)>;
 
+    /// As many as the longest list that Windows allows can name.
+    static constexpr std::size_t mostRecords = 8192;
+
     explicit NtfsFile(const MftRecord& base)
         : base_(base)
     {
@@ -21,6 +24,7 @@ public:
     /// `findRecord` is asked in list order, and may look at what has been gathered so far.
     void followAttributeList(std::uint64_t ownNumber, std::uint64_t clusterSize, const Extents& noExtents,
                              const FindRecord& findRecord);
+    void addExtension(const MftRecord& record);
 
     const MftRecord& base() const { return base_; }
     StandardInformation standardInformation() const

@@ -93,7 +93,9 @@ void ntfs::locateMft()
 void ntfs::takeMftRuns(std::uint64_t recordOffset)
 {
     NtfsFile mft(readRecord(recordOffset));
-    const auto takeKnownRuns = [&] { mftRuns_ = mft.getDatStruct(clusterSize_, noExtents()).extents; };
+    const auto takeKnownRuns = [&] {
+        mftRuns_ = mft.getDatStruct(clusterSize_, noExtents()).extents.withoutRepeats();
+    };
     takeKnownRuns();
     if (!mft.hasAttributeList())
         return;
@@ -149,14 +151,14 @@ void ntfs::parseMftRecord(const MftRecord& record, std::uint64_t recordOffset, s
 void ntfs::readFileNameAttribute(const NtfsFile& file, EntryId id)
 {
     const FileName fileName = file.fileName();
-    if (!fileName.isValid())
-        return;
     NtfsFileEntry& found = mutableEntry(id);
-    found.name = fileName.name();
-    found.parentRecord = fileName.parent().recordNumber();
     found.isFolder = fileName.isFolder() || file.base().isFolder();
     found.isDeleted = !file.base().isInUse();
     found.size = file.size();
+    if (fileName.isValid()) {
+        found.name = fileName.name();
+        found.parentRecord = fileName.parent().recordNumber();
+    }
 }
 
 /// The name or the size of a file with an attribute list may lie in a record that was read after it.
@@ -166,6 +168,8 @@ void ntfs::completeListedFiles()
         if (progress().stopRequested())
             break;
         readFileNameAttribute(getMftEntry(id), id);
+        if (entry(id).name.empty() && (entry(id).isFolder || entry(id).size != 0))
+            rename(id, format(u"RECORD_%d", entry(id).recordNumber));
     }
 }
 
@@ -183,17 +187,34 @@ NtfsFile ntfs::getMftEntry(EntryId id) const
     NtfsFile file(readRecord(entry(id).recordOffset));
     if (!file.hasAttributeList())
         return file;
-    file.followAttributeList(ownNumber, clusterSizeFor(file), noExtents(), [&](std::uint64_t number) {
-        // A deep scan can find several copies of a record.
-        constexpr int mostCopies = 8;
-        auto [copy, end] = extensionRecords_.equal_range({ownNumber, number});
-        for (int tried = 0; copy != end && tried < mostCopies; ++copy, ++tried) {
-            if (const MftRecord record = readRecord(copy->second); belongsTo(record, file.base()))
-                return std::optional(record);
-        }
-        return std::optional<MftRecord>();
-    });
+    if (file.base().isInUse()) {
+        file.followAttributeList(ownNumber, clusterSizeFor(file), noExtents(), [&](std::uint64_t number) {
+            return findExtension(file.base(), {ownNumber, number});
+        });
+        return file;
+    }
+    // The list of a deleted file may be half rewritten, or written over. Its records still name their base.
+    auto known = extensionRecords_.lower_bound({ownNumber, 0});
+    for (std::size_t count = 0;
+         count < NtfsFile::mostRecords && known != extensionRecords_.end() && known->first.first == ownNumber;
+         ++count) {
+        if (const auto record = findExtension(file.base(), known->first))
+            file.addExtension(*record);
+        known = extensionRecords_.upper_bound(known->first);
+    }
     return file;
+}
+
+std::optional<MftRecord> ntfs::findExtension(const MftRecord& base, ExtensionKey key) const
+{
+    // A deep scan can find several copies of a record.
+    constexpr int mostCopies = 8;
+    auto [copy, end] = extensionRecords_.equal_range(key);
+    for (int tried = 0; copy != end && tried < mostCopies; ++copy, ++tried) {
+        if (const MftRecord record = readRecord(copy->second); belongsTo(record, base))
+            return record;
+    }
+    return std::nullopt;
 }
 
 /// A deep scan also finds the records of earlier volumes in the same place, whose clusters had another size.

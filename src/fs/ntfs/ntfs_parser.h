@@ -27,6 +27,9 @@ private:
     static constexpr std::uint64_t mftRecordNumber = 0;
     static constexpr std::uint64_t rootRecordNumber = 5;
 
+    /// The number of the base record, and that of the extension record itself.
+    using ExtensionKey = std::pair<std::uint64_t, std::uint64_t>;
+
     ScanOutcome runScan() override;
     FileData dataOf(EntryId id) const override;
     Tenure tenureOf(EntryId id) const override;
@@ -40,6 +43,7 @@ private:
     void parseMftRecord(const MftRecord& record, std::uint64_t recordOffset, std::uint64_t recordNumber);
     void readFileNameAttribute(const NtfsFile& file, EntryId id);
     void completeListedFiles();
+    std::optional<MftRecord> findExtension(const MftRecord& base, ExtensionKey key) const;
     MftRecord readRecord(std::uint64_t recordOffset) const;
     NtfsFile getMftEntry(EntryId id) const;
     std::uint64_t clusterSizeFor(const NtfsFile& file) const;
@@ -63,8 +67,9 @@ private:
     std::vector<std::uint64_t> mftCandidates_;
     /// What `recordOffset` counts in.
     Extents mftRuns_;
-    /// The offsets of extension records, by the numbers of their base record and of themselves.
-    std::multimap<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> extensionRecords_;
+    /// The offsets of all extension records.
+    std::multimap<ExtensionKey, std::uint64_t> extensionRecords_;
+    /// The entries with an attribute list, until they are complete.
     std::vector<EntryId> listedFiles_;
 };
 

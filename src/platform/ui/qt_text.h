@@ -14,6 +14,12 @@ inline QString toQString(TextView text)
     return QStringView(text.data(), std::ssize(text)).toString();
 }
 
+/// A tooltip takes anything that looks like markup for markup.
+inline QString plainToolTip(const QString& text)
+{
+    return text.isEmpty() ? text : "<p style='white-space:pre'>" + text.toHtmlEscaped() + "</p>";
+}
+
 inline std::filesystem::path toPath(const QString& path)
 {
     return QFile::encodeName(path).toStdString();
