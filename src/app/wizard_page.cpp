@@ -21,22 +21,7 @@ QString guideAddress()
     return configured.isEmpty() ? besideProgram("guide/index.html") : configured;
 }
 
-} // namespace
-
-WizardPage::WizardPage(const QString& name, const QString& purpose, Forward forward)
-    : KeyFilteredDialog(nullptr, Qt::Window)
-    , purpose_(purpose)
-    , back_(imageButton("back", "Back", "Back"))
-    , forward_(forward == Forward::next ? imageButton("next", "Next", "Next")
-                                        : imageButton("save", "Save", "Save"))
-{
-    setObjectName(name);
-    setWindowTitle(QApplication::applicationDisplayName());
-    resize(startingSize);
-    connect(back_, &QPushButton::clicked, this, &WizardPage::onBack);
-}
-
-QPushButton* WizardPage::makeHelpButton()
+QPushButton* makeHelpButton()
 {
     QPushButton* help = imageButton("help", "Help", "Help");
     auto* menu = new QMenu(help);
@@ -45,6 +30,21 @@ QPushButton* WizardPage::makeHelpButton()
     menu->addAction("About", &COstravelApp::OnAppAbout);
     help->setMenu(menu);
     return help;
+}
+
+} // namespace
+
+WizardPage::WizardPage(const QString& name, QString purpose, Forward forward)
+    : KeyFilteredDialog(nullptr, Qt::Window)
+    , purpose_(std::move(purpose))
+    , back_(imageButton("back", "Back", "Back"))
+    , forward_(forward == Forward::next ? imageButton("next", "Next", "Next")
+                                        : imageButton("save", "Save", "Save"))
+{
+    setObjectName(name);
+    setWindowTitle(QApplication::applicationDisplayName());
+    resize(startingSize);
+    connect(back_, &QPushButton::clicked, this, &WizardPage::onBack);
 }
 
 void WizardPage::setBody(QLayout* body, QWidget* hint)

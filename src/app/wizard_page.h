@@ -21,7 +21,7 @@ protected:
     /// What the button to the right of Back does.
     enum class Forward { next, save };
 
-    WizardPage(const QString& name, const QString& purpose, Forward forward = Forward::next);
+    WizardPage(const QString& name, QString purpose, Forward forward = Forward::next);
 
     /// Fills the page. `hint` stands between the Help button and Back.
     void setBody(QLayout* body, QWidget* hint = nullptr);
@@ -39,7 +39,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QPushButton* makeHelpButton();
     void onCloseRequest();
     void giveWayTo(WizardPage& page);
 

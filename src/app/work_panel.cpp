@@ -30,16 +30,10 @@ void WorkPanel::attach(Worker& worker, QLabel& status)
     connect(worker_, &Worker::ended, this, &QWidget::hide);
     connect(worker_, &Worker::progressChanged, bar_, &QProgressBar::setValue);
     connect(worker_, &Worker::statusChanged, status_, &QLabel::setText);
-    const auto control = [this](QPushButton* button, void (Worker::*action)(), const char* text) {
-        connect(button, &QPushButton::clicked, worker_, [this, action, text] {
-            if (worker_->isRunning()) {
-                (worker_->*action)();
-                status_->setText(text);
-            }
-        });
-    };
-    control(pause_, &Worker::pause, "Pause button pressed");
-    control(resume_, &Worker::resume, "Resume button pressed");
+    connect(pause_, &QPushButton::clicked, worker_, &Worker::pause);
+    connect(resume_, &QPushButton::clicked, worker_, &Worker::resume);
+    connect(pause_, &QPushButton::clicked, status_, [this] { status_->setText("Pause button pressed"); });
+    connect(resume_, &QPushButton::clicked, status_, [this] { status_->setText("Resume button pressed"); });
 }
 
 void WorkPanel::stopsWith(const QString& stoppingStatus)

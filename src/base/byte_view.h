@@ -100,7 +100,7 @@ private:
 
     // Written as a fold because compilers turn exactly this shape into a single load.
     template <class Integer, bool BigEndian, std::size_t... Index>
-    static Integer assemble(const std::uint8_t* field, std::index_sequence<Index...>)
+    static Integer assemble(const std::uint8_t* field, std::index_sequence<Index...> /*bytes*/)
     {
         constexpr std::size_t last = sizeof(Integer) - 1;
         return static_cast<Integer>(

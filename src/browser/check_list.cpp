@@ -70,7 +70,7 @@ public:
         const bool checked = value.toInt() == Qt::Checked;
         checks_[index.row()] = checked;
         emit dataChanged(index, index, {role});
-        setHeaderChecked(std::find(checks_.begin(), checks_.end(), false) == checks_.end());
+        setHeaderChecked(std::ranges::find(checks_, false) == checks_.end());
         emit list_.rowChecked(index.row(), checked);
         return true;
     }

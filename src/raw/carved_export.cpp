@@ -41,7 +41,7 @@ ExportReport saveCarvedFiles(const myJpg& engine, std::span<const CarvedFile> fi
         const std::error_code error = output.enter(target);
         for (auto file = members.begin(); file != members.end() && !report.mustEnd(); ++file) {
             const Text name = engine.nameOf(*file);
-            const Text path = category + u'/' + name;
+            const Text path = format(u"%s/%s", category, name);
             progress.setStatus(u"saving File  " + path);
             report.addFile(error ? SaveResult::failure(error)
                                  : saveFile(output, name, *file, reader, progress),

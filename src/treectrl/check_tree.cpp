@@ -33,7 +33,7 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        const TreeItem item = tree_.items_.itemAt(index);
+        const TreeItem item = CheckTreeModel::itemAt(index);
         const ItemRects rects = tree_.rectsIn(option.rect, index);
         painter->fillRect(option.rect, option.palette.base());
         painter->drawPixmap(rects.checkBox, tree_.stateImageOf(index));
@@ -61,9 +61,9 @@ CCheckTreeCtrl::CCheckTreeCtrl()
     header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     header()->setResizeContentsPrecision(0);
     connect(this, &QTreeView::expanded,
-            [this](const QModelIndex& index) { emit itemExpanded(items_.itemAt(index), true); });
+            [this](const QModelIndex& index) { emit itemExpanded(CheckTreeModel::itemAt(index), true); });
     connect(this, &QTreeView::collapsed,
-            [this](const QModelIndex& index) { emit itemExpanded(items_.itemAt(index), false); });
+            [this](const QModelIndex& index) { emit itemExpanded(CheckTreeModel::itemAt(index), false); });
     Initialize();
 }
 
@@ -124,7 +124,7 @@ CCheckTreeCtrl::ItemRects CCheckTreeCtrl::rectsIn(const QRect& row, const QModel
 {
     const QRect checkBox(row.left(), row.top() + ((row.height() - imageSize) / 2), imageSize, imageSize);
     const QRect image = checkBox.translated(imageSize + gap, 0);
-    const int textWidth = fontMetrics().horizontalAdvance(GetItemText(items_.itemAt(index)));
+    const int textWidth = fontMetrics().horizontalAdvance(GetItemText(CheckTreeModel::itemAt(index)));
     return {checkBox, image, QRect(image.right() + gap, row.top(), textWidth + (2 * gap), row.height())};
 }
 
@@ -133,7 +133,7 @@ const QPixmap& CCheckTreeCtrl::stateImageOf(const QModelIndex& index) const
     constexpr std::array byCheckState{checkImage::unchecked, checkImage::triState, checkImage::checked};
     return stateImages_[byCheckState.at(index.data(Qt::CheckStateRole).toInt()) +
                         (isEnabled() ? 0 : checkImage::disabled) +
-                        (items_.itemAt(index) == hotItem_ ? checkImage::hot : 0)];
+                        (CheckTreeModel::itemAt(index) == hotItem_ ? checkImage::hot : 0)];
 }
 
 /// Only the label shows the selection, not the room in front of the item.
@@ -146,7 +146,7 @@ void CCheckTreeCtrl::drawBranches(QPainter* painter, const QRect& rect, const QM
 void CCheckTreeCtrl::mousePressEvent(QMouseEvent* event)
 {
     const QModelIndex index = indexAt(event->pos());
-    const TreeItem item = items_.itemAt(index);
+    const TreeItem item = CheckTreeModel::itemAt(index);
     const ItemRects rects = rectsOf(index);
     const bool isLeft = event->button() == Qt::LeftButton;
     pressedBox_ = isLeft && rects.checkBox.contains(event->pos()) ? item : nullptr;
@@ -164,7 +164,7 @@ void CCheckTreeCtrl::mouseReleaseEvent(QMouseEvent* event)
 {
     QTreeView::mouseReleaseEvent(event);
     const TreeItem item = std::exchange(pressedBox_, nullptr);
-    if (item != nullptr && item == items_.itemAt(indexAt(event->pos()))) {
+    if (item != nullptr && item == CheckTreeModel::itemAt(indexAt(event->pos()))) {
         hotItem_ = item;
         SetCheck(item, !GetCheck(item));
     }
@@ -180,7 +180,7 @@ void CCheckTreeCtrl::mouseDoubleClickEvent(QMouseEvent* event)
         mousePressEvent(event);
         return;
     }
-    emit itemDoubleClicked(items_.itemAt(index));
+    emit itemDoubleClicked(CheckTreeModel::itemAt(index));
     if (items_.rowCount(index) != 0)
         setExpanded(index, !isExpanded(index));
 }

@@ -42,7 +42,7 @@ public:
     /// Makes the item red.
     void SetItemTextColor(TreeItem item);
 
-    TreeItem selectedItem() const { return items_.itemAt(currentIndex()); }
+    TreeItem selectedItem() const { return CheckTreeModel::itemAt(currentIndex()); }
     ItemRects rectsOf(const QModelIndex& index) const { return rectsIn(visualRect(index), index); }
 
 signals:

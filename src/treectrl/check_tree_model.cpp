@@ -36,7 +36,7 @@ QVariant CheckTreeModel::data(const QModelIndex& index, int role) const
     }
 }
 
-void CheckTreeModel::carryUp(TreeItemData* folder, std::int64_t added, std::int64_t newlyChecked)
+void CheckTreeModel::carryUp(TreeItemData* folder, std::int64_t added, std::int64_t newlyChecked) const
 {
     for (; folder != nullptr; folder = folder->parent) {
         folder->descendantCount += added;

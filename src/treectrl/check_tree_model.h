@@ -36,7 +36,7 @@ class CheckTreeModel final : public QAbstractItemModel {
 public:
     using QAbstractItemModel::QAbstractItemModel;
 
-    TreeItem itemAt(const QModelIndex& index) const
+    static TreeItem itemAt(const QModelIndex& index)
     {
         return static_cast<TreeItem>(index.constInternalPointer());
     }
@@ -68,7 +68,7 @@ public:
 private:
     TreeItemData& own(TreeItem item) { return item != nullptr ? *item->parent->children[item->row] : top_; }
     /// Tells a folder and those above it that items below it came or went, or were checked or unchecked.
-    void carryUp(TreeItemData* folder, std::int64_t added, std::int64_t newlyChecked);
+    void carryUp(TreeItemData* folder, std::int64_t added, std::int64_t newlyChecked) const;
 
     /// The unseen parent of the top level.
     TreeItemData top_;

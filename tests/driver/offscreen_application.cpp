@@ -28,3 +28,12 @@ OffscreenApplication::OffscreenApplication()
 }
 
 } // namespace morvask
+
+/// Qt is not built with the thread sanitizer, which therefore cannot see the locks between Qt's own threads.
+/// This hides only what Qt's libraries do; every access in our own code is still checked.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libQt6Core.so\n"
+           "called_from_lib:libQt6Gui.so\n"
+           "called_from_lib:libQt6Widgets.so\n";
+}

@@ -13,11 +13,6 @@
 namespace morvask {
 namespace {
 
-TreeItem recordOf(const QModelIndex& item)
-{
-    return static_cast<TreeItem>(item.constInternalPointer());
-}
-
 QModelIndex childOf(const QModelIndex& folder, int row)
 {
     return folder.isValid() ? folder.model()->index(row, 0, folder) : QModelIndex();
@@ -77,7 +72,11 @@ void WizardDriver::answer(QFileDialog& chooser)
     if (!paths_.empty())
         paths_.pop_front();
     if (!path.isEmpty()) {
-        chooser.findChild<QLineEdit*>("fileNameEdit")->setText(QFileInfo(path).absoluteFilePath());
+        // A typed name with quotes in it would be taken for several.
+        if (chooser.fileMode() == QFileDialog::Directory)
+            chooser.setDirectory(QFileInfo(path).absoluteFilePath());
+        else
+            chooser.findChild<QLineEdit*>("fileNameEdit")->setText(QFileInfo(path).absoluteFilePath());
         static_cast<QDialog&>(chooser).accept();
     }
     if (chooser.isVisible())
@@ -342,7 +341,7 @@ void WizardDriver::save(const QString& folder, const QString& only)
              next = next.siblingAtRow(next.row() + 1)) {
             const QString text = next.data().toString();
             const bool isWanted = only.isEmpty() || text == only || text.startsWith(only + " (");
-            if (isWanted != CCheckTreeCtrl::GetCheck(recordOf(next)))
+            if (isWanted != CCheckTreeCtrl::GetCheck(CheckTreeModel::itemAt(next)))
                 clickCheckBox(next);
         }
         paths_ = {folder};
@@ -358,16 +357,16 @@ void WizardDriver::saveTopLevel(const QString& folder, const QString& only)
     std::vector<ExportFolder::Wanted> wanted;
     for (QModelIndex next = childOf(rootItem(), 0); next.isValid();
          next = next.siblingAtRow(next.row() + 1)) {
-        if (only.isEmpty() || recordOf(next)->text == only) {
+        if (only.isEmpty() || CheckTreeModel::itemAt(next)->text == only) {
             items.push_back(next);
-            wanted.push_back(
-                {names.emplace_back(recordOf(next)->text.toStdU16String()), recordOf(next)->isRed});
+            wanted.push_back({names.emplace_back(CheckTreeModel::itemAt(next)->text.toStdU16String()),
+                              CheckTreeModel::itemAt(next)->isRed});
         }
     }
     if (items.empty() && !only.isEmpty())
         throw Refused("no top-level item " + only.toStdString());
     const auto isFolder = [](const QModelIndex& item) {
-        return recordOf(item)->image == CShellIcons::getFolderIconIndex();
+        return CheckTreeModel::itemAt(item)->image == CShellIcons::getFolderIconIndex();
     };
 
     // The files come first, because each Save changes the folder that a double-click writes into.

@@ -30,7 +30,7 @@ struct RootAnchor {
 
 bool startsUpcaseTable(ByteView sector)
 {
-    return sector.le64(0) == 0x0003'0002'0001'0000 && sector.le16(2 * 'a') == 'A';
+    return sector.le64(0) == 0x0003'0002'0001'0000 && sector.le16(sizeof(char16_t) * 'a') == 'A';
 }
 
 /// The bitmap opens the heap, and begins like this while the first 64 clusters are in use.

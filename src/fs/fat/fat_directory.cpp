@@ -129,8 +129,8 @@ Text FatSlotDecoder::longNameFor(const ShortSlot& slot) const
     if (nameParts_.empty() || nameOrdinal_.value_or(1) != 1)
         return {};
     Text name;
-    for (auto part = nameParts_.rbegin(); part != nameParts_.rend(); ++part)
-        name += *part;
+    for (const FatNamePart& part : nameParts_)
+        name.insert(0, part);
     name.resize(std::min(name.size(), longestName));
     if (!slot.isDeleted())
         return nameOrdinal_ && slot.checksum(slot.bytes.u8(0)) == nameChecksum_ ? name : Text();

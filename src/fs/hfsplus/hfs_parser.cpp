@@ -3,6 +3,8 @@
 #include "image/sweep.h"
 #include "volume/boot_sectors.h"
 
+#include <ranges>
+
 namespace morvask {
 namespace {
 
@@ -159,10 +161,10 @@ void HFSP::buildEntryTree()
         linkByParents();
 
     // The top level runs by rising CNID. After a node scan its files stand in the orphan folder as well.
-    for (auto known = catalogMap_.rbegin(); known != catalogMap_.rend(); ++known) {
-        const HfsCatalogEntry& child = entry(known->second);
-        if (child.parentID == rootFolderID && child.id != rootFolderID && !(nodeScanMode && child.isFolder))
-            linkChild(rootEntry, nodeScanMode ? addEntry(child) : known->second);
+    for (const auto& [cnid, id] : std::views::reverse(catalogMap_)) {
+        const HfsCatalogEntry& child = entry(id);
+        if (child.parentID == rootFolderID && cnid != rootFolderID && !(nodeScanMode && child.isFolder))
+            linkChild(rootEntry, nodeScanMode ? addEntry(child) : id);
     }
 }
 

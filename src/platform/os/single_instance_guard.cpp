@@ -15,7 +15,8 @@ SingleInstanceGuard::SingleInstanceGuard(std::string_view name)
     address.sun_family = AF_UNIX;
     const std::size_t length = name.copy(&address.sun_path[1], sizeof address.sun_path - 1);
     const auto addressLength = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
-    if (::bind(mutexHandle_.get(), reinterpret_cast<const sockaddr*>(&address), addressLength) != 0)
+    if (mutexHandle_ &&
+        ::bind(mutexHandle_.get(), reinterpret_cast<const sockaddr*>(&address), addressLength) != 0)
         lastError_ = lastError();
 }
 

@@ -11,7 +11,7 @@ namespace morvask {
 
 inline QString toQString(TextView text)
 {
-    return QStringView(text.data(), std::ssize(text)).toString();
+    return QStringView(text).toString();
 }
 
 /// A tooltip takes anything that looks like markup for markup.
