@@ -64,6 +64,8 @@ std::vector<CarvingCase> carvingCases()
                                                         {&DefinitionTexts::sizeFieldBytes, u"4"},
                                                         {&DefinitionTexts::headerSize, u"8"}});
     const auto withSize = [](std::size_t size) { return file(size, {}, "BEGN" + littleEndian(size - 8, 4)); };
+    const std::string gif =
+        "GIF89a" + std::string(7, '\0') + "!\xFE\xFF" + filler(255) + '\xEE' + filler(238) + "\0;"s;
     return {
         {"EndsAnywhere", ended, file(700, "END!") + file(1024, "END!") + file(514, "END!"),
          "0+700 1024+1024 2048+514"},
@@ -74,6 +76,8 @@ std::vector<CarvingCase> carvingCases()
         {"TwoCleanEndsGiveTheLonger", ended, file(100, "END!") + file(100, "END!", "more"), "0+612?"},
         {"ChanceAtASectorsEnd", definition(u"45,4E"),
          file(100, "EN") + file(512, "EN", "other") + filler(512), "0+100"},
+        {"GifThatFillsItsSector", with(definition(u"00,3B"), {{&DefinitionTexts::startSig, u"47,49,46"}}),
+         gif + filler(99) + "\0;"s + filler(411), "0+512"},
         {"JunkBehindTheEnd", ended, file(1024, "END!junk", "BEGN END!") + filler(512), "0+1020?"},
         {"NoEndAtAll", ended, file(1024, {}) + file(20'000, {}), "1024+8192? 0+1024?"},
         {"SizeFieldsBackToBack", sized, withSize(1024) + withSize(513) + withSize(20),

@@ -106,7 +106,7 @@ bool myJpg::makeWayFor(std::size_t typeIndex, std::uint64_t offset)
         return definitions_[pending.typeIndex].signature.endSig == definitions_[typeIndex].signature.endSig;
     };
     if (std::ranges::any_of(pendingStarts_, [&](const PendingStart& pending) {
-            return isSameKind(pending) && offset < pending.scanStart;
+            return isSameKind(pending) && offset < pending.earliestEnd;
         }))
         return false;
     // A file of another kind may be embedded in one that has shown no end yet.
@@ -128,11 +128,11 @@ std::uint64_t myJpg::startFile(std::size_t typeIndex, std::uint64_t offset, Byte
                                  ? zipEnds_.endOf(*volume_, offset, limit, *progress_)
                                  : std::nullopt)
             return addMeasured(typeIndex, offset, *end - offset) + skipAdvance(rule) - sectorSize;
-        const auto scanStart = jpegScanStart(*volume_, offset);
+        const auto earliestEnd = pictureWalk_.earliestEnd(*volume_, offset, limit);
         const std::uint64_t earliest =
-            scanStart.value_or(offset + signature.startSigOffset + signature.startSig.size());
+            earliestEnd.value_or(offset + signature.startSigOffset + signature.startSig.size());
         pendingStarts_.push_back(
-            {typeIndex, offset, limit, scanStart, {*volume_, signature.endSig, earliest, limit}});
+            {typeIndex, offset, limit, earliestEnd, {*volume_, signature.endSig, earliest, limit}});
         return offset + sectorSize;
     }
     if (rule.sizeFieldBytes > 0) {
@@ -149,13 +149,13 @@ std::uint64_t myJpg::followPendingStarts(std::uint64_t offset, ByteView bytes)
     const auto isDone = [&](PendingStart& pending) {
         EndFinder& finder = pending.endFinder;
         finder.examine(offset, bytes);
-        if (pending.scanStart)
+        if (pending.earliestEnd)
             finder.confirm();
         const std::uint64_t skip = skipAdvance(definitions_[pending.typeIndex].rule);
         const bool skips = finder.hasFirmEnd() && skip > sectorSize;
         if (skips)
             next = std::max(next, finder.sectorBehind() + skip);
-        return skips || (pending.scanStart && finder.hasFirmEnd()) || offset + sectorSize >= pending.limit;
+        return skips || (pending.earliestEnd && finder.hasFirmEnd()) || offset + sectorSize >= pending.limit;
     };
     closeIf(offset + sectorSize, std::ref(isDone));
     return next;

@@ -43,9 +43,8 @@ private:
         std::size_t typeIndex;
         std::uint64_t start;
         std::uint64_t limit;
-        /// Of a JPEG: no start or end in front of this is the picture's own, and the first clean end behind
-        /// it is.
-        std::optional<std::uint64_t> scanStart;
+        /// Of a picture: no start or end in front of this is its own, and the first clean end behind it is.
+        std::optional<std::uint64_t> earliestEnd;
         EndFinder endFinder;
     };
 
@@ -75,6 +74,7 @@ private:
     std::vector<PendingStart> pendingStarts_;
     /// The starts that no end was found for, by type index.
     std::map<std::size_t, std::vector<std::uint64_t>> leftovers_;
+    PictureWalk pictureWalk_;
     ZipEnds zipEnds_;
 };
 

@@ -16,6 +16,28 @@ struct JpegSegment {
     std::uint64_t size() const { return 2 + bytes.be16(2); }
 };
 
+struct GifBlock {
+    static constexpr std::size_t longestHeader = 13;
+
+    ByteView bytes;
+
+    bool isScreen() const { return bytes.matches(0, "GIF8"); }
+    bool isImage() const { return bytes.u8(0) == ','; }
+    bool isExtension() const { return bytes.u8(0) == '!'; }
+    bool isTrailer() const { return bytes.u8(0) == ';'; }
+
+    /// With its colour table. In an image or an extension, a chain of sub-blocks follows.
+    std::uint64_t headerSize() const
+    {
+        const auto colourTableSize = [](unsigned flags) {
+            return (flags & 0x80U) != 0 ? 6U << (flags & 7U) : 0;
+        };
+        if (isScreen())
+            return longestHeader + colourTableSize(bytes.u8(10));
+        return isImage() ? 11 + colourTableSize(bytes.u8(9)) : 2;
+    }
+};
+
 struct ZipEndRecord {
     static constexpr std::string_view signature = "PK\5\6";
     static constexpr std::size_t fixedSize = 22;
@@ -41,22 +63,51 @@ struct Zip64Locator {
 
 } // namespace
 
-std::optional<std::uint64_t> jpegScanStart(const MappedBytes& volume, std::uint64_t start)
+std::optional<std::uint64_t> PictureWalk::earliestEnd(const MappedBytes& volume, std::uint64_t start,
+                                                      std::uint64_t limit)
 {
-    constexpr int mostSegments = 256;
-    if (!ByteView(volume.readOrZeros(start, 2)).matches(0, JpegSegment::startOfImage))
+    if (start < offset_)
         return std::nullopt;
-    std::uint64_t offset = start + JpegSegment::startOfImage.size();
-    for (int count = 0; count < mostSegments; ++count) {
-        const Bytes header = volume.readOrZeros(offset, JpegSegment::headerSize);
+    offset_ = start;
+    const Bytes header = volume.readOrZeros(start, GifBlock::longestHeader);
+    if (ByteView(header).matches(0, JpegSegment::startOfImage)) {
+        offset_ += JpegSegment::startOfImage.size();
+        return skipJpegHeaders(volume, limit) ? std::optional(offset_) : std::nullopt;
+    }
+    if (const GifBlock screen{header}; screen.isScreen()) {
+        offset_ += screen.headerSize();
+        // The signature begins with the zero that ends the last chain.
+        return skipGifBlocks(volume, limit) ? std::optional(offset_ - 1) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool PictureWalk::skipJpegHeaders(const MappedBytes& volume, std::uint64_t limit)
+{
+    while (offset_ < limit) {
+        const Bytes header = volume.readOrZeros(offset_, JpegSegment::headerSize);
         const JpegSegment segment{header};
         if (!segment.isValid())
             break;
-        offset += segment.size();
+        offset_ += segment.size();
         if (segment.startsScan())
-            return offset;
+            return true;
     }
-    return std::nullopt;
+    return false;
+}
+
+bool PictureWalk::skipGifBlocks(const MappedBytes& volume, std::uint64_t limit)
+{
+    while (offset_ < limit) {
+        const Bytes header = volume.readOrZeros(offset_, GifBlock::longestHeader);
+        const GifBlock block{header};
+        if (!block.isImage() && !block.isExtension())
+            return block.isTrailer();
+        offset_ += block.headerSize();
+        for (std::size_t length = 1; length != 0 && offset_ < limit; offset_ += 1 + length)
+            length = volume.readOrZeros(offset_, 1).front();
+    }
+    return false;
 }
 
 std::optional<std::uint64_t> ZipEnds::endOf(const MappedBytes& volume, std::uint64_t start,

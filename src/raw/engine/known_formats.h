@@ -1,6 +1,6 @@
 #pragma once
 
-// Two common formats hold their own signatures inside themselves, so that signatures alone cannot measure
+// Some common formats hold their own signatures inside themselves, so that signatures alone cannot measure
 // them.
 
 #include "base/progress.h"
@@ -11,9 +11,21 @@
 
 namespace morvask {
 
-/// Where the picture itself begins, behind the segments that may hold thumbnails. None unless a JPEG starts
-/// there.
-std::optional<std::uint64_t> jpegScanStart(const MappedBytes& volume, std::uint64_t start);
+/// Walks the blocks of a JPEG or a GIF, past all that may hold a thumbnail or a chance match.
+class PictureWalk {
+public:
+    /// The place behind which the next end signature is the picture's own. None for any other kind of file.
+    /// To be asked with rising starts. It walks no block twice.
+    std::optional<std::uint64_t> earliestEnd(const MappedBytes& volume, std::uint64_t start,
+                                             std::uint64_t limit);
+
+private:
+    // Each moves `offset_` on, and is true when it has arrived.
+    bool skipJpegHeaders(const MappedBytes& volume, std::uint64_t limit);
+    bool skipGifBlocks(const MappedBytes& volume, std::uint64_t limit);
+
+    std::uint64_t offset_ = 0;
+};
 
 /// Finds the ends of ZIP archives. The record that ends one tells how far back it began.
 class ZipEnds {
