@@ -37,7 +37,8 @@ OpenResult FileReadSeekVdi::readBlockTable(const ByteSource& image)
         return OpenResult::refused();
     blockSize_ = header.blockSize();
     dataOffset_ = header.dataOffset();
-    blockMap_ = image.readUpTo(header.mapOffset(), header.blocks() * entrySize);
+    blockMap_ = image.readUpTo(header.mapOffset(),
+                               std::min<std::uint64_t>(header.blocks(), mostVhdOrVdiBlocks) * entrySize);
     setDiskSize(header.diskSize());
     return {};
 }

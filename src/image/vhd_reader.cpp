@@ -35,7 +35,9 @@ OpenResult FileReadSeekVHD::readBlockTable(const ByteSource& image)
     if (!headers.isDynamic() || !isUsableBlockSize(headers.blockSize()))
         return OpenResult::refused(notVhdMessage);
     blockSize_ = headers.blockSize();
-    blockTable_ = image.readUpTo(headers.tableOffset(), headers.tableEntries() * entrySize);
+    blockTable_ =
+        image.readUpTo(headers.tableOffset(),
+                       std::min<std::uint64_t>(headers.tableEntries(), mostVhdOrVdiBlocks) * entrySize);
     setDiskSize(headers.diskSize());
     return {};
 }

@@ -57,7 +57,10 @@ Mapping FileReadSeekVHDX::locate(std::uint64_t diskOffset) const
     const BlockEntry entry{ByteView(blockTable_).le64(entryOffset)};
     if (!entry.isStored()) {
         const bool liesInParent = hasParent_ && entry.isNotPresent();
-        return {liesInParent ? Mapping::Kind::missing : Mapping::Kind::unallocated, blockSize_ - within};
+        const std::uint64_t blocks = std::min(equalEntries(blockTable_, entryOffset, BlockEntry::size),
+                                              chunkRatio_ - (block % chunkRatio_));
+        return {liesInParent ? Mapping::Kind::missing : Mapping::Kind::unallocated,
+                (blocks * blockSize_) - within};
     }
     return {Mapping::Kind::stored, blockSize_ - within, std::min(entry.fileOffset(), beyondAnyDisk) + within};
 }

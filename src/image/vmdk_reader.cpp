@@ -121,7 +121,8 @@ Mapping FileReadSeekVmdk::locate(std::uint64_t diskOffset) const
         return {Mapping::Kind::missing, tableSpan_ - withinTable};
     const std::uint64_t within = withinTable % grainSize_;
     if (table.le32(entryOffset) < firstGrainSector)
-        return {Mapping::Kind::unallocated, grainSize_ - within};
+        return {Mapping::Kind::unallocated,
+                cappedProduct(equalEntries(table, entryOffset, entrySize), grainSize_) - within};
     return {Mapping::Kind::stored, grainSize_ - within, (table.le32(entryOffset) * sectorSize) + within};
 }
 
