@@ -29,6 +29,16 @@ std::vector<ExportFolder::Target> ExportFolder::reserve(std::span<const Wanted> 
     return targets;
 }
 
+bool ExportFolder::wasMadeHere(os::FileIdentity identity)
+{
+    Level& level = levels_.back();
+    for (const std::string& name : std::exchange(level.madeNames, {})) {
+        if (const auto made = current_.occupant(name))
+            level.made.insert(made->identity);
+    }
+    return level.made.contains(identity);
+}
+
 void ExportFolder::renumber(Target& target, const std::string& original)
 {
     target.name_ = levels_.back().names.takeNumbered(fromUtf8(original));
@@ -44,7 +54,7 @@ os::OutputFile ExportFolder::createFile(Target& target)
         const auto occupant = current_.occupant(target.name_);
         if (!occupant)
             return file;
-        if (existing_ == Existing::keep || levels_.back().made.contains(occupant->identity)) {
+        if (existing_ == Existing::keep || wasMadeHere(occupant->identity)) {
             renumber(target, original);
             continue;
         }
@@ -62,7 +72,7 @@ SaveResult ExportFolder::saveFile(Target& target, const std::function<SaveResult
     os::OutputFile file = lost_ ? os::OutputFile(lost_) : createFile(target);
     if (file.openError())
         return SaveResult::failure(file.openError());
-    levels_.back().made.insert(file.identity());
+    levels_.back().madeNames.push_back(target.name_);
     const SaveResult result = write(file);
     if (result.outcome == SaveResult::Outcome::stopped)
         std::ignore = current_.removeFile(target.name_);
@@ -74,15 +84,14 @@ std::error_code ExportFolder::enter(Target& target)
     if (lost_)
         return lost_;
     const std::string original = target.name_;
-    for (auto occupant = current_.occupant(original);
-         occupant && levels_.back().made.contains(occupant->identity);
+    for (auto occupant = current_.occupant(original); occupant && wasMadeHere(occupant->identity);
          occupant = current_.occupant(target.name_))
         renumber(target, original);
 
     os::Folder folder = current_.openOrCreateFolder(target.name_);
     if (folder.openError())
         return folder.openError();
-    levels_.back().made.insert(folder.identity());
+    levels_.back().madeNames.push_back(target.name_);
     levels_.push_back({folder.identity()});
     current_ = std::move(folder);
     return {};

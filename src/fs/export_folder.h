@@ -50,11 +50,14 @@ private:
     struct Level {
         os::FileIdentity identity;
         TargetNames names = {};
-        /// Tells that two names are one to a host that ignores case.
+        /// What this export has made here. Names are turned into identities only when the question arises.
+        std::vector<std::string> madeNames = {};
         std::set<os::FileIdentity> made = {};
     };
 
     os::OutputFile createFile(Target& target);
+    /// Tells that two names are one to a host that ignores case.
+    bool wasMadeHere(os::FileIdentity identity);
     void renumber(Target& target, const std::string& original);
 
     os::Folder current_;

@@ -95,8 +95,11 @@ void ext2Class::parseDirectories()
             progress().setRange(entryCount());
             progress().setPosition(id + 1);
         }
-        if (entry(id).isFolder)
+        if (entry(id).isFolder) {
+            const EntryId firstNew = entryCount();
             parseDirectory(id, mapper, seenBlocks);
+            parseInodeTable(firstNew);
+        }
     }
     progress().setStatus(format(u"parsed inode entry %d  of %d ", entryCount(), entryCount()));
 }
@@ -152,29 +155,50 @@ void ext2Class::addName(EntryId folder, const ExtDirEntry& name)
         return;
     }
 
-    ExtInodeEntry found{{fromUtf8(name.name())}, name.inode(), inodeOffsetOf(name.inode())};
-    const Bytes stored = readInode(found.inodeOffset);
-    const ExtInode inode{stored};
-    found.type = name.type() != ExtFileType::unknown ? name.type() : inode.type();
-    if (found.type == ExtFileType::special)
-        return;
-    found.isFolder = found.type == ExtFileType::directory;
-    found.size = inode.size();
+    ExtInodeEntry found{{fromUtf8(name.name())}, name.inode(), inodeOffsetOf(name.inode()), name.type()};
     found.parentIndex = folder;
     entryMap_.emplace(name.inode(), addEntry(std::move(found)));
 }
 
-/// A folder lists its children by falling inode number.
+std::vector<std::pair<std::uint32_t, EntryId>> ext2Class::sortedByInode(EntryId first) const
+{
+    std::vector<std::pair<std::uint32_t, EntryId>> sorted;
+    for (EntryId id = first; id < entryCount(); ++id)
+        sorted.emplace_back(entry(id).inodeNumber, id);
+    std::ranges::sort(sorted);
+    return sorted;
+}
+
+/// The inodes of one folder tend to lie side by side, so in their order one read serves many.
+void ext2Class::parseInodeTable(EntryId firstNew)
+{
+    constexpr std::uint64_t pageSize = 8 * KiB;
+    std::uint64_t pageOffset = beyondAnyDisk;
+    Bytes page;
+    for (const auto& [number, id] : sortedByInode(firstNew)) {
+        ExtInodeEntry& found = mutableEntry(id);
+        if (const std::uint64_t wanted = roundDown(found.inodeOffset, pageSize); wanted != pageOffset) {
+            pageOffset = wanted;
+            page = volume_.readOrZeros(pageOffset, pageSize);
+        }
+        const ExtInode inode{ByteView(page).sub(found.inodeOffset % pageSize,
+                                                found.inodeOffset != 0 ? superblock().inodeSize() : 0)};
+        if (found.type == ExtFileType::unknown)
+            found.type = inode.type();
+        found.isFolder = found.type == ExtFileType::directory;
+        found.size = inode.size();
+    }
+}
+
+/// A folder lists its children by falling inode number. Devices, pipes and sockets are left out.
 void ext2Class::buildEntryTree()
 {
     progress().setStatus(u"Maintaining Parent Child....");
-    std::vector<std::pair<std::uint32_t, EntryId>> byInode;
-    for (EntryId id = 1; id < entryCount(); ++id)
-        byInode.emplace_back(entry(id).inodeNumber, id);
-    std::ranges::sort(byInode);
-    for (std::size_t index = 0; index < byInode.size(); ++index) {
-        reportLinking(index, byInode.size());
-        linkChild(entry(byInode[index].second).parentIndex, byInode[index].second);
+    std::size_t linked = 0;
+    for (const auto& [number, id] : sortedByInode(rootEntry + 1)) {
+        reportLinking(linked++, entryCount());
+        if (entry(id).type != ExtFileType::special)
+            linkChild(entry(id).parentIndex, id);
     }
 }
 

@@ -35,6 +35,9 @@ private:
     void parseDirectory(EntryId folder, BlockMapper& mapper, std::unordered_set<std::uint64_t>& seenBlocks);
     void parseDirEntries(EntryId folder, ByteView bytes);
     void addName(EntryId folder, const ExtDirEntry& name);
+    /// Completes the entries from this one on with what their inodes say.
+    void parseInodeTable(EntryId firstNew);
+    std::vector<std::pair<std::uint32_t, EntryId>> sortedByInode(EntryId first) const;
     void buildEntryTree();
 
     ExtSuperblock superblock() const { return {superblock_}; }

@@ -35,7 +35,6 @@ public:
     explicit OutputFile(std::error_code openError);
 
     std::error_code openError() const { return openError_; }
-    FileIdentity identity() const { return handle_.identity(); }
 
     std::error_code write(std::uint64_t offset, ByteView bytes) override;
     /// POSIX has no call that sets a creation time, so only the other two are set.
