@@ -89,6 +89,8 @@ void VolumeScanDlg::scanThread()
 void VolumeScanDlg::onScanEnded()
 {
     backButton()->setEnabled(true);
+    const QString endText =
+        request_.scanMode == ScanMode::advanced ? habits_.advancedEndText : habits_.standardEndText;
     switch (scanOutcome_) {
     case ScanOutcome::unreadableBootSector: showMessage(this, "cant read file"); [[fallthrough]];
     case ScanOutcome::wrongFormat: showMessage(this, habits_.wrongFormatText); return;
@@ -96,10 +98,8 @@ void VolumeScanDlg::onScanEnded()
     case ScanOutcome::unreadableRoot: showMessage(this, "error..."); break;
     case ScanOutcome::completed:
         panes_->showEntries(*activeParser_, activeParser_->topLevel());
-        if (const QString text =
-                request_.scanMode == ScanMode::advanced ? habits_.advancedEndText : habits_.standardEndText;
-            !text.isEmpty())
-            showMessage(this, text);
+        if (!endText.isEmpty())
+            showMessage(this, endText);
         break;
     }
     status_->setText(habits_.doneStatus);

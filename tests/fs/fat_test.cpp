@@ -108,6 +108,24 @@ TEST_F(Fat32, ItsBackupBootSectorIsNoPlaceToStartFrom)
         Paths{});
 }
 
+TEST_F(Fat32, TakingItForFormattedReportsTheFragmentedFile)
+{
+    Recovery recovery = scan({ScanMode::advanced, true, {.cluster = 1}});
+    EXPECT_FALSE(recovery.save("fragmented.bin").isComplete);
+    EXPECT_TRUE(recovery.save("top level.txt").isComplete);
+}
+
+TEST(Fat16, ReportsTheFilesThatTheTablesOfALaterFormatCover)
+{
+    const TestVolume volume("fat16-8");
+    // This file's entry survives, while the larger FATs reach beyond its cluster.
+    volume.patch(volume.find("\xE5NNERF~1BIN") + 26, littleEndian(2, 2));
+    volume.folder().run("mkfs.fat -F 16 -s 1 volume.img");
+    Recovery recovery(volume.path(), FileSystem::fat16, {ScanMode::advanced, true, {.cluster = 8}});
+    EXPECT_FALSE(recovery.save("ORPHAN ENTRY/inner folder/inner file.bin").isComplete);
+    EXPECT_TRUE(recovery.save("ORPHAN ENTRY/a rather long file name  230.txt").isComplete);
+}
+
 TEST(Fat16, FindsTheOldGeometryAfterFormattingWithAnotherClusterSize)
 {
     const TestVolume volume("fat16-1");

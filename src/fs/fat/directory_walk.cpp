@@ -124,8 +124,9 @@ void DirectoryWalk::addEntries(OpenDirectory& directory, ByteView slots)
     const auto waiting = std::ssize(directory.subFolders);
     for (FatFileEntry& entry : entries) {
         entry.parentIndex = directory.id;
-        entry.hasLostChain = entry.isDeleted || folder.isDeleted || isChainLost(entry.firstCluster);
-        entry.isUncertain = entry.isDeleted || folder.isUncertain || options_.isDriveFormatted;
+        entry.hasLostChain =
+            entry.isDeleted || folder.isDeleted || (!entry.isContiguous && isChainLost(entry.firstCluster));
+        entry.isUncertain = entry.hasLostChain || folder.isUncertain || options_.isDriveFormatted;
         if (heap_.isCluster(entry.firstCluster))
             directory.reach =
                 entry.firstCluster + divideRoundingUp(entry.size, heap_.geometry().clusterBytes);

@@ -158,6 +158,7 @@ ScanOutcome Fat64Class::scanAdvanced()
         layout.root.cluster =
             heap.clusterAt(rootAnchorOffset.value_or(hits.sectors.empty() ? 0 : hits.sectors.front()));
         layout.isGuess = !isConfirmed(heap, hits, rootAnchorOffset);
+        layout.wipedBytes = boot ? boot->tableBytes() : 0;
     }
 
     progress().setStatus(u"Maintaining TreeStructure for Tree Control");

@@ -52,7 +52,7 @@ struct FatFileEntry : Entry {
     bool isContiguous = false;
     /// The FAT cannot be expected to know this entry's clusters any more.
     bool hasLostChain = false;
-    /// Not reached from the root through live folders, so its clusters may have been given away.
+    /// Nothing vouches for its clusters: it has lost its chain, or is not reached through live folders.
     bool isUncertain = false;
 };
 

@@ -96,25 +96,33 @@ Text FatFamilyParser::fillStatus(EntryId id) const
     return format(u"filling entry =%d in tree ", id);
 }
 
+FileData FatFamilyParser::clustersOf(const FatFileEntry& file) const
+{
+    FileData consecutive{.size = file.size,
+                         .extents = heap_.consecutiveClusters(file.firstCluster, file.size)};
+    // Deleting a FAT file frees its chain, so a chain from there is another file's. exFAT may leave it
+    // standing.
+    if (file.isContiguous || (file.isDeleted && !isExFat()))
+        return consecutive;
+
+    FileData chained{.size = file.size, .extents = heap_.chainedClusters(file.firstCluster, file.size)};
+    const bool isWhole = chained.extents.size() >= file.size;
+    if (!file.hasLostChain || (isWhole && !request().isDriveFormatted))
+        return chained;
+    // exFAT chains only the files that it could not keep in one piece.
+    consecutive.isDoubtful =
+        isWhole ? chained.extents.pieces().size() > 1 : isExFat() && file.size > layout_.heap.clusterBytes;
+    return consecutive;
+}
+
 FileData FatFamilyParser::dataOf(EntryId id) const
 {
     const FatFileEntry& file = entry(id);
-    FileData data{.size = file.size};
+    FileData data = clustersOf(file);
     data.times = {file.createTs.calendarTime().asUtc(), file.accessTs.calendarTime().asUtc(),
                   file.modifyTs.calendarTime().asUtc()};
-    data.isDoubtful = layout_.isGuess && file.size != 0;
-
-    // Deleting a FAT file frees its chain. exFAT may leave the chain standing.
-    const bool mayHaveChain =
-        !file.isContiguous && !request().isDriveFormatted && (!file.hasLostChain || isExFat());
-    if (mayHaveChain)
-        data.extents = heap_.chainedClusters(file.firstCluster, file.size);
-    if (mayHaveChain && (!file.hasLostChain || data.extents.size() >= file.size))
-        return data;
-
-    data.extents = heap_.consecutiveClusters(file.firstCluster, file.size);
-    // exFAT chains only the files that it could not keep in one piece.
-    data.isDoubtful |= isExFat() && !file.isContiguous && file.size > layout_.heap.clusterBytes;
+    if (file.size != 0)
+        data.isDoubtful |= layout_.isGuess || layout_.heap.offsetOf(file.firstCluster) < layout_.wipedBytes;
     return data;
 }
 

@@ -23,6 +23,14 @@ protected:
         Root root = {};
         /// Nothing on the volume confirms it, so every file may come from the wrong place.
         bool isGuess = false;
+        /// How much of the volume's start a later format with another geometry has taken for its own tables.
+        std::uint64_t wipedBytes = 0;
+
+        /// What a format with this layout writes.
+        std::uint64_t tableBytes() const
+        {
+            return root.bytes != 0 ? heap.dataStart : heap.offsetOf(root.cluster + 1);
+        }
     };
 
     /// What the advanced scan saw of directories.
@@ -53,6 +61,7 @@ private:
     Extents spaceOf(EntryId id) const override;
     Text fillStatus(EntryId id) const override;
 
+    FileData clustersOf(const FatFileEntry& file) const;
     DirectoryWalk startWalk(const Layout& layout);
     void walkRoot(DirectoryWalk& walk) const;
     bool isExFat() const { return layout_.heap.width == HeapGeometry::Width::exFat; }

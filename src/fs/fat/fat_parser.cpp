@@ -98,6 +98,7 @@ ScanOutcome FatParser::scanAdvanced()
         layout.root = {found.rootDirOffset, found.dataStart - found.rootDirOffset,
                        isFat16() ? 0 : HeapGeometry::firstCluster};
         layout.isGuess = !found.isConfirmed;
+        layout.wipedBytes = boot && !boot->isGuess ? boot->tableBytes() : 0;
     }
 
     progress().setStatus(u"Maintaining directory Structure in AdvanceScanning");
