@@ -91,7 +91,10 @@ void EntryPanes::insertChildren(TreeItem parent, const std::vector<EntryId>& chi
                          child.isFolder ? CShellIcons::getFolderIconIndex() : icons.getFileIconIndex(name),
                          id, isRed});
     }
-    tree_->InsertItems(std::move(items), parent);
+    if (awaitsChildren(parent))
+        tree_->ReplaceOnlyChild(std::move(items), parent);
+    else
+        tree_->InsertItems(std::move(items), parent);
     addPlaceholderChildren(parent);
 }
 
@@ -108,7 +111,6 @@ void EntryPanes::fillFolderItem(TreeItem folder)
     if (!folder->data || !awaitsChildren(folder))
         return;
     const bool wasChecked = CCheckTreeCtrl::GetCheck(folder);
-    tree_->DeleteItem(folder->children.front());
     insertChildren(folder, entries_->children(static_cast<EntryId>(*folder->data)));
     if (wasChecked && habits_.childrenTakeCheck)
         tree_->SetCheck(folder, true);

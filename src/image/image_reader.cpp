@@ -11,10 +11,10 @@ bool hasImageExtension(const std::filesystem::path& path, TextView extension)
            equalsIgnoreCase(TextView(name).substr(name.size() - extension.size()), extension);
 }
 
-std::uint64_t equalEntries(ByteView table, std::uint64_t offset, std::size_t entrySize)
+std::uint64_t equalEntries(ByteView table, std::uint64_t entryOffset, std::size_t entrySize)
 {
     constexpr std::size_t leap = 128;
-    const ByteView entries = table.sub(offset, leap * entrySize);
+    const ByteView entries = table.sub(entryOffset, leap * entrySize);
     return entries.size() == leap * entrySize && entries.matches(0, entries.sub(entrySize).chars()) ? leap
                                                                                                     : 1;
 }

@@ -76,9 +76,9 @@ bool hasImageExtension(const std::filesystem::path& path, TextView extension);
 /// Twice what the 2 TiB that VHD and VDI images reach need, with their usual blocks.
 inline constexpr std::uint64_t mostVhdOrVdiBlocks = std::uint64_t{1} << 22U;
 
-/// A number of table entries, from the one at `offset` on, that are all the same; at least one.
+/// A number of table entries, from the given one on, that are all the same; at least one.
 /// It lets a reader leap over the empty parts of a vast disk.
-std::uint64_t equalEntries(ByteView table, std::uint64_t offset, std::size_t entrySize);
+std::uint64_t equalEntries(ByteView table, std::uint64_t entryOffset, std::size_t entrySize);
 
 /// Whether a block of this size can be mapped in whole sectors.
 constexpr bool isUsableBlockSize(std::uint64_t bytes)

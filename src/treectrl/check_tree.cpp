@@ -86,6 +86,15 @@ void CCheckTreeCtrl::InsertItems(std::vector<NewTreeItem> items, TreeItem parent
     viewport()->update();
 }
 
+void CCheckTreeCtrl::ReplaceOnlyChild(std::vector<NewTreeItem> items, TreeItem parent)
+{
+    const TreeItem child = parent->children.front();
+    items_.setCheck(child, false);
+    items_.change(child, [&items](NewTreeItem& changed) { changed = std::move(items.front()); });
+    items.erase(items.begin());
+    InsertItems(std::move(items), parent);
+}
+
 void CCheckTreeCtrl::DeleteItem(TreeItem item)
 {
     if (item != nullptr)
@@ -187,12 +196,13 @@ void CCheckTreeCtrl::mouseDoubleClickEvent(QMouseEvent* event)
 
 void CCheckTreeCtrl::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Space)
-        SetCheck(selectedItem(), !GetCheck(selectedItem()));
-    else if (event->key() == Qt::Key_Asterisk)
-        expandAllBelow(selectedItem());
-    else
-        QTreeView::keyPressEvent(event);
+    switch (event->key()) {
+    case Qt::Key_Space: SetCheck(selectedItem(), !GetCheck(selectedItem())); break;
+    case Qt::Key_Plus: Expand(selectedItem(), true); break;
+    case Qt::Key_Minus: Expand(selectedItem(), false); break;
+    case Qt::Key_Asterisk: expandAllBelow(selectedItem()); break;
+    default: QTreeView::keyPressEvent(event);
+    }
 }
 
 /// Level by level, since an owner may supply an item's children only when it opens.

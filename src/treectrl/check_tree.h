@@ -29,6 +29,9 @@ public:
     /// New items are unchecked and go behind those that the parent has.
     TreeItem InsertItem(NewTreeItem item, TreeItem parent = nullptr);
     void InsertItems(std::vector<NewTreeItem> items, TreeItem parent);
+    /// Puts at least one item in the place of a parent's only, childless child. That is much quicker than
+    /// deleting it, for which the view looks at every open item and all its ancestors.
+    void ReplaceOnlyChild(std::vector<NewTreeItem> items, TreeItem parent);
     void DeleteItem(TreeItem item);
     void DeleteAllItems();
 

@@ -300,6 +300,8 @@ void WizardDriver::visitTree(const std::function<void(const QString&, bool)>& vi
             folders.append(next.data().toString());
             visit(folders.join('/'), next.data(Qt::ForegroundRole).value<QColor>() == Qt::red);
             if (tree().model()->hasChildren(next)) {
+                // Filling it while it is closed spares the view a new layout of all that is open.
+                clickLabel(next);
                 open(next);
                 folder = std::exchange(next, childOf(next, 0));
             } else {
