@@ -64,6 +64,8 @@ std::vector<CarvingCase> carvingCases()
                                                         {&DefinitionTexts::sizeFieldBytes, u"4"},
                                                         {&DefinitionTexts::headerSize, u"8"}});
     const auto withSize = [](std::size_t size) { return file(size, {}, "BEGN" + littleEndian(size - 8, 4)); };
+    const DefinitionTexts jpeg = with(definition(u"FF,D9"), {{&DefinitionTexts::startSig, u"FF,D8"}});
+    const std::string jpegStart = "\xFF\xD8\xFF\xDA\0\2"s;
     const std::string gif =
         "GIF89a" + std::string(7, '\0') + "!\xFE\xFF" + filler(255) + '\xEE' + filler(238) + "\0;"s;
     return {
@@ -78,6 +80,10 @@ std::vector<CarvingCase> carvingCases()
          file(100, "EN") + file(512, "EN", "other") + filler(512), "0+100"},
         {"GifThatFillsItsSector", with(definition(u"00,3B"), {{&DefinitionTexts::startSig, u"47,49,46"}}),
          gif + filler(99) + "\0;"s + filler(411), "0+512"},
+        {"JpegThatFillsItsSector", jpeg,
+         file(512, "\xFF\xD9", jpegStart) + file(512, "\xFF\xD9", "other") + filler(512), "0+512"},
+        {"JpegWithJunkBehindIt", jpeg,
+         file(512, "\xFF\xD9junk", jpegStart) + file(512, "\xFF\xD9", "other") + filler(512), "0+1024?"},
         {"JunkBehindTheEnd", ended, file(1024, "END!junk", "BEGN END!") + filler(512), "0+1020?"},
         {"NoEndAtAll", ended, file(1024, {}) + file(20'000, {}), "1024+8192? 0+1024?"},
         {"SizeFieldsBackToBack", sized, withSize(1024) + withSize(513) + withSize(20),

@@ -150,7 +150,7 @@ std::uint64_t myJpg::followPendingStarts(std::uint64_t offset, ByteView bytes)
         EndFinder& finder = pending.endFinder;
         finder.examine(offset, bytes);
         if (pending.earliestEnd)
-            finder.confirm();
+            finder.confirmIfFirstMatch(*progress_);
         const std::uint64_t skip = skipAdvance(definitions_[pending.typeIndex].rule);
         const bool skips = finder.hasFirmEnd() && skip > sectorSize;
         if (skips)

@@ -93,12 +93,20 @@ std::optional<std::uint64_t> EndFinder::lastMatch(std::uint64_t limit, Progress&
     return sweep.stopped ? std::nullopt : end;
 }
 
+void EndFinder::confirmIfFirstMatch(Progress& progress)
+{
+    if (!hasCleanEnd() || isFirm_ || hadUncleanMatch_)
+        return;
+    hadUncleanMatch_ = lastMatch(cleanEnd_ - 1, progress).has_value();
+    isFirm_ = !hadUncleanMatch_;
+}
+
 std::optional<EndFinder::End> EndFinder::conclude(std::uint64_t offset, Progress& progress) const
 {
     if (isFirm_ || (hasCleanEnd() && endSig_->size() >= convincingBytes))
         return End{cleanEnd_, !hadEarlierFirmEnd_};
     const auto end = lastMatch(std::min(offset, limit_), progress);
-    return end ? std::optional(End{*end, *end == cleanEnd_}) : std::nullopt;
+    return end ? std::optional(End{*end, *end == cleanEnd_ && !hadUncleanMatch_}) : std::nullopt;
 }
 
 } // namespace morvask

@@ -31,6 +31,9 @@ public:
     bool hasFirmEnd() const { return isFirm_; }
     /// For a reason from outside to believe the clean end found so far.
     void confirm() { isFirm_ = hasCleanEnd(); }
+    /// For a format whose data cannot hold the signature by chance: its first match needs no zeros to be
+    /// believed.
+    void confirmIfFirstMatch(Progress& progress);
     /// The start of the sector behind the clean end.
     std::uint64_t sectorBehind() const { return roundUp(cleanEnd_, sectorSize); }
 
@@ -51,6 +54,7 @@ private:
     std::uint64_t limit_;
     std::uint64_t cleanEnd_ = 0;
     bool isFirm_ = false;
+    bool hadUncleanMatch_ = false;
     bool hadEarlierFirmEnd_ = false;
 };
 
