@@ -91,7 +91,8 @@ std::uint64_t believableSize(const FileData& file)
         if (piece.kind != Extent::Kind::missing)
             known = piece.end();
     }
-    return std::min(file.size, known);
+    // A compressed unit decodes to more than it stores.
+    return std::min(file.size, file.compression ? roundUp(known, file.compression->unitSize) : known);
 }
 
 SaveResult copyBytes(const FileData& file, FileSink& output, Progress& progress)
