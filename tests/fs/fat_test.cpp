@@ -137,5 +137,24 @@ TEST(Fat16, FindsTheOldGeometryAfterFormattingWithAnotherClusterSize)
     EXPECT_EQ(sha256(saved.bytes), volume.manifest().at("docs/deep/er/still/large.bin").hash);
 }
 
+TEST(Fat, FindsTheOldClustersAfterFormattingWithOtherTablesInFront)
+{
+    for (const auto& [name, fileSystem] :
+         {std::pair{"fat16-1", FileSystem::fat16}, {"fat32-1", FileSystem::fat32}}) {
+        const TestVolume volume(name);
+        // The same cluster size, so only the "." entries tell that the clusters no longer begin where the
+        // new boot sector says.
+        volume.folder().run(std::string("mkfs.fat -s 1 -f 1 -R 8 -F ") +
+                            (fileSystem == FileSystem::fat16 ? "16" : "32") + " volume.img");
+        Recovery recovery(volume.path(), fileSystem, {ScanMode::advanced, true, {.cluster = 1}});
+        const auto found = std::ranges::find_if(
+            recovery.entries, [](const auto& entry) { return entry.first.ends_with("/still/large.bin"); });
+        ASSERT_NE(found, recovery.entries.end()) << name;
+        const auto saved = recovery.save(found->first);
+        EXPECT_TRUE(saved.isComplete) << name;
+        EXPECT_EQ(sha256(saved.bytes), volume.manifest().at("docs/deep/er/still/large.bin").hash) << name;
+    }
+}
+
 } // namespace
 } // namespace morvask

@@ -34,6 +34,19 @@ std::uint64_t GeometryEvidence::votesFor(std::uint64_t dataStart) const
     return found == votes_.end() ? 0 : found->second;
 }
 
+std::optional<std::pair<std::uint64_t, std::uint64_t>> GeometryEvidence::bestVote() const
+{
+    const auto best = std::ranges::max_element(
+        votes_, {}, [](const auto& vote) { return std::pair(vote.second, ~vote.first); });
+    return best == votes_.end() ? std::nullopt : std::optional(*best);
+}
+
+bool GeometryEvidence::refutes(std::uint64_t dataStart) const
+{
+    const auto best = bestVote();
+    return best && best->second > votesFor(dataStart);
+}
+
 /// The root follows the second FAT as closely as the second follows the first.
 std::optional<GeometryEvidence::Finding> GeometryEvidence::fromFatCopies() const
 {
@@ -61,9 +74,8 @@ std::optional<GeometryEvidence::Finding> GeometryEvidence::fromFatCopies() const
 std::optional<GeometryEvidence::Finding>
 GeometryEvidence::fromDotEntries(const std::optional<Finding>& behindFats) const
 {
-    const auto best = std::ranges::max_element(
-        votes_, {}, [](const auto& vote) { return std::pair(vote.second, ~vote.first); });
-    if (best == votes_.end())
+    const auto best = bestVote();
+    if (!best)
         return std::nullopt;
     Finding finding{best->first - usualRootBytes(), best->first, best->second >= 2};
     if (isFat16() && behindFats && finding.dataStart > behindFats->rootDirOffset &&

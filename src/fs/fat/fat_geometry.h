@@ -26,11 +26,15 @@ public:
 
     /// `firstSlot` is where the first trace of a directory was seen.
     Finding conclude(std::uint64_t firstSlot) const;
+    /// Whether more "." entries put the clusters elsewhere than at `dataStart`.
+    bool refutes(std::uint64_t dataStart) const;
 
 private:
     bool isFat16() const { return chosen_.width == HeapGeometry::Width::fat16; }
     std::uint64_t usualRootBytes() const;
     std::uint64_t votesFor(std::uint64_t dataStart) const;
+    /// The data start that most "." entries agree on, and their number; none without them.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> bestVote() const;
     std::optional<Finding> fromFatCopies() const;
     std::optional<Finding> fromDotEntries(const std::optional<Finding>& behindFats) const;
     Finding estimate(std::uint64_t firstSlot) const;

@@ -88,8 +88,10 @@ ScanOutcome FatParser::scanAdvanced()
     GeometryEvidence evidence(layout.heap, volumeBytes());
     const ScanHits hits = scanDirectoryEntries(volumeLimit() / layout.heap.clusterBytes, evidence);
 
-    // After formatting with another cluster size, a valid boot sector says nothing about the old files.
-    if (boot && !boot->isGuess && boot->heap.clusterBytes == layout.heap.clusterBytes) {
+    // A valid boot sector says nothing about the old files when the volume was formatted again with another
+    // cluster size, or with other tables in front of the clusters.
+    if (boot && !boot->isGuess && boot->heap.clusterBytes == layout.heap.clusterBytes &&
+        !evidence.refutes(boot->heap.dataStart)) {
         layout.heap.dataStart = boot->heap.dataStart;
         layout.root = boot->root;
     } else {
