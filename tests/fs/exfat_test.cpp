@@ -59,6 +59,20 @@ TEST_F(ExFat, FindsTheHeapWithoutABootSectorOrAFullBitmap)
     EXPECT_EQ(scan({ScanMode::advanced, false, {.cluster = 3}}).lostOf(volume.manifest()), Paths{});
 }
 
+TEST_F(ExFat, ReportsEveryOlderFileWhenAFormatMovedTheHeap)
+{
+    volume.folder().run("mkfs.exfat -c 4K -b 512K volume.img");
+    Recovery recovery = scan({ScanMode::advanced, true, {.cluster = 3}});
+    std::size_t saved = 0;
+    for (const auto& [path, id] : recovery.entries) {
+        if (recovery.parser->entry(id).isFolder || recovery.parser->entry(id).size == 0)
+            continue;
+        EXPECT_FALSE(recovery.save(path).isComplete) << path;
+        ++saved;
+    }
+    EXPECT_GT(saved, 300U);
+}
+
 TEST_F(ExFat, StreamsAFileOfMoreThanFourGibibytes)
 {
     /// Keeps the last bytes only.

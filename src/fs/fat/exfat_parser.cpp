@@ -150,14 +150,16 @@ ScanOutcome Fat64Class::scanAdvanced()
     std::optional<std::uint64_t> rootAnchorOffset;
     const ScanHits hits = scanDirectoryEntries(rootAnchorOffset);
 
+    const ClusterHeap heap(reader(), volumeLimit(), layout.heap);
     if (boot && boot->heap.dataStart == layout.heap.dataStart &&
         boot->heap.clusterBytes == layout.heap.clusterBytes) {
         layout.root = boot->root;
+        // A format that moved the heap leaves a boot sector that is valid, and wrong for every older entry.
+        layout.isGuess = foldersRefute(heap, hits);
     } else {
-        const ClusterHeap heap(reader(), volumeLimit(), layout.heap);
         layout.root.cluster =
             heap.clusterAt(rootAnchorOffset.value_or(hits.sectors.empty() ? 0 : hits.sectors.front()));
-        layout.isGuess = !isConfirmed(heap, hits, rootAnchorOffset);
+        layout.isGuess = !leadsToUpcaseTable(heap, rootAnchorOffset) && !foldersConfirm(heap, hits);
         layout.wipedBytes = boot ? boot->tableBytes() : 0;
     }
 
@@ -192,20 +194,34 @@ Fat64Class::ScanHits Fat64Class::scanDirectoryEntries(std::optional<std::uint64_
     return hits;
 }
 
-/// Whether cluster numbers lead to what they should: to the up-case table, or mostly to directories.
-bool Fat64Class::isConfirmed(const ClusterHeap& heap, const ScanHits& hits,
-                             std::optional<std::uint64_t> rootAnchorOffset) const
+bool Fat64Class::leadsToUpcaseTable(const ClusterHeap& heap, std::optional<std::uint64_t> rootAnchorOffset) const
 {
-    if (rootAnchorOffset) {
-        const Bytes root = reader().readOrZeros(*rootAnchorOffset, sectorSize);
-        if (startsUpcaseTable(heap.read(RootAnchor{root}.upcaseTable().firstCluster(), sectorSize)))
-            return true;
-    }
+    if (!rootAnchorOffset)
+        return false;
+    const Bytes root = reader().readOrZeros(*rootAnchorOffset, sectorSize);
+    return startsUpcaseTable(heap.read(RootAnchor{root}.upcaseTable().firstCluster(), sectorSize));
+}
+
+/// How many of the folders that the entries name have entries where their cluster lies.
+std::pair<std::size_t, std::size_t> Fat64Class::foldersFound(const ClusterHeap& heap, const ScanHits& hits) const
+{
     const auto found = std::ranges::count_if(hits.namedFolders, [&](Cluster cluster) {
         return heap.isCluster(cluster) &&
                std::ranges::binary_search(hits.sectors, heap.geometry().offsetOf(cluster));
     });
-    return 2 * found > std::ssize(hits.namedFolders);
+    return {static_cast<std::size_t>(found), hits.namedFolders.size()};
+}
+
+bool Fat64Class::foldersConfirm(const ClusterHeap& heap, const ScanHits& hits) const
+{
+    const auto [found, named] = foldersFound(heap, hits);
+    return 2 * found > named;
+}
+
+bool Fat64Class::foldersRefute(const ClusterHeap& heap, const ScanHits& hits) const
+{
+    const auto [found, named] = foldersFound(heap, hits);
+    return 2 * found < named;
 }
 
 } // namespace morvask

@@ -21,8 +21,11 @@ private:
     ScanOutcome scanAdvanced();
     /// `rootAnchorOffset` becomes the start of the first root directory seen.
     ScanHits scanDirectoryEntries(std::optional<std::uint64_t>& rootAnchorOffset);
-    bool isConfirmed(const ClusterHeap& heap, const ScanHits& hits,
-                     std::optional<std::uint64_t> rootAnchorOffset) const;
+    /// Whether cluster numbers lead to what they should: to the up-case table, or mostly to directories.
+    bool leadsToUpcaseTable(const ClusterHeap& heap, std::optional<std::uint64_t> rootAnchorOffset) const;
+    std::pair<std::size_t, std::size_t> foldersFound(const ClusterHeap& heap, const ScanHits& hits) const;
+    bool foldersConfirm(const ClusterHeap& heap, const ScanHits& hits) const;
+    bool foldersRefute(const ClusterHeap& heap, const ScanHits& hits) const;
 
     std::vector<std::uint64_t> heapOffsets_;
 };
