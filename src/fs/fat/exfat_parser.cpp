@@ -194,7 +194,8 @@ Fat64Class::ScanHits Fat64Class::scanDirectoryEntries(std::optional<std::uint64_
     return hits;
 }
 
-bool Fat64Class::leadsToUpcaseTable(const ClusterHeap& heap, std::optional<std::uint64_t> rootAnchorOffset) const
+bool Fat64Class::leadsToUpcaseTable(const ClusterHeap& heap,
+                                    std::optional<std::uint64_t> rootAnchorOffset) const
 {
     if (!rootAnchorOffset)
         return false;
@@ -203,7 +204,7 @@ bool Fat64Class::leadsToUpcaseTable(const ClusterHeap& heap, std::optional<std::
 }
 
 /// How many of the folders that the entries name have entries where their cluster lies.
-std::pair<std::size_t, std::size_t> Fat64Class::foldersFound(const ClusterHeap& heap, const ScanHits& hits) const
+std::pair<std::size_t, std::size_t> Fat64Class::foldersFound(const ClusterHeap& heap, const ScanHits& hits)
 {
     const auto found = std::ranges::count_if(hits.namedFolders, [&](Cluster cluster) {
         return heap.isCluster(cluster) &&
@@ -212,13 +213,13 @@ std::pair<std::size_t, std::size_t> Fat64Class::foldersFound(const ClusterHeap& 
     return {static_cast<std::size_t>(found), hits.namedFolders.size()};
 }
 
-bool Fat64Class::foldersConfirm(const ClusterHeap& heap, const ScanHits& hits) const
+bool Fat64Class::foldersConfirm(const ClusterHeap& heap, const ScanHits& hits)
 {
     const auto [found, named] = foldersFound(heap, hits);
     return 2 * found > named;
 }
 
-bool Fat64Class::foldersRefute(const ClusterHeap& heap, const ScanHits& hits) const
+bool Fat64Class::foldersRefute(const ClusterHeap& heap, const ScanHits& hits)
 {
     const auto [found, named] = foldersFound(heap, hits);
     return 2 * found < named;

@@ -23,9 +23,9 @@ private:
     ScanHits scanDirectoryEntries(std::optional<std::uint64_t>& rootAnchorOffset);
     /// Whether cluster numbers lead to what they should: to the up-case table, or mostly to directories.
     bool leadsToUpcaseTable(const ClusterHeap& heap, std::optional<std::uint64_t> rootAnchorOffset) const;
-    std::pair<std::size_t, std::size_t> foldersFound(const ClusterHeap& heap, const ScanHits& hits) const;
-    bool foldersConfirm(const ClusterHeap& heap, const ScanHits& hits) const;
-    bool foldersRefute(const ClusterHeap& heap, const ScanHits& hits) const;
+    static std::pair<std::size_t, std::size_t> foldersFound(const ClusterHeap& heap, const ScanHits& hits);
+    static bool foldersConfirm(const ClusterHeap& heap, const ScanHits& hits);
+    static bool foldersRefute(const ClusterHeap& heap, const ScanHits& hits);
 
     std::vector<std::uint64_t> heapOffsets_;
 };
