@@ -61,7 +61,7 @@ CQuarnelAboutDlg::CQuarnelAboutDlg()
     frame->setContentsMargins({});
     frame->addWidget(new Banner("About this program"));
     frame->addLayout(body);
-    resize(395, 270);
+    resize(440, 270);
 }
 
 void CQuarnelAboutDlg::mousePressEvent(QMouseEvent* event)

@@ -26,7 +26,9 @@ QPushButton* makeHelpButton()
     QPushButton* help = imageButton("help", "Help", "Help");
     auto* menu = new QMenu(help);
     menu->addAction("Help", [] { openAddress(guideAddress()); });
-    menu->addAction("Software Homepage", [] { openAddress(productPageAddress); });
+    // Without an address the item would do nothing.
+    if (const QString productPage(productPageAddress); !productPage.isEmpty())
+        menu->addAction("Software Homepage", [productPage] { openAddress(productPage); });
     menu->addAction("About", &COstravelApp::OnAppAbout);
     help->setMenu(menu);
     return help;

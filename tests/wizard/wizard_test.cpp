@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "build_settings.h"
 #include "platform/ui/worker.h"
 #include "support/pages.h"
 
@@ -130,7 +131,11 @@ TEST_F(PlainDisk, OnlyAYesToTheQuestionCloses)
         EXPECT_EQ(pageName(driver), "about");
         driver.press("ok");
     });
-    driver.control<QPushButton>("help").menu()->actions().back()->trigger();
+    const QList<QAction*> helpItems = driver.control<QPushButton>("help").menu()->actions();
+    const bool offersHomepage = std::ranges::any_of(
+        helpItems, [](const QAction* item) { return item->text() == "Software Homepage"; });
+    EXPECT_EQ(offersHomepage, !QString(productPageAddress).isEmpty());
+    helpItems.back()->trigger();
 
     driver.answersYes = false;
     driver.page().close();
