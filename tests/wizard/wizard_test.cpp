@@ -144,6 +144,30 @@ TEST_F(PlainDisk, OnlyAYesToTheQuestionCloses)
     EXPECT_FALSE(driver.hasExited());
 }
 
+TEST(Wizard, ClosingInTheMiddleOfWorkEndsTheProgram)
+{
+    const TestVolume volume("ntfs-4k");
+    const QString image = text(volume.asVhdx());
+    const TempFolder output;
+    const std::vector<std::pair<Choices, const char*>> cases{
+        {{}, "scanOptions"}, {{.sectorScan = true}, "volumeList"}, {{.mode = "advanced"}, "candidates"}};
+    for (const auto& [choices, page] : cases) {
+        auto driver = std::make_unique<WizardDriver>(image, choices);
+        driver->holdsWork = true;
+        driver->goTo(page);
+        if (driver->page().objectName() == "scanOptions") {
+            driver->willChoose(text(output.path()));
+            driver->press("saveDiskImage");
+            driver->press("saveImage");
+        }
+        ASSERT_TRUE(driver->isWorking()) << page;
+        driver->page().close();
+        EXPECT_TRUE(driver->hasExited()) << page;
+        // The pages go with the driver, and must not wait for work that is held.
+        driver.reset();
+    }
+}
+
 TEST(VolumeList, ShowsTheSectorScansFindsAndTakesCustomSettings)
 {
     const TestVolume volume("ntfs-4k");
