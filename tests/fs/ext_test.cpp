@@ -47,6 +47,27 @@ TEST(Ext, WhatCannotBeMappedIsReported)
         EXPECT_FALSE(recovery.save(path).isComplete) << path;
 }
 
+TEST(Ext, ReadsAnExtentTreeTwoLevelsDeepWithItsHoles)
+{
+    // A 1 KiB block holds 84 extents and the inode four of those blocks, so 500 pieces need two levels.
+    constexpr std::size_t pieces = 500;
+    std::string sparse((2 * pieces * KiB) + 5000, '\0');
+    const TempFolder folder;
+    std::filesystem::create_directory(folder / "tree");
+    for (std::size_t index = 0; index < pieces; ++index) {
+        sparse.replace(2 * index * KiB, KiB, filler(KiB, index));
+        patchFile(folder / "tree/sparse", 2 * index * KiB, filler(KiB, index));
+    }
+    std::filesystem::resize_file(folder / "tree/sparse", sparse.size());
+    folder.run(
+        "mke2fs -q -t ext4 -b 1024 -d tree volume 8M && debugfs -R 'stat sparse' volume | grep -q ETB1");
+
+    Recovery recovery(folder / "volume", FileSystem::ext);
+    const auto saved = recovery.save("sparse");
+    EXPECT_TRUE(saved.isComplete);
+    EXPECT_TRUE(saved.bytes == sparse);
+}
+
 TEST(Ext, ReadsRevisionZeroAndTheVeryLastInode)
 {
     const TempFolder folder;
