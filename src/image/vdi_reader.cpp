@@ -6,13 +6,16 @@ namespace {
 constexpr std::size_t entrySize = 4;
 /// This value marks a block of zeros, the one above it a block that was never written.
 constexpr std::uint32_t zeroedEntry = 0xFFFFFFFE;
+constexpr std::uint32_t unwrittenEntry = 0xFFFFFFFF;
 
 struct VdiHeader {
     static constexpr std::size_t size = 472;
+    static constexpr std::uint32_t differencingImage = 4;
 
     ByteView bytes;
 
     std::uint32_t headerSize() const { return bytes.le32(0x48); }
+    bool isDifferencing() const { return bytes.le32(0x4C) == differencingImage; }
     std::uint32_t mapOffset() const { return bytes.le32(0x154); }
     std::uint32_t dataOffset() const { return bytes.le32(0x158); }
     std::uint64_t diskSize() const { return bytes.le64(0x170); }
@@ -36,6 +39,7 @@ OpenResult FileReadSeekVdi::readBlockTable(const ByteSource& image)
         !isUsableBlockSize(header.blockSize()))
         return OpenResult::refused();
     blockSize_ = header.blockSize();
+    hasParent_ = header.isDifferencing();
     dataOffset_ = header.dataOffset();
     blockMap_ = image.readUpTo(header.mapOffset(),
                                std::min<std::uint64_t>(header.blocks(), mostVhdOrVdiBlocks) * entrySize);
@@ -49,6 +53,8 @@ Mapping FileReadSeekVdi::locate(std::uint64_t diskOffset) const
     if (entry.size() < entrySize)
         return {};
     const std::uint64_t within = diskOffset % blockSize_;
+    if (entry.le32(0) == unwrittenEntry && hasParent_)
+        return {Mapping::Kind::missing, blockSize_ - within};
     if (entry.le32(0) >= zeroedEntry)
         return {Mapping::Kind::unallocated, blockSize_ - within};
     return {Mapping::Kind::stored, blockSize_ - within,

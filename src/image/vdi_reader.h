@@ -4,7 +4,7 @@
 
 namespace morvask {
 
-/// Reads VDI images.
+/// Reads VDI images. The parent of a differencing image is not followed: the blocks it holds are missing.
 class FileReadSeekVdi final : public readWriteInterface {
 public:
     OpenResult open(const std::filesystem::path& path) override;
@@ -13,6 +13,7 @@ private:
     OpenResult readBlockTable(const ByteSource& image) override;
     Mapping locate(std::uint64_t diskOffset) const override;
 
+    bool hasParent_ = false;
     std::uint64_t blockSize_ = 0;
     std::uint64_t dataOffset_ = 0;
     Bytes blockMap_;

@@ -11,10 +11,12 @@ constexpr std::uint32_t unallocatedEntry = 0xFFFFFFFF;
 struct VhdHeaders {
     static constexpr std::size_t footerSize = 512;
     static constexpr std::size_t size = footerSize + 1024;
+    static constexpr std::uint32_t differencingDisk = 4;
 
     ByteView bytes;
 
     std::uint64_t diskSize() const { return bytes.be64(48); }
+    bool isDifferencing() const { return bytes.be32(60) == differencingDisk; }
     bool isDynamic() const { return bytes.matches(footerSize, "cxsparse"); }
     std::uint64_t tableOffset() const { return bytes.be64(footerSize + 16); }
     std::uint32_t tableEntries() const { return bytes.be32(footerSize + 28); }
@@ -35,6 +37,7 @@ OpenResult FileReadSeekVHD::readBlockTable(const ByteSource& image)
     if (!headers.isDynamic() || !isUsableBlockSize(headers.blockSize()))
         return OpenResult::refused(notVhdMessage);
     blockSize_ = headers.blockSize();
+    hasParent_ = headers.isDifferencing();
     blockTable_ =
         image.readUpTo(headers.tableOffset(),
                        std::min<std::uint64_t>(headers.tableEntries(), mostVhdOrVdiBlocks) * entrySize);
@@ -50,7 +53,7 @@ Mapping FileReadSeekVHD::locate(std::uint64_t diskOffset) const
         return {};
     const std::uint32_t firstSector = ByteView(blockTable_).be32(entryOffset);
     if (firstSector == unallocatedEntry)
-        return {Mapping::Kind::unallocated, blockSize_ - within};
+        return {hasParent_ ? Mapping::Kind::missing : Mapping::Kind::unallocated, blockSize_ - within};
     // Each block begins with a bitmap of one bit per sector, padded to whole sectors.
     const std::uint64_t bitmapSize = roundUp(divideRoundingUp(blockSize_ / sectorSize, 8), sectorSize);
     return {Mapping::Kind::stored, blockSize_ - within, (firstSector * sectorSize) + bitmapSize + within};

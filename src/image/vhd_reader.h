@@ -4,7 +4,8 @@
 
 namespace morvask {
 
-/// Reads dynamic VHD images. A fixed one has no block table and is refused.
+/// Reads dynamic VHD images. A fixed one has no block table and is refused. The parent of a differencing
+/// disk is not followed: the blocks that it holds are missing.
 class FileReadSeekVHD final : public readWriteInterface {
 public:
     OpenResult open(const std::filesystem::path& path) override;
@@ -13,6 +14,7 @@ private:
     OpenResult readBlockTable(const ByteSource& image) override;
     Mapping locate(std::uint64_t diskOffset) const override;
 
+    bool hasParent_ = false;
     std::uint64_t blockSize_ = 0;
     Bytes blockTable_;
 };

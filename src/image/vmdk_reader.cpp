@@ -7,6 +7,7 @@ namespace {
 
 constexpr std::size_t entrySize = 4;
 /// Grain table entries below this are no sectors: 0 is unallocated, 1 is zeroed.
+constexpr std::uint32_t zeroedGrain = 1;
 constexpr std::uint32_t firstGrainSector = 2;
 constexpr std::uint64_t longestDescriptor = 1 * MiB;
 constexpr std::uint64_t mostGrainTables = 4 * MiB;
@@ -41,8 +42,12 @@ struct VmdkDescriptor {
     explicit VmdkDescriptor(std::string_view text)
         : hasCreateType(text.find("createType=\"") != std::string_view::npos)
     {
+        // A disk without a parent names none as "ffffffff".
+        constexpr std::string_view parentKey = "parentCID=";
         std::istringstream lines{std::string(text.substr(0, text.find('\0')))};
         for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with(parentKey))
+                hasParent = !line.substr(parentKey.size()).starts_with("ffffffff");
             std::istringstream words(line);
             std::string access;
             VmdkExtent extent;
@@ -59,6 +64,8 @@ struct VmdkDescriptor {
     }
 
     bool hasCreateType;
+    /// What a child disk does not hold lies in its parent, which is not read.
+    bool hasParent = false;
     std::vector<VmdkExtent> extents;
 };
 
@@ -85,6 +92,7 @@ OpenResult FileReadSeekVmdk::readBlockTable(const ByteSource& image)
     if (!descriptor.isSelfContained() || tables > mostGrainTables)
         return OpenResult::refused();
 
+    hasParent_ = descriptor.hasParent;
     setDiskSize(sectorsToBytes(descriptor.extents[0].sectors));
     grainDirectory_ = image.readUpTo(header.directory(), tables * entrySize);
     return readGrainTables(image, header.entriesPerTable() * entrySize);
@@ -112,18 +120,20 @@ Mapping FileReadSeekVmdk::locate(std::uint64_t diskOffset) const
     const std::uint64_t withinTable = diskOffset % tableSpan_;
     if (tableIndex >= grainTables_.size())
         return {};
+    const Mapping::Kind notHere = hasParent_ ? Mapping::Kind::missing : Mapping::Kind::unallocated;
     if (ByteView(grainDirectory_).le32(tableIndex * entrySize) == 0)
-        return {Mapping::Kind::unallocated, tableSpan_ - withinTable};
+        return {notHere, tableSpan_ - withinTable};
 
     const ByteView table = grainTables_[tableIndex];
     const std::uint64_t entryOffset = withinTable / grainSize_ * entrySize;
     if (!table.has(entryOffset, entrySize))
         return {Mapping::Kind::missing, tableSpan_ - withinTable};
     const std::uint64_t within = withinTable % grainSize_;
-    if (table.le32(entryOffset) < firstGrainSector)
-        return {Mapping::Kind::unallocated,
+    const std::uint32_t grain = table.le32(entryOffset);
+    if (grain < firstGrainSector)
+        return {grain == zeroedGrain ? Mapping::Kind::unallocated : notHere,
                 cappedProduct(equalEntries(table, entryOffset, entrySize), grainSize_) - within};
-    return {Mapping::Kind::stored, grainSize_ - within, (table.le32(entryOffset) * sectorSize) + within};
+    return {Mapping::Kind::stored, grainSize_ - within, (grain * sectorSize) + within};
 }
 
 } // namespace morvask

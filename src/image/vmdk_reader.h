@@ -4,7 +4,8 @@
 
 namespace morvask {
 
-/// Reads VMDK images that are one uncompressed sparse extent with its descriptor inside.
+/// Reads VMDK images that are one uncompressed sparse extent with its descriptor inside. The parent of a
+/// child disk is not followed: what lies there is missing.
 class FileReadSeekVmdk final : public readWriteInterface {
 public:
     OpenResult open(const std::filesystem::path& path) override;
@@ -14,6 +15,7 @@ private:
     Mapping locate(std::uint64_t diskOffset) const override;
     OpenResult readGrainTables(const ByteSource& image, std::uint64_t tableLength);
 
+    bool hasParent_ = false;
     std::uint64_t grainSize_ = 0;
     /// The bytes of the disk that one grain table maps.
     std::uint64_t tableSpan_ = 0;

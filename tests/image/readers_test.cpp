@@ -129,6 +129,49 @@ INSTANTIATE_TEST_SUITE_P(All, ImageFormat,
                                          Format{"vmdk", "vmdk", make<FileReadSeekVmdk>}),
                          caseName);
 
+/// A disk that holds only what changed since its parent, which is not followed. The first 3 MiB are its own.
+struct ChildDisk {
+    const char* name;
+    const char* makeChild;
+    std::unique_ptr<readWriteInterface> (*makeReader)();
+};
+
+class ChildOfAParent : public testing::TestWithParam<ChildDisk> {};
+
+TEST_P(ChildOfAParent, WhatItLeavesToItsParentIsMissing)
+{
+    const TempFolder folder;
+    patchFile(folder / "first.raw", 0, filler(3 * MiB));
+    resize_file(folder / "first.raw", 9 * MiB);
+    folder.run(GetParam().makeChild);
+    const std::unique_ptr<readWriteInterface> reader = GetParam().makeReader();
+    ASSERT_TRUE(reader->open(folder / (std::string("child.") + GetParam().name)).opened);
+
+    Bytes bytes(3 * MiB);
+    EXPECT_TRUE(reader->readAt(0, bytes));
+    EXPECT_TRUE(ByteView(bytes).chars() == filler(3 * MiB));
+    EXPECT_FALSE(reader->readAt(6 * MiB, bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, ChildOfAParent,
+    testing::Values(
+        ChildDisk{"vmdk",
+                  "qemu-img create -q -f vmdk parent 9M && "
+                  "qemu-img create -q -f vmdk -b parent -F vmdk child.vmdk && "
+                  "qemu-io -c 'write -s first.raw 0 3M' child.vmdk",
+                  make<FileReadSeekVmdk>},
+        // qemu-img makes no child disk of these formats, so the disk type of a whole one is changed.
+        ChildDisk{"vhd",
+                  "qemu-img convert -f raw -O vpc -o force_size=on first.raw child.vhd && "
+                  "printf '\\000\\000\\000\\004' | dd of=child.vhd bs=1 seek=60 conv=notrunc status=none",
+                  make<FileReadSeekVHD>},
+        ChildDisk{"vdi",
+                  "qemu-img convert -f raw -O vdi first.raw child.vdi && "
+                  "printf '\\004' | dd of=child.vdi bs=1 seek=76 conv=notrunc status=none",
+                  make<FileReadSeekVdi>}),
+    caseName);
+
 class LargeVhdx : public testing::Test {
 protected:
     void SetUp() override
