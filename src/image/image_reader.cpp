@@ -73,7 +73,7 @@ Mapping readWriteInterface::stretchAt(std::uint64_t offset, std::uint64_t limit)
         const Mapping next = locateInFile(baseOffset + offset + stretch.length);
         const bool adjoins =
             next.kind != Mapping::Kind::stored || next.fileOffset == stretch.fileOffset + stretch.length;
-        if (next.kind != stretch.kind || !adjoins)
+        if (next.kind != stretch.kind || !adjoins || next.mayBeIncomplete != stretch.mayBeIncomplete)
             break;
         stretch.length += next.length;
     }
@@ -85,7 +85,7 @@ bool readWriteInterface::readStored(const Mapping& stretch, MutableBytes buffer)
 {
     const std::size_t delivered = imageFile_->readAt(stretch.fileOffset, buffer);
     std::ranges::fill(buffer.subspan(delivered), std::uint8_t{0});
-    return delivered == buffer.size();
+    return delivered == buffer.size() && !stretch.mayBeIncomplete;
 }
 
 bool readWriteInterface::seek(std::uint64_t offset)

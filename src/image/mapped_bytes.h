@@ -16,6 +16,8 @@ struct Mapping {
     Kind kind = Kind::missing;
     std::uint64_t length = beyondAnyDisk;
     std::uint64_t fileOffset = 0;
+    /// Stored, yet some of it may lie elsewhere: it is read, and the read counts as incomplete.
+    bool mayBeIncomplete = false;
 };
 
 /// Bytes that lie scattered over an image file, with holes between them: a disk, or a file on it.

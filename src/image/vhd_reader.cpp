@@ -54,9 +54,11 @@ Mapping FileReadSeekVHD::locate(std::uint64_t diskOffset) const
     const std::uint32_t firstSector = ByteView(blockTable_).be32(entryOffset);
     if (firstSector == unallocatedEntry)
         return {hasParent_ ? Mapping::Kind::missing : Mapping::Kind::unallocated, blockSize_ - within};
-    // Each block begins with a bitmap of one bit per sector, padded to whole sectors.
+    // Each block begins with a bitmap of one bit per sector, padded to whole sectors. In a differencing disk
+    // it tells which sectors the parent holds; since that is not read, any of them may be.
     const std::uint64_t bitmapSize = roundUp(divideRoundingUp(blockSize_ / sectorSize, 8), sectorSize);
-    return {Mapping::Kind::stored, blockSize_ - within, (firstSector * sectorSize) + bitmapSize + within};
+    return {Mapping::Kind::stored, blockSize_ - within, (firstSector * sectorSize) + bitmapSize + within,
+            hasParent_};
 }
 
 } // namespace morvask

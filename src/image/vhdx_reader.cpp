@@ -7,10 +7,13 @@ struct BlockEntry {
     static constexpr std::size_t size = 8;
     static constexpr std::uint64_t stateMask = 7;
     static constexpr std::uint64_t zeroState = 2;
+    static constexpr std::uint64_t partlyPresentState = 7;
 
     std::uint64_t bits;
 
     bool isNotPresent() const { return (bits & stateMask) == 0; }
+    /// In a differencing disk, some sectors of this block are its parent's; a bitmap says which.
+    bool isPartlyPresent() const { return (bits & stateMask) == partlyPresentState; }
     std::uint64_t fileOffset() const { return roundDown(bits, MiB); }
     /// A block that was trimmed but still has its place is read: its old bytes may be the lost ones.
     bool isStored() const { return fileOffset() != 0 && (bits & stateMask) != zeroState; }
@@ -62,7 +65,8 @@ Mapping FileReadSeekVHDX::locate(std::uint64_t diskOffset) const
         return {liesInParent ? Mapping::Kind::missing : Mapping::Kind::unallocated,
                 (blocks * blockSize_) - within};
     }
-    return {Mapping::Kind::stored, blockSize_ - within, std::min(entry.fileOffset(), beyondAnyDisk) + within};
+    return {Mapping::Kind::stored, blockSize_ - within, std::min(entry.fileOffset(), beyondAnyDisk) + within,
+            hasParent_ && entry.isPartlyPresent()};
 }
 
 } // namespace morvask

@@ -134,6 +134,8 @@ struct ChildDisk {
     const char* name;
     const char* makeChild;
     std::unique_ptr<readWriteInterface> (*makeReader)();
+    /// A VHD child says which sectors of its blocks it holds, in a bitmap that is not read.
+    bool ownBlocksAreWhole = true;
 };
 
 class ChildOfAParent : public testing::TestWithParam<ChildDisk> {};
@@ -148,7 +150,7 @@ TEST_P(ChildOfAParent, WhatItLeavesToItsParentIsMissing)
     ASSERT_TRUE(reader->open(folder / (std::string("child.") + GetParam().name)).opened);
 
     Bytes bytes(3 * MiB);
-    EXPECT_TRUE(reader->readAt(0, bytes));
+    EXPECT_EQ(reader->readAt(0, bytes), GetParam().ownBlocksAreWhole);
     EXPECT_TRUE(ByteView(bytes).chars() == filler(3 * MiB));
     EXPECT_FALSE(reader->readAt(6 * MiB, bytes));
 }
@@ -165,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChildDisk{"vhd",
                   "qemu-img convert -f raw -O vpc -o force_size=on first.raw child.vhd && "
                   "printf '\\000\\000\\000\\004' | dd of=child.vhd bs=1 seek=60 conv=notrunc status=none",
-                  make<FileReadSeekVHD>},
+                  make<FileReadSeekVHD>, false},
         ChildDisk{"vdi",
                   "qemu-img convert -f raw -O vdi first.raw child.vdi && "
                   "printf '\\004' | dd of=child.vdi bs=1 seek=76 conv=notrunc status=none",
@@ -234,12 +236,19 @@ TEST_F(LargeVhdx, WhatADifferencingDiskLeavesToItsParentIsMissing)
 {
     const std::uint64_t table = ByteView::of(readFile(image, regionTable + 32, 8)).le64(0);
     patchFile(image, table, littleEndian(0, 8));
+    // The block behind 4 GiB, the first of the second chunk, is said to hold only some of its sectors.
+    const std::uint64_t secondChunk = table + (4097 * 8);
+    patchFile(image, secondChunk, littleEndian(ByteView::of(readFile(image, secondChunk, 8)).le64(0) | 7, 8));
     patchFile(image, metadataOffset() + (64 * KiB) + 4, "\2");
     FileReadSeekVHDX reader;
     ASSERT_TRUE(reader.open(image).opened);
     Bytes sector(sectorSize);
     EXPECT_FALSE(reader.readAt(0, sector));
-    EXPECT_TRUE(reader.readAt(4 * GiB, sector));
+    EXPECT_TRUE(reader.readAt((4 * GiB) - 1000, sector));
+
+    Bytes across(2000);
+    EXPECT_FALSE(reader.readAt((4 * GiB) - 1000, across));
+    EXPECT_TRUE(ByteView(across).chars() == filler(2000));
 }
 
 TEST(Vmdk, RefusesWhatItCannotMap)
