@@ -54,13 +54,14 @@ void VolumeScanDlg::OnInitDialog()
         status_->setText("Not a valid Drive .Go back");
         return;
     }
+    // Without a reader the page before has nothing to offer either: the program has to start again.
+    backButton()->setEnabled(false);
     if (!theApp.imageReader) {
         activeParser_.reset();
         showMessage(this, "Please Restart the program to re begin necessary initialization...");
         return;
     }
     status_->setText(habits_.selectedStatus);
-    backButton()->setEnabled(false);
     if (!habits_.rootHasRecord)
         panes_->insertRootItem();
     activeParser_->initVolume(*theApp.imageReader, volume_, worker_);
