@@ -118,8 +118,13 @@ TEST_F(Export, AFullDiskEndsItAtOnce)
     tree.addFile(rootEntry, u"second", "", false,
                  SaveResult::failure(std::make_error_code(std::errc::no_space_on_device)));
     tree.addFile(rootEntry, u"third", "3");
-    EXPECT_EQ(toUtf8(exportAll().summary()),
-              "Insufficient Disk Space in saving Location\n2 of 3 files could not be saved completely.");
+    tree.addFile(tree.addFolder(rootEntry, u"later"), u"fourth", "4");
+    const ExportReport report = exportAll();
+    EXPECT_EQ(toUtf8(report.summary()),
+              "Insufficient Disk Space in saving Location\n3 of 4 files could not be saved completely.");
+    // The files that were never tried are named too, so that the user knows what is missing.
+    const std::string full = ": " + std::make_error_code(std::errc::no_space_on_device).message() + "\n";
+    EXPECT_EQ(toUtf8(report.details()), "second" + full + "third" + full + "later/fourth" + full);
     EXPECT_FALSE(written().contains("third"));
 }
 

@@ -62,26 +62,44 @@ ExportReport FolderExport::writeFolder(EntryId folder, Progress& progress)
             report.addFile(result, [&] { return nameBelow(folder, id); });
             progress.setPosition(report.filesDone());
         } else if (const std::error_code error = output.enter(target)) {
-            reportLostFolder(report, folder, id, error);
+            if (reportLost(report, folder, id, error) == 0)
+                report.addFailedFolder(error, nameBelow(folder, id));
         } else {
             levels.push_back(reserveChildren(output, id));
         }
     }
+    if (!report.wasStopped())
+        reportUnwritten(report, folder, levels);
     currentFile_ = noEntry;
     return report;
 }
 
-void FolderExport::reportLostFolder(ExportReport& report, EntryId top, EntryId folder,
-                                    std::error_code error) const
+std::uint64_t FolderExport::reportLost(ExportReport& report, EntryId top, EntryId id,
+                                       std::error_code error) const
 {
-    const std::uint64_t before = report.filesDone();
-    tree_.walk(folder, [&](EntryId id) {
-        if (!tree_.entry(id).isFolder)
-            report.addFile(SaveResult::failure(error), [&] { return nameBelow(top, id); });
+    std::uint64_t files = 0;
+    const auto lose = [&](EntryId file) {
+        report.addFile(SaveResult::failure(error), [&] { return nameBelow(top, file); });
+        ++files;
+    };
+    if (!tree_.entry(id).isFolder)
+        lose(id);
+    tree_.walk(id, [&](EntryId below) {
+        if (!tree_.entry(below).isFolder)
+            lose(below);
         return true;
     });
-    if (report.filesDone() == before)
-        report.addFailedFolder(error, nameBelow(top, folder));
+    return files;
+}
+
+void FolderExport::reportUnwritten(ExportReport& report, EntryId top, const std::vector<Level>& levels) const
+{
+    // Only a full disk ends an export that was not stopped; the user is to know which files it cost.
+    const std::error_code diskFull = std::make_error_code(std::errc::no_space_on_device);
+    for (const Level& level : levels) {
+        for (std::size_t index = level.done; index < level.children.size(); ++index)
+            reportLost(report, top, level.children[index], diskFull);
+    }
 }
 
 FolderExport::SavedFile FolderExport::writeFile(EntryId file, Progress& progress)

@@ -38,7 +38,9 @@ private:
     ExportFolder openOutput() const { return {folder_, image_, ExportFolder::Existing::replace}; }
     Level reserveChildren(ExportFolder& output, EntryId folder) const;
     SaveResult saveFile(ExportFolder& output, EntryId file, ExportFolder::Target& target, Progress& progress);
-    void reportLostFolder(ExportReport& report, EntryId top, EntryId folder, std::error_code error) const;
+    /// Reports an entry, or every file below it, as not written; returns how many files that was.
+    std::uint64_t reportLost(ExportReport& report, EntryId top, EntryId id, std::error_code error) const;
+    void reportUnwritten(ExportReport& report, EntryId top, const std::vector<Level>& levels) const;
     Text nameBelow(EntryId top, EntryId id) const { return tree_.pathBelow(top, id, u'/').substr(1); }
 
     EntryTree& tree_;
