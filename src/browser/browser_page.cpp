@@ -113,6 +113,7 @@ void VolumeScanDlg::onSearch()
     panes_->startSearchResults();
     const auto finish = [this] {
         panes_->setTreeEnabled(true);
+        panes_->fitFirstColumn();
         showMessage(this, "Searching Finished");
     };
     const NameSearch search(searchEdit_->text());

@@ -36,6 +36,10 @@ EntryPanes::EntryPanes(const FileSystemHabits& habits)
 {
     tree_->setSmartCheck(true);
     setColumnWidths(*list_);
+    firstColumnWidth_ = list_->columnWidth(0);
+    // Fitting a column to a sample of the rows costs the same for any number of them.
+    constexpr int sampledRows = 100;
+    list_->horizontalHeader()->setResizeContentsPrecision(sampledRows);
     addWidget(tree_);
     addWidget(list_);
     setChildrenCollapsible(false);
@@ -163,6 +167,14 @@ void EntryPanes::listFiles(Rows kind, TreeItem item)
     addIfFile(item);
     std::ranges::for_each(item->children, addIfFile);
     list_->appendRows(static_cast<int>(rows_.size()));
+    fitFirstColumn();
+}
+
+void EntryPanes::fitFirstColumn()
+{
+    list_->resizeColumnToContents(0);
+    const int widest = std::max(firstColumnWidth_, list_->viewport()->width() * 2 / 3);
+    list_->setColumnWidth(0, std::clamp(list_->columnWidth(0), firstColumnWidth_, widest));
 }
 
 std::size_t EntryPanes::addSearchResults(const std::vector<EntryId>& files)

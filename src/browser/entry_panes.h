@@ -26,6 +26,8 @@ public:
     void startSearchResults() { startList(Rows::searchResults); }
     /// Returns the number of rows.
     std::size_t addSearchResults(const std::vector<EntryId>& files);
+    /// Widens the first column for the names or paths in it, as far as the other columns stay in sight.
+    void fitFirstColumn();
 
 signals:
     void fileDoubleClicked(morvask::EntryId file);
@@ -61,6 +63,7 @@ private:
     TreeItem rootItem_ = nullptr;
     Rows rowKind_ = Rows::files;
     std::vector<Row> rows_;
+    int firstColumnWidth_ = 0;
 };
 
 } // namespace morvask
