@@ -83,6 +83,29 @@ TEST_F(Browser, ListsAFoldersFilesAndCarriesTheirChecksToTheTree)
     EXPECT_EQ(driver.tree().GetCheckedCount(), 4 + 41);
 }
 
+TEST_F(Browser, OpensAFolderAlikeByItsButtonAndByItsLabel)
+{
+    using Children = std::vector<std::pair<std::string, bool>>;
+    const auto childrenOpenedBy = [this](const std::function<void(WizardDriver&, const QModelIndex&)>& open) {
+        WizardDriver& driver = scanned();
+        const QModelIndex docs = driver.item("docs");
+        open(driver, docs);
+        Children children;
+        for (int row = 0; row < driver.tree().model()->rowCount(docs); ++row) {
+            const QModelIndex child = driver.tree().model()->index(row, 0, docs);
+            children.emplace_back(child.data().toString().toStdString(),
+                                  child.data(Qt::ForegroundRole).value<QColor>() == Qt::red);
+        }
+        return children;
+    };
+    const Children byButton =
+        childrenOpenedBy([](WizardDriver& driver, const QModelIndex& folder) { driver.open(folder); });
+    EXPECT_EQ(std::ranges::count(byButton, std::pair<std::string, bool>{"gone.bin", true}), 1);
+    EXPECT_EQ(
+        childrenOpenedBy([](WizardDriver& driver, const QModelIndex& folder) { driver.clickLabel(folder); }),
+        byButton);
+}
+
 TEST_F(Browser, SearchesUnopenedFoldersAndSurvivesAnyPattern)
 {
     WizardDriver& driver = scanned();
