@@ -54,7 +54,7 @@ void VolumeScanDlg::OnInitDialog()
         status_->setText("Not a valid Drive .Go back");
         return;
     }
-    // Without a reader the page before has nothing to offer either: the program has to start again.
+    // Back waits for the end of the scan; without a reader, nothing but a restart of the program helps.
     backButton()->setEnabled(false);
     if (!theApp.imageReader) {
         activeParser_.reset();
