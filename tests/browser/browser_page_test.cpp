@@ -127,6 +127,23 @@ TEST_F(Browser, SearchesUnopenedFoldersAndSurvivesAnyPattern)
               "such characters are not allowed for search.Try again with different pattern.");
 }
 
+TEST_F(Browser, AStopEndsTheSearchOfOneTopLevelFolderOnly)
+{
+    // The recycle bin comes first on this volume, so the stop catches the search inside it.
+    const TestVolume fat("fat32-8");
+    WizardDriver driver(text(fat.asVhdx()));
+    driver.scan();
+    driver.holdsWork = true;
+    driver.type("searchText", "^LARGE|report");
+    driver.press("search");
+    driver.press("stop");
+    driver.press("resume");
+    driver.waitUntilIdle();
+    EXPECT_EQ(lastMessage(driver), "Searching Finished");
+    EXPECT_EQ(rowsOf(driver, "fileList").size(), 1U);
+    EXPECT_TRUE(rowsOf(driver, "fileList").front().starts_with(R"(ROOT\docs\deep\er\still\large.bin|)"));
+}
+
 TEST_F(Browser, HostileNamesStayInsideTheChosenFolder)
 {
     renameEverywhere("one byte.bin", "../../../bad");
