@@ -99,6 +99,8 @@ void VolumeScanDlg::onScanEnded()
     case ScanOutcome::unreadableRoot: showMessage(this, "error..."); break;
     case ScanOutcome::completed:
         panes_->showEntries(*activeParser_, activeParser_->topLevel());
+        if (habits_.doneStatusFirst)
+            status_->setText(habits_.doneStatus);
         if (!endText.isEmpty())
             showMessage(this, endText);
         break;

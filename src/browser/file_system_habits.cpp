@@ -33,6 +33,7 @@ FileSystemHabits FileSystemHabits::of(FileSystem fileSystem)
                 .redChildren = RedChildren::all};
     case FileSystem::ext:
         return {.standardEndText = "Scanning process completed..",
+                .doneStatusFirst = true,
                 .savedNotice = SavedNotice::applicationTitle,
                 .rootHasRecord = true,
                 .openingEmptiesList = false};

@@ -15,6 +15,8 @@ struct FileSystemHabits {
     const char* standardEndText = "";
     const char* advancedEndText = "Scanning process completed...";
     const char* doneStatus = "Processing done...";
+    /// The done status is shown behind the end box, not after it.
+    bool doneStatusFirst = false;
     const char* exportDoneText = "Saving process done";
     SavedNotice savedNotice = SavedNotice::none;
     bool showsSizeInKb = true;
