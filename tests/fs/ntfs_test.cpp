@@ -14,6 +14,10 @@ TEST(Lznt1, DecodesChunksIntoTheirOwnPlacesAndRejectsMalformedOnes)
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
         {fourAs + fourAs, "AAAA" + padding + "AAAA" + padding},
         {"\xFF\x3F" + filler(4096) + "\0\0junk"s, filler(4096) + std::string(4096, '\0')},
+        {"\x02\x30"
+         "ABC"s +
+             fourAs,
+         "ABC" + std::string(4093, '\0') + "AAAA" + padding},
         {fourAs.substr(0, 5), std::nullopt},         // the chunk passes the input's end
         {"\x02\xB0\x01\x00\x00"s, std::nullopt},     // a reference with nothing in front of it
         {"\x03\xB0\x02\x41\x00\x10"s, std::nullopt}, // a reference to before the chunk

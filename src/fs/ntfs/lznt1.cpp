@@ -14,7 +14,8 @@ struct ChunkHeader {
 
     std::size_t bodySize() const { return (bits & 0x0FFFU) + 1; }
     bool endsUnit() const { return bodySize() == 1; }
-    bool isStored() const { return (bits & 0x8000U) == 0 && bodySize() == chunkSize; }
+    /// A chunk that compressing would not shrink holds its bytes as they are, however few there are.
+    bool isStored() const { return (bits & 0x8000U) == 0; }
 };
 
 /// The further into its chunk a reference stands, the more of its 16 bits go to the distance.
@@ -71,7 +72,7 @@ bool lznt1_decode_unit(ByteView input, MutableBytes output)
         const MutableBytes place = output.first(std::min(chunkSize, output.size()));
         if (body.size() < header.bodySize())
             return false;
-        if (header.isStored() && place.size() == chunkSize)
+        if (header.isStored() && body.size() <= place.size())
             std::ranges::copy(body, place.begin());
         else if (header.isStored() || !decodeChunk(body, place))
             return false;
