@@ -1,3 +1,4 @@
+#include "fs/factory/create_parser.h"
 #include "fs/ntfs/lznt1.h"
 #include "fs/ntfs/mft_record.h"
 #include "support/recovery.h"
@@ -166,6 +167,21 @@ TEST_F(Ntfs, FollowsTheAttributeListOfTheMftAndKeepsRecordNumbersInStep)
     volume.patch(extension + volume.number(mft + 20, 2), second + end);
     volume.patch(data, list + first + end);
     EXPECT_EQ(scan().lostOf(volume.manifest()), Paths{});
+}
+
+TEST_F(Ntfs, TheCandidateLimitIsLookedAtEveryTenMebibytes)
+{
+    const std::string mftStart = readFile(volume.path(), record("$MFT"), 8 * MftRecord::size);
+    for (const auto& [copyAt, found] : {std::pair{9 * MiB, 2U}, {11 * MiB, 1U}}) {
+        TestVolume copied{"ntfs-4k"};
+        copied.patch(copyAt, mftStart);
+        FlatReader reader;
+        ASSERT_TRUE(reader.open(copied.path()).opened);
+        Progress progress;
+        const auto parser = createParser(FileSystem::ntfs);
+        parser->initVolume(reader, {{}, {}, u"24"}, progress);
+        EXPECT_EQ(parser->findCandidates(1).tables, found) << copyAt;
+    }
 }
 
 TEST_F(Ntfs, AWrongClusterSizeOrRecordSizeSavesNoGarbage)

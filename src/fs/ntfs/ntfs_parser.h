@@ -50,7 +50,9 @@ private:
 
     // Searching the volume for records (ntfs_scans.cpp)
     using RecordVisitor = std::function<bool(const MftRecord&, std::uint64_t offset)>;
-    void sweepRecords(const RecordVisitor& visit);
+    /// Visits each record start in front of `end` until the visitor returns false. The visitor may bring
+    /// `end` closer.
+    void sweepRecords(const std::uint64_t& end, const RecordVisitor& visit);
     std::optional<std::uint64_t> scanForFirstMftRecord();
     void findMftStarts(std::size_t maxCount);
     void selectMftStart(const CandidateChoice& choice);

@@ -20,10 +20,12 @@ bool describesMft(const MftRecord& record)
 
 } // namespace
 
-void ntfs::sweepRecords(const RecordVisitor& visit)
+void ntfs::sweepRecords(const std::uint64_t& end, const RecordVisitor& visit)
 {
     sweepSectors(reader(), progress(), {0, volumeBytes(), MftRecord::size},
                  [&](std::uint64_t offset, ByteView bytes) {
+                     if (offset >= end)
+                         return endOfSweep;
                      if (!MftRecord::isRecordStart(bytes))
                          return offset + sectorSize;
                      return visit(MftRecord(bytes), offset) ? offset + MftRecord::size : endOfSweep;
@@ -34,7 +36,7 @@ void ntfs::sweepRecords(const RecordVisitor& visit)
 std::optional<std::uint64_t> ntfs::scanForFirstMftRecord()
 {
     std::optional<std::uint64_t> found;
-    sweepRecords([&](const MftRecord& record, std::uint64_t offset) {
+    sweepRecords(volumeBytes(), [&](const MftRecord& record, std::uint64_t offset) {
         parseMftRecord(record, offset, record.recordNumber());
         if (describesMft(record))
             found = offset;
@@ -53,14 +55,17 @@ Candidates ntfs::findCandidates(std::size_t maxCount)
     return candidates;
 }
 
-/// The mirror repeats only the first few records, so a true MFT is told by its record of $Boot.
+/// The mirror repeats only the first few records, so a true MFT is told by its record of $Boot. The limit is
+/// looked at every 10 MiB, and all that the stretch in which it is reached holds is kept.
 void ntfs::findMftStarts(std::size_t maxCount)
 {
     constexpr std::size_t bootRecordNumber = 7;
+    constexpr std::uint64_t limitStretch = 10 * MiB;
     mftCandidates_.clear();
     std::deque<std::optional<std::uint64_t>> recentStarts;
     std::uint64_t records = 0;
-    sweepRecords([&](const MftRecord& record, std::uint64_t offset) {
+    std::uint64_t searchEnd = volumeBytes();
+    sweepRecords(searchEnd, [&](const MftRecord& record, std::uint64_t offset) {
         if (recentStarts.size() == bootRecordNumber) {
             if (const auto start = recentStarts.front(); start && nameOf(record).starts_with(u"$Boot")) {
                 mftCandidates_.push_back(*start);
@@ -70,7 +75,9 @@ void ntfs::findMftStarts(std::size_t maxCount)
         }
         recentStarts.push_back(describesMft(record) ? std::optional(offset) : std::nullopt);
         ++records;
-        return mftCandidates_.size() < maxCount;
+        if (!mftCandidates_.empty() && mftCandidates_.size() >= maxCount)
+            searchEnd = std::min(searchEnd, roundUp(offset + 1, limitStretch));
+        return true;
     });
 }
 
@@ -88,7 +95,7 @@ void ntfs::selectMftStart(const CandidateChoice& choice)
 
 void ntfs::deepScanMftRecords()
 {
-    sweepRecords([this](const MftRecord& record, std::uint64_t offset) {
+    sweepRecords(volumeBytes(), [this](const MftRecord& record, std::uint64_t offset) {
         const EntryId count = entryCount();
         parseMftRecord(record, offset, record.recordNumber());
         if (entryCount() != count && isWorthReporting(count - 1))
