@@ -98,9 +98,13 @@ TEST_F(Ntfs, NoEntryVanishesWithItsParent)
     setParent("resident.txt", 999'999);
     setParent("deep", recordNumber("still"));
     volume.zero(record("."), MftRecord::size);
+    // A new folder has taken the record of a deleted one.
+    const std::uint64_t taken = record("gone");
+    volume.patch(taken + 16, littleEndian(volume.number(taken + 16, 2) + 1, 2));
+    volume.patch(taken + 22, littleEndian(volume.number(taken + 22, 2) | 1U, 2));
     const Recovery recovery = scan();
     for (const char* path : {"top level.txt", "ORPHAN_ENTRY/one byte.bin", "ORPHAN_ENTRY/resident.txt",
-                             "ORPHAN_ENTRY/deep/er/still/large.bin"})
+                             "ORPHAN_ENTRY/deep/er/still/large.bin", "ORPHAN_ENTRY/sub/inner.bin"})
         EXPECT_TRUE(recovery.entries.contains(path)) << path;
 }
 

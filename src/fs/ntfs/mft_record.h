@@ -23,6 +23,14 @@ struct RecordReference {
 
     std::uint64_t recordNumber() const { return bits & 0xFFFF'FFFF'FFFF; }
     std::uint16_t sequenceNumber() const { return static_cast<std::uint16_t>(bits >> 48U); }
+
+    /// Whether the record, which now has this sequence number, still holds the file meant. Freeing a record
+    /// raises its sequence number, but not the references to it.
+    bool isStillMeant(std::uint16_t currentSequence, bool isInUse) const
+    {
+        const auto age = static_cast<std::uint16_t>(currentSequence - sequenceNumber());
+        return age == 0 || (age == 1 && !isInUse);
+    }
 };
 
 /// An attribute within a record. It converts to false behind the last one.

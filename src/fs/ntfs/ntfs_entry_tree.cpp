@@ -52,12 +52,19 @@ std::vector<EntryId> ntfs::findParents(EntryId orphanIndex) const
             folders.emplace(entry(id).recordNumber, id);
     }
 
+    // A deleted file's folder may have been deleted as well, and its record taken by another folder.
+    const auto parentOf = [&](const NtfsFileEntry& file) {
+        const auto folder = folders.find(file.parent.recordNumber());
+        if (folder == folders.end())
+            return orphanIndex;
+        const NtfsFileEntry& found = entry(folder->second);
+        const bool isMeant =
+            folder->second == rootEntry || file.parent.isStillMeant(found.sequenceNumber, !found.isDeleted);
+        return isMeant ? folder->second : orphanIndex;
+    };
     std::vector<EntryId> parents(entryCount(), rootEntry);
-    for (EntryId id = 1; id < orphanIndex; ++id) {
-        const auto folder = folders.find(entry(id).parentRecord);
-        const EntryId parent = folder != folders.end() ? folder->second : orphanIndex;
-        parents[id] = isListed(entry(id)) ? parent : unlisted;
-    }
+    for (EntryId id = 1; id < orphanIndex; ++id)
+        parents[id] = isListed(entry(id)) ? parentOf(entry(id)) : unlisted;
     breakCycles(parents, orphanIndex);
     return parents;
 }

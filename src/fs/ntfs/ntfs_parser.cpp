@@ -9,12 +9,9 @@ namespace {
 constexpr std::array<AttributeLetter, 6> letters{
     {{0x0001, u"-R"}, {0x0002, u"-H"}, {0x0004, u"-S"}, {0x0020, u"-A"}, {0x0800, u"-C"}, {0x4000, u"-E"}}};
 
-/// Freeing a record raises its sequence number, but not the references to it.
 bool belongsTo(const MftRecord& extension, const MftRecord& base)
 {
-    const auto age =
-        static_cast<std::uint16_t>(base.sequenceNumber() - extension.baseRecord().sequenceNumber());
-    return age == 0 || (age == 1 && !base.isInUse());
+    return extension.baseRecord().isStillMeant(base.sequenceNumber(), base.isInUse());
 }
 
 /// The size at which the MFT's first run begins with the record itself; else what the record's sizes imply.
@@ -155,9 +152,10 @@ void ntfs::readFileNameAttribute(const NtfsFile& file, EntryId id)
     found.isFolder = fileName.isFolder() || file.base().isFolder();
     found.isDeleted = !file.base().isInUse();
     found.size = file.size();
+    found.sequenceNumber = file.base().sequenceNumber();
     if (fileName.isValid()) {
         found.name = fileName.name();
-        found.parentRecord = fileName.parent().recordNumber();
+        found.parent = fileName.parent();
     }
 }
 

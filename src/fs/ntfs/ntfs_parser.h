@@ -13,7 +13,8 @@ struct NtfsFileEntry : Entry {
     /// Where the record lies in the MFT or, after a scan for loose records, on the volume.
     std::uint64_t recordOffset = noRecord;
     std::uint64_t recordNumber = noRecord;
-    std::uint64_t parentRecord = noRecord;
+    RecordReference parent = {noRecord};
+    std::uint16_t sequenceNumber = 0;
 };
 
 /// Reads NTFS volumes with records of 1024 bytes.
