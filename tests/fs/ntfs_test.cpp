@@ -188,6 +188,13 @@ TEST_F(Ntfs, TheCandidateLimitIsLookedAtEveryTenMebibytes)
     }
 }
 
+TEST_F(Ntfs, TheAdvancedModeReadsAsFarAsTheVolumeListSays)
+{
+    volume.patch(0x28, littleEndian(volume.size() / sectorSize / 4, 8));
+    EXPECT_NE(scan().lostOf(volume.manifest()), Paths{});
+    EXPECT_EQ(scan({ScanMode::advanced, false, {.cluster = 8}}).lostOf(volume.manifest()), Paths{});
+}
+
 TEST_F(Ntfs, AWrongClusterSizeOrRecordSizeSavesNoGarbage)
 {
     Recovery wrongChoice = scan({ScanMode::advanced, false, {.cluster = 16}});

@@ -31,7 +31,7 @@ ScanOutcome ntfs::runScan()
 {
     extensionRecords_.clear();
     listedFiles_.clear();
-    checkBootSector();
+    checkBootSector(request().scanMode);
     mftRuns_ = wholeVolume();
     if (const std::uint64_t recordSize = NtfsBootSector{bootSector_}.recordBytes();
         recordSize != 0 && recordSize != MftRecord::size)
@@ -55,12 +55,13 @@ ScanOutcome ntfs::runScan()
     return ScanOutcome::completed;
 }
 
-void ntfs::checkBootSector()
+void ntfs::checkBootSector(ScanMode mode)
 {
     bootSector_ = reader().readOrZeros(0, sectorSize);
     const NtfsBootSector boot{bootSector_};
     clusterSize_ = boot.clusterBytes() != 0 ? boot.clusterBytes() : usualClusterSize;
-    if (boot.clusterBytes() != 0 && boot.volumeBytes() != 0)
+    // The advanced mode is for volumes whose boot sector may be a newer one than the files sought.
+    if (mode != ScanMode::advanced && boot.clusterBytes() != 0 && boot.volumeBytes() != 0)
         setVolumeBytes(boot.volumeBytes());
 }
 

@@ -37,7 +37,8 @@ private:
     Extents spaceOf(EntryId id) const override;
 
     // Finding and reading the MFT (ntfs_parser.cpp)
-    void checkBootSector();
+    /// Only a standard or a deep scan takes the volume's size from it, rather than from the volume list.
+    void checkBootSector(ScanMode mode);
     void locateMft();
     void takeMftRuns(std::uint64_t recordOffset);
     void readMftRecords();

@@ -47,7 +47,7 @@ std::optional<std::uint64_t> ntfs::scanForFirstMftRecord()
 
 Candidates ntfs::findCandidates(std::size_t maxCount)
 {
-    checkBootSector();
+    checkBootSector(ScanMode::advanced);
     findMftStarts(maxCount);
     Candidates candidates{.tables = mftCandidates_.size()};
     if (const std::uint64_t clusterBytes = NtfsBootSector{bootSector_}.clusterBytes())
