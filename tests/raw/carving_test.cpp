@@ -99,6 +99,45 @@ std::vector<CarvingCase> carvingCases()
 
 INSTANTIATE_TEST_SUITE_P(All, Carving, testing::ValuesIn(carvingCases()), caseName);
 
+/// The PNG and GIF files in a volume, as "start+size" with a '?' for a guess.
+std::vector<std::string> carvedPictures(const std::string& volume)
+{
+    FlatReader reader;
+    EXPECT_TRUE(reader.openSource(std::make_unique<MemorySource>(ByteView::of(volume))).opened);
+    DefinitionTexts png = definition(u"49,45,4E,44,AE,42,60,82", u"52428800");
+    png.startSig = u"89,50,4E,47,0D,0A,1A,0A";
+    const DefinitionTexts gif = with(png, {{&DefinitionTexts::startSig, u"47,49,46,38,2A,61"},
+                                           {&DefinitionTexts::endSig, u"00,3B"}});
+    myJpg engine;
+    EXPECT_TRUE(engine.addDefinitions({{FileSettingRecord::of(png), FileSettingRecord::of(gif)}}));
+    Progress progress;
+    std::vector<std::string> found;
+    EXPECT_TRUE(engine.carveFiles(reader, reader.size(), progress, [&found](const CarvedFile& carved) {
+        found.push_back(std::to_string(carved.start) + '+' + std::to_string(carved.size) +
+                        (carved.isExact ? "" : "?"));
+    }));
+    return found;
+}
+
+TEST(Carving, MeasuresPngAndGifByTheirStructureWhateverFollowsThem)
+{
+    const TestVolume fixture("carving");
+    std::string volume = readFile(fixture.path());
+    const std::vector<std::string> found = carvedPictures(volume);
+    ASSERT_EQ(found.size(), 4U);
+    for (const std::string& file : found) {
+        ASSERT_EQ(file.find('?'), std::string::npos);
+        const std::uint64_t end = std::stoull(file) + std::stoull(file.substr(file.find('+') + 1));
+        volume.replace(end, roundUp(end, sectorSize) - end, filler(roundUp(end, sectorSize) - end));
+    }
+    EXPECT_EQ(carvedPictures(volume), found);
+
+    // A sector of another file in the middle of one, as if it lay in pieces.
+    volume.replace(std::stoull(found.front()) + (4 * sectorSize), sectorSize, filler(sectorSize));
+    const std::vector<std::string> pieces = carvedPictures(volume);
+    EXPECT_NE(std::ranges::find(pieces, found.front() + '?'), pieces.end());
+}
+
 TEST(DefinitionsFile, KeepsItsStoredLayout)
 {
     const DefinitionTexts texts{

@@ -128,11 +128,13 @@ std::uint64_t myJpg::startFile(std::size_t typeIndex, std::uint64_t offset, Byte
                                  ? zipEnds_.endOf(*volume_, offset, limit, *progress_)
                                  : std::nullopt)
             return addMeasured(typeIndex, offset, *end - offset) + skipAdvance(rule) - sectorSize;
-        const auto earliestEnd = pictureWalk_.earliestEnd(*volume_, offset, limit);
+        const PictureWalk::Walked walked = pictureWalk_.walk(*volume_, offset, limit);
+        if (walked.end)
+            return addMeasured(typeIndex, offset, *walked.end - offset) + skipAdvance(rule) - sectorSize;
         const std::uint64_t earliest =
-            earliestEnd.value_or(offset + signature.startSigOffset + signature.startSig.size());
-        pendingStarts_.push_back(
-            {typeIndex, offset, limit, earliestEnd, {*volume_, signature.endSig, earliest, limit}});
+            walked.earliestEnd.value_or(offset + signature.startSigOffset + signature.startSig.size());
+        pendingStarts_.push_back({typeIndex, offset, limit, walked.earliestEnd, walked.isBroken,
+                                  {*volume_, signature.endSig, earliest, limit}});
         return offset + sectorSize;
     }
     if (rule.sizeFieldBytes > 0) {
@@ -169,7 +171,8 @@ void myJpg::closeIf(std::uint64_t offset, const std::function<bool(PendingStart&
             continue;
         }
         if (const auto end = pending->endFinder.conclude(offset, *progress_))
-            add({pending->start, end->offset - pending->start, pending->typeIndex, end->isExact});
+            add({pending->start, end->offset - pending->start, pending->typeIndex,
+                 end->isExact && !pending->isBroken});
         else
             leftovers_[pending->typeIndex].push_back(pending->start);
         pending = pendingStarts_.erase(pending);

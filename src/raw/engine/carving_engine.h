@@ -45,6 +45,8 @@ private:
         std::uint64_t limit;
         /// Of a picture: no start or end in front of this is its own, and the first clean end behind it is.
         std::optional<std::uint64_t> earliestEnd;
+        /// Of a picture whose structure broke off: no end makes it exact.
+        bool isBroken;
         EndFinder endFinder;
     };
 

@@ -38,6 +38,63 @@ struct GifBlock {
     }
 };
 
+/// A PNG chunk: its length, its type, its data and a CRC-32 of type and data.
+struct PngChunk {
+    static constexpr std::string_view fileSignature = "\x89PNG\r\n\x1A\n";
+    static constexpr std::size_t headerSize = 8;
+    static constexpr std::size_t typeOffset = 4;
+    static constexpr std::size_t crcSize = 4;
+    static constexpr std::uint32_t longestData = INT32_MAX;
+
+    ByteView bytes;
+
+    std::uint32_t dataSize() const { return bytes.be32(0); }
+    bool isValid() const
+    {
+        const std::string_view type = bytes.sub(typeOffset, 4).chars();
+        return dataSize() <= longestData && type.size() == 4 &&
+               std::ranges::all_of(type, [](char letter) { return std::isalpha(letter) != 0; });
+    }
+    bool isEnd() const { return bytes.matches(typeOffset, "IEND"); }
+    std::uint64_t size() const { return headerSize + dataSize() + crcSize; }
+};
+
+/// The CRC-32 of PNG and ZIP.
+class Crc32 {
+public:
+    void add(ByteView bytes)
+    {
+        for (const std::uint8_t byte : bytes)
+            state_ = table[(state_ ^ byte) & 0xFFU] ^ (state_ >> 8);
+    }
+    std::uint32_t value() const { return ~state_; }
+
+private:
+    static constexpr std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> entries{};
+        for (std::uint32_t index = 0; index < entries.size(); ++index) {
+            std::uint32_t entry = index;
+            for (int bit = 0; bit < 8; ++bit)
+                entry = (entry & 1U) != 0 ? 0xEDB88320U ^ (entry >> 1) : entry >> 1;
+            entries[index] = entry;
+        }
+        return entries;
+    }();
+
+    std::uint32_t state_ = UINT32_MAX;
+};
+
+/// A chunk whose CRC does not match was damaged, or the walk has strayed into another file's bytes.
+bool hasItsCrc(const MappedBytes& volume, std::uint64_t offset, const PngChunk& chunk)
+{
+    constexpr std::uint64_t piece = 64 * KiB;
+    Crc32 crc;
+    const std::uint64_t end = offset + PngChunk::headerSize + chunk.dataSize();
+    for (std::uint64_t at = offset + PngChunk::typeOffset; at < end; at += piece)
+        crc.add(volume.readOrZeros(at, std::min(piece, end - at)));
+    return crc.value() == ByteView(volume.readOrZeros(end, PngChunk::crcSize)).be32(0);
+}
+
 struct ZipEndRecord {
     static constexpr std::string_view signature = "PK\5\6";
     static constexpr std::size_t fixedSize = 22;
@@ -63,23 +120,37 @@ struct Zip64Locator {
 
 } // namespace
 
-std::optional<std::uint64_t> PictureWalk::earliestEnd(const MappedBytes& volume, std::uint64_t start,
-                                                      std::uint64_t limit)
+namespace {
+
+PictureWalk::Walked endOrBreak(std::optional<std::uint64_t> end)
+{
+    return {.earliestEnd = std::nullopt, .end = end, .isBroken = !end};
+}
+
+} // namespace
+
+PictureWalk::Walked PictureWalk::walk(const MappedBytes& volume, std::uint64_t start, std::uint64_t limit)
 {
     if (start < offset_)
-        return std::nullopt;
+        return {};
     offset_ = start;
     const Bytes header = volume.readOrZeros(start, GifBlock::longestHeader);
     if (ByteView(header).matches(0, JpegSegment::startOfImage)) {
         offset_ += JpegSegment::startOfImage.size();
-        return skipJpegHeaders(volume, limit) ? std::optional(offset_) : std::nullopt;
+        // Where its headers cannot be followed, the end signature alone has to tell.
+        const auto earliestEnd = skipJpegHeaders(volume, limit) ? std::optional(offset_) : std::nullopt;
+        return {.earliestEnd = earliestEnd, .end = std::nullopt, .isBroken = false};
     }
     if (const GifBlock screen{header}; screen.isScreen()) {
         offset_ += screen.headerSize();
-        // The signature begins with the zero that ends the last chain.
-        return skipGifBlocks(volume, limit) ? std::optional(offset_ - 1) : std::nullopt;
+        // The trailer is a single byte.
+        return endOrBreak(skipGifBlocks(volume, limit) ? std::optional(++offset_) : std::nullopt);
     }
-    return std::nullopt;
+    if (ByteView(header).matches(0, PngChunk::fileSignature)) {
+        offset_ += PngChunk::fileSignature.size();
+        return endOrBreak(skipPngChunks(volume, limit) ? std::optional(offset_) : std::nullopt);
+    }
+    return {};
 }
 
 bool PictureWalk::skipJpegHeaders(const MappedBytes& volume, std::uint64_t limit)
@@ -106,6 +177,21 @@ bool PictureWalk::skipGifBlocks(const MappedBytes& volume, std::uint64_t limit)
         offset_ += block.headerSize();
         for (std::size_t length = 1; length != 0 && offset_ < limit; offset_ += 1 + length)
             length = volume.readOrZeros(offset_, 1).front();
+    }
+    return false;
+}
+
+bool PictureWalk::skipPngChunks(const MappedBytes& volume, std::uint64_t limit)
+{
+    while (offset_ < limit) {
+        const Bytes header = volume.readOrZeros(offset_, PngChunk::headerSize);
+        const PngChunk chunk{header};
+        if (!chunk.isValid() || chunk.size() > limit - offset_)
+            return false;
+        const bool isSound = hasItsCrc(volume, offset_, chunk);
+        offset_ += chunk.size();
+        if (!isSound || chunk.isEnd())
+            return isSound;
     }
     return false;
 }

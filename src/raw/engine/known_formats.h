@@ -11,18 +11,26 @@
 
 namespace morvask {
 
-/// Walks the blocks of a JPEG or a GIF, past all that may hold a thumbnail or a chance match.
+/// Walks the structure of a JPEG, a PNG or a GIF, past all that may hold a thumbnail or a chance match.
 class PictureWalk {
 public:
-    /// The place behind which the next end signature is the picture's own. None for any other kind of file.
-    /// To be asked with rising starts. It walks no block twice.
-    std::optional<std::uint64_t> earliestEnd(const MappedBytes& volume, std::uint64_t start,
-                                             std::uint64_t limit);
+    struct Walked {
+        /// No end signature in front of this is the picture's own.
+        std::optional<std::uint64_t> earliestEnd;
+        /// Where the picture ends, when its structure says so.
+        std::optional<std::uint64_t> end;
+        /// The structure broke off: the picture is damaged, or lies in pieces.
+        bool isBroken = false;
+    };
+
+    /// Nothing for any other kind of file. To be asked with rising starts. It walks no block twice.
+    Walked walk(const MappedBytes& volume, std::uint64_t start, std::uint64_t limit);
 
 private:
     // Each moves `offset_` on, and is true when it has arrived.
     bool skipJpegHeaders(const MappedBytes& volume, std::uint64_t limit);
     bool skipGifBlocks(const MappedBytes& volume, std::uint64_t limit);
+    bool skipPngChunks(const MappedBytes& volume, std::uint64_t limit);
 
     std::uint64_t offset_ = 0;
 };
