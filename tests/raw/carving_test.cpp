@@ -64,6 +64,10 @@ std::vector<CarvingCase> carvingCases()
                                                         {&DefinitionTexts::sizeFieldBytes, u"4"},
                                                         {&DefinitionTexts::headerSize, u"8"}});
     const auto withSize = [](std::size_t size) { return file(size, {}, "BEGN" + littleEndian(size - 8, 4)); };
+    const DefinitionTexts avi = with(sized, {{&DefinitionTexts::startSig, u"52,49,46,46,2A,2A,2A,2A,41,56"}});
+    const auto riff = [](std::size_t size, const std::string& form) {
+        return "RIFF" + littleEndian(size - 8, 4) + form + filler(size - 12);
+    };
     const DefinitionTexts jpeg = with(definition(u"FF,D9"), {{&DefinitionTexts::startSig, u"FF,D8"}});
     const std::string jpegStart = "\xFF\xD8\xFF\xDA\0\2"s;
     const std::string gif =
@@ -90,6 +94,9 @@ std::vector<CarvingCase> carvingCases()
          "0+1024 1024+513 2048+20"},
         {"SizeFieldBeyondTheVolumeOrTheExpected", sized, withSize(9000) + withSize(2000).substr(0, 1024),
          "9216+1024?"},
+        {"AviThatGoesOnInExtensions", avi,
+         riff(1000, "AVI ") + riff(600, "AVIX") + std::string(448, '\0') + riff(512, "AVI "),
+         "0+1600 2048+512"},
         {"Skip", with(definition({}, u"100"), {{&DefinitionTexts::skipSize, u"1100"}}),
          file(9, {}) + file(9, {}) + file(9, {}), "0+100? 1024+100?"},
         {"StartAtAnOffset", with(ended, {{&DefinitionTexts::startSigOffset, u"3"}}),
@@ -106,8 +113,8 @@ std::vector<std::string> carvedPictures(const std::string& volume)
     EXPECT_TRUE(reader.openSource(std::make_unique<MemorySource>(ByteView::of(volume))).opened);
     DefinitionTexts png = definition(u"49,45,4E,44,AE,42,60,82", u"52428800");
     png.startSig = u"89,50,4E,47,0D,0A,1A,0A";
-    const DefinitionTexts gif = with(png, {{&DefinitionTexts::startSig, u"47,49,46,38,2A,61"},
-                                           {&DefinitionTexts::endSig, u"00,3B"}});
+    const DefinitionTexts gif =
+        with(png, {{&DefinitionTexts::startSig, u"47,49,46,38,2A,61"}, {&DefinitionTexts::endSig, u"00,3B"}});
     myJpg engine;
     EXPECT_TRUE(engine.addDefinitions({{FileSettingRecord::of(png), FileSettingRecord::of(gif)}}));
     Progress progress;

@@ -133,13 +133,19 @@ std::uint64_t myJpg::startFile(std::size_t typeIndex, std::uint64_t offset, Byte
             return addMeasured(typeIndex, offset, *walked.end - offset) + skipAdvance(rule) - sectorSize;
         const std::uint64_t earliest =
             walked.earliestEnd.value_or(offset + signature.startSigOffset + signature.startSig.size());
-        pendingStarts_.push_back({typeIndex, offset, limit, walked.earliestEnd, walked.isBroken,
+        pendingStarts_.push_back({typeIndex,
+                                  offset,
+                                  limit,
+                                  walked.earliestEnd,
+                                  walked.isBroken,
                                   {*volume_, signature.endSig, earliest, limit}});
         return offset + sectorSize;
     }
     if (rule.sizeFieldBytes > 0) {
         const std::uint64_t size = sizeFromField(rule, sector);
-        return size != 0 ? addMeasured(typeIndex, offset, size) : offset + sectorSize;
+        if (size == 0)
+            return offset + sectorSize;
+        return addMeasured(typeIndex, offset, aviEnd(*volume_, sector, offset + size, volumeBytes_) - offset);
     }
     add({offset, rule.approxSize, typeIndex});
     return offset + skipAdvance(rule);

@@ -95,6 +95,17 @@ bool hasItsCrc(const MappedBytes& volume, std::uint64_t offset, const PngChunk& 
     return crc.value() == ByteView(volume.readOrZeros(end, PngChunk::crcSize)).be32(0);
 }
 
+struct RiffList {
+    static constexpr std::size_t headerSize = 12;
+
+    ByteView bytes;
+
+    bool isAvi() const { return bytes.matches(0, "RIFF") && bytes.matches(8, "AVI "); }
+    bool isAviExtension() const { return bytes.matches(0, "RIFF") && bytes.matches(8, "AVIX"); }
+    /// Lists, like all RIFF chunks, are padded to an even size.
+    std::uint64_t size() const { return 8 + roundUp(bytes.le32(4), 2); }
+};
+
 struct ZipEndRecord {
     static constexpr std::string_view signature = "PK\5\6";
     static constexpr std::size_t fixedSize = 22;
@@ -194,6 +205,19 @@ bool PictureWalk::skipPngChunks(const MappedBytes& volume, std::uint64_t limit)
             return isSound;
     }
     return false;
+}
+
+std::uint64_t aviEnd(const MappedBytes& volume, ByteView sector, std::uint64_t end, std::uint64_t limit)
+{
+    if (!RiffList{sector}.isAvi())
+        return end;
+    while (true) {
+        const Bytes header = volume.readOrZeros(end, RiffList::headerSize);
+        const RiffList extension{header};
+        if (!extension.isAviExtension() || extension.size() > limit - std::min(limit, end))
+            return end;
+        end += extension.size();
+    }
 }
 
 std::optional<std::uint64_t> ZipEnds::endOf(const MappedBytes& volume, std::uint64_t start,

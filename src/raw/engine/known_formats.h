@@ -35,6 +35,10 @@ private:
     std::uint64_t offset_ = 0;
 };
 
+/// Where an AVI ends. One of more than a GiB goes on in further RIFF lists, which the size in its header
+/// leaves out. `end` is where that size ends it; for any other kind of file it is the answer.
+std::uint64_t aviEnd(const MappedBytes& volume, ByteView sector, std::uint64_t end, std::uint64_t limit);
+
 /// Finds the ends of ZIP archives. The record that ends one tells how far back it began.
 class ZipEnds {
 public:
