@@ -68,6 +68,11 @@ std::vector<CarvingCase> carvingCases()
     const auto riff = [](std::size_t size, const std::string& form) {
         return "RIFF" + littleEndian(size - 8, 4) + form + filler(size - 12);
     };
+    const DefinitionTexts film =
+        with(definition({}, u"3000"), {{&DefinitionTexts::startSig, u"00,00,00,2A,66,74,79,70"}});
+    const auto box = [](std::size_t size, const std::string& type) {
+        return bigEndian(size, 4) + type + filler(size - 8);
+    };
     const DefinitionTexts jpeg = with(definition(u"FF,D9"), {{&DefinitionTexts::startSig, u"FF,D8"}});
     const std::string jpegStart = "\xFF\xD8\xFF\xDA\0\2"s;
     const std::string gif =
@@ -97,6 +102,10 @@ std::vector<CarvingCase> carvingCases()
         {"AviThatGoesOnInExtensions", avi,
          riff(1000, "AVI ") + riff(600, "AVIX") + std::string(448, '\0') + riff(512, "AVI "),
          "0+1600 2048+512"},
+        {"FilmMeasuredByItsBoxes", film,
+         box(24, "ftyp") + box(700, "mdat") + box(100, "moov") + std::string(200, '\0') + box(24, "ftyp") +
+             box(100, "moov") + "more" + std::string(384, '\0'),
+         "0+824 1024+512?"},
         {"Skip", with(definition({}, u"100"), {{&DefinitionTexts::skipSize, u"1100"}}),
          file(9, {}) + file(9, {}) + file(9, {}), "0+100? 1024+100?"},
         {"StartAtAnOffset", with(ended, {{&DefinitionTexts::startSigOffset, u"3"}}),

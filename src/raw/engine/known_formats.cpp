@@ -106,6 +106,25 @@ struct RiffList {
     std::uint64_t size() const { return 8 + roundUp(bytes.le32(4), 2); }
 };
 
+struct MediaBox {
+    static constexpr std::size_t shortest = 8;
+    static constexpr std::size_t longestHeader = 16;
+    static constexpr std::uint32_t hasLargeSize = 1;
+
+    ByteView bytes;
+
+    std::uint64_t size() const { return bytes.be32(0) == hasLargeSize ? bytes.be64(8) : bytes.be32(0); }
+    /// A size of 0, which means "to the end of the file", cannot be measured, and is no box here.
+    bool isValid() const
+    {
+        const std::string_view type = bytes.sub(4, 4).chars();
+        return size() >= shortest && type.size() == 4 && std::ranges::all_of(type, [](char letter) {
+                   return (letter >= ' ' && letter <= '~') || letter == '\xA9';
+               });
+    }
+    bool isType(std::string_view type) const { return bytes.matches(4, type); }
+};
+
 struct ZipEndRecord {
     static constexpr std::string_view signature = "PK\5\6";
     static constexpr std::size_t fixedSize = 22;
@@ -218,6 +237,29 @@ std::uint64_t aviEnd(const MappedBytes& volume, ByteView sector, std::uint64_t e
             return end;
         end += extension.size();
     }
+}
+
+std::optional<std::uint64_t> MediaBoxes::endOf(const MappedBytes& volume, std::uint64_t start,
+                                               std::uint64_t limit)
+{
+    if (start < walkedTo_)
+        return std::nullopt;
+    std::uint64_t offset = start;
+    bool hasFilm = false;
+    while (offset < limit) {
+        const Bytes header = volume.readOrZeros(offset, MediaBox::longestHeader);
+        const MediaBox box{header};
+        // A second file type box begins the next file.
+        if (!box.isValid() || box.size() > limit - offset || (offset != start && box.isType("ftyp")))
+            break;
+        hasFilm |= box.isType("moov");
+        offset += box.size();
+    }
+    walkedTo_ = offset;
+    // Anything else behind the last box may belong to the file, in a form that the walk does not know.
+    const std::uint64_t sectorEnd = roundUp(offset, sectorSize);
+    const bool isClean = ByteView(volume.readOrZeros(offset, sectorEnd - offset)).isAllZero();
+    return hasFilm && isClean ? std::optional(offset) : std::nullopt;
 }
 
 std::optional<std::uint64_t> ZipEnds::endOf(const MappedBytes& volume, std::uint64_t start,

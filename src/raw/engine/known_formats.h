@@ -39,6 +39,19 @@ private:
 /// leaves out. `end` is where that size ends it; for any other kind of file it is the answer.
 std::uint64_t aviEnd(const MappedBytes& volume, ByteView sector, std::uint64_t end, std::uint64_t limit);
 
+/// Walks the boxes of an MP4, a QuickTime film or another ISO media file, which no end signature marks.
+class MediaBoxes {
+public:
+    static bool startsFile(ByteView sector) { return sector.matches(4, "ftyp"); }
+
+    /// Where the last box ends, when only zeros follow it in its sector, or nothing does. None when the file
+    /// cannot be measured. To be asked with rising starts. It walks no box twice.
+    std::optional<std::uint64_t> endOf(const MappedBytes& volume, std::uint64_t start, std::uint64_t limit);
+
+private:
+    std::uint64_t walkedTo_ = 0;
+};
+
 /// Finds the ends of ZIP archives. The record that ends one tells how far back it began.
 class ZipEnds {
 public:
