@@ -73,6 +73,9 @@ std::vector<CarvingCase> carvingCases()
     const auto box = [](std::size_t size, const std::string& type) {
         return bigEndian(size, 4) + type + filler(size - 8);
     };
+    const DefinitionTexts song = with(film, {{&DefinitionTexts::startSig, u"49,44,33"}});
+    const std::string id3 = "ID3\3\0\0\0\0\0\0"s;
+    const std::string frame = "\xFF\xFB\x90\0"s + filler(413); // 128 kbit/s at 44.1 kHz
     const DefinitionTexts jpeg = with(definition(u"FF,D9"), {{&DefinitionTexts::startSig, u"FF,D8"}});
     const std::string jpegStart = "\xFF\xD8\xFF\xDA\0\2"s;
     const std::string gif =
@@ -106,6 +109,10 @@ std::vector<CarvingCase> carvingCases()
          box(24, "ftyp") + box(700, "mdat") + box(100, "moov") + std::string(200, '\0') + box(24, "ftyp") +
              box(100, "moov") + "more" + std::string(384, '\0'),
          "0+824 1024+512?"},
+        {"SongMeasuredByItsFrames", song,
+         id3 + frame + frame + frame + "TAG" + filler(125) + std::string(147, '\0') + id3 + frame + frame +
+             "more" + std::string(176, '\0'),
+         "0+1389 1536+1024?"},
         {"Skip", with(definition({}, u"100"), {{&DefinitionTexts::skipSize, u"1100"}}),
          file(9, {}) + file(9, {}) + file(9, {}), "0+100? 1024+100?"},
         {"StartAtAnOffset", with(ended, {{&DefinitionTexts::startSigOffset, u"3"}}),

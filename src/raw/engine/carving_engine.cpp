@@ -147,8 +147,7 @@ std::uint64_t myJpg::startFile(std::size_t typeIndex, std::uint64_t offset, Byte
             return offset + sectorSize;
         return addMeasured(typeIndex, offset, aviEnd(*volume_, sector, offset + size, volumeBytes_) - offset);
     }
-    if (const auto end =
-            MediaBoxes::startsFile(sector) ? mediaBoxes_.endOf(*volume_, offset, volumeBytes_) : std::nullopt)
+    if (const auto end = walkedEnds_.endOf(*volume_, sector, offset, volumeBytes_))
         return addMeasured(typeIndex, offset, *end - offset) + skipAdvance(rule) - sectorSize;
     add({offset, rule.approxSize, typeIndex});
     return offset + skipAdvance(rule);

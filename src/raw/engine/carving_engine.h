@@ -78,7 +78,7 @@ private:
     std::map<std::size_t, std::vector<std::uint64_t>> leftovers_;
     PictureWalk pictureWalk_;
     ZipEnds zipEnds_;
-    MediaBoxes mediaBoxes_;
+    WalkedEnds walkedEnds_;
 };
 
 } // namespace morvask

@@ -84,6 +84,13 @@ private:
     std::uint32_t state_ = UINT32_MAX;
 };
 
+/// Behind the last part that a walk knows, anything but the zeros that fill a sector may still belong to the
+/// file, in a form that the walk does not know.
+bool isAtItsEnd(const MappedBytes& volume, std::uint64_t end)
+{
+    return ByteView(volume.readOrZeros(end, roundUp(end, sectorSize) - end)).isAllZero();
+}
+
 /// A chunk whose CRC does not match was damaged, or the walk has strayed into another file's bytes.
 bool hasItsCrc(const MappedBytes& volume, std::uint64_t offset, const PngChunk& chunk)
 {
@@ -123,6 +130,77 @@ struct MediaBox {
                });
     }
     bool isType(std::string_view type) const { return bytes.matches(4, type); }
+};
+
+/// The ID3 tag at the start of an MP3, version 2.
+struct Id3Tag {
+    static constexpr std::size_t headerSize = 10;
+    static constexpr std::uint8_t hasFooter = 0x10;
+
+    ByteView bytes;
+
+    /// Its size is stored in four bytes of seven bits each.
+    std::uint64_t size() const
+    {
+        std::uint64_t size = 0;
+        for (std::size_t index = 6; index < headerSize; ++index)
+            size = (size << 7) | (bytes.u8(index) & 0x7FU);
+        return headerSize + size + ((bytes.u8(5) & hasFooter) != 0 ? headerSize : 0);
+    }
+};
+
+/// The old ID3 tag, which stands behind the last frame.
+constexpr std::string_view id3v1Mark = "TAG";
+constexpr std::size_t id3v1Size = 128;
+
+struct MpegAudioFrame {
+    static constexpr std::size_t headerSize = 4;
+
+    enum Version : unsigned { mpeg25 = 0, reservedVersion = 1, mpeg2 = 2, mpeg1 = 3 };
+    enum Layer : unsigned { reservedLayer = 0, layer3 = 1, layer2 = 2, layer1 = 3 };
+
+    ByteView bytes;
+
+    bool hasSync() const { return bytes.u8(0) == 0xFF && (bytes.u8(1) & 0xE0U) == 0xE0U; }
+    unsigned version() const { return (bytes.u8(1) >> 3) & 3U; }
+    unsigned layer() const { return (bytes.u8(1) >> 1) & 3U; }
+
+    std::size_t bitRateTable() const
+    {
+        if (version() == mpeg1)
+            return layer1 - layer();
+        return layer() == layer1 ? 3 : 4;
+    }
+
+    /// 0 for no frame, or one of the free bit rate, which tells no size.
+    std::uint64_t size() const
+    {
+        // For MPEG 1 by the layer (I, II, III); then for MPEG 2 and 2.5, layer I, and layers II and III.
+        constexpr std::array<std::array<unsigned, 16>, 5> kilobitsPerSecond{{
+            {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+            {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+            {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
+            {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+            {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+        }};
+        constexpr std::array<unsigned, 4> mpeg1Rates{44100, 48000, 32000, 0};
+        if (!hasSync() || version() == reservedVersion || layer() == reservedLayer)
+            return 0;
+        const std::uint64_t bitsPerSecond =
+            1000ULL * kilobitsPerSecond.at(bitRateTable()).at(bytes.u8(2) >> 4);
+        // MPEG 2 halves the sampling rates of MPEG 1, and MPEG 2.5 halves them again.
+        constexpr std::array<unsigned, 4> rateShiftByVersion{2, 0, 1, 0};
+        const std::uint64_t rate = mpeg1Rates.at((bytes.u8(2) >> 2) & 3U) >> rateShiftByVersion.at(version());
+        const std::uint64_t padding = (bytes.u8(2) >> 1) & 1U;
+        if (bitsPerSecond == 0 || rate == 0)
+            return 0;
+        // A frame holds 384 samples in layer I, in slots of 4 bytes; else 1152, or 576 in layer III of MPEG 2
+        // and 2.5, in bytes.
+        if (layer() == layer1)
+            return ((384 / 32 * bitsPerSecond / rate) + padding) * 4;
+        const std::uint64_t samples = layer() == layer3 && version() != mpeg1 ? 576 : 1152;
+        return (samples / 8 * bitsPerSecond / rate) + padding;
+    }
 };
 
 struct ZipEndRecord {
@@ -239,27 +317,48 @@ std::uint64_t aviEnd(const MappedBytes& volume, ByteView sector, std::uint64_t e
     }
 }
 
-std::optional<std::uint64_t> MediaBoxes::endOf(const MappedBytes& volume, std::uint64_t start,
-                                               std::uint64_t limit)
+std::optional<std::uint64_t> WalkedEnds::endOf(const MappedBytes& volume, ByteView sector,
+                                               std::uint64_t start, std::uint64_t limit)
 {
-    if (start < walkedTo_)
+    const bool isFilm = sector.matches(4, "ftyp");
+    if ((!isFilm && !sector.matches(0, "ID3")) || start < walkedTo_)
         return std::nullopt;
-    std::uint64_t offset = start;
+    const auto end = isFilm ? walkBoxes(volume, start, limit) : walkFrames(volume, start, limit);
+    return end && isAtItsEnd(volume, *end) ? end : std::nullopt;
+}
+
+std::optional<std::uint64_t> WalkedEnds::walkBoxes(const MappedBytes& volume, std::uint64_t start,
+                                                   std::uint64_t limit)
+{
     bool hasFilm = false;
-    while (offset < limit) {
-        const Bytes header = volume.readOrZeros(offset, MediaBox::longestHeader);
+    for (walkedTo_ = start; walkedTo_ < limit;) {
+        const Bytes header = volume.readOrZeros(walkedTo_, MediaBox::longestHeader);
         const MediaBox box{header};
         // A second file type box begins the next file.
-        if (!box.isValid() || box.size() > limit - offset || (offset != start && box.isType("ftyp")))
+        if (!box.isValid() || box.size() > limit - walkedTo_ || (walkedTo_ != start && box.isType("ftyp")))
             break;
         hasFilm |= box.isType("moov");
-        offset += box.size();
+        walkedTo_ += box.size();
     }
-    walkedTo_ = offset;
-    // Anything else behind the last box may belong to the file, in a form that the walk does not know.
-    const std::uint64_t sectorEnd = roundUp(offset, sectorSize);
-    const bool isClean = ByteView(volume.readOrZeros(offset, sectorEnd - offset)).isAllZero();
-    return hasFilm && isClean ? std::optional(offset) : std::nullopt;
+    return hasFilm ? std::optional(walkedTo_) : std::nullopt;
+}
+
+std::optional<std::uint64_t> WalkedEnds::walkFrames(const MappedBytes& volume, std::uint64_t start,
+                                                    std::uint64_t limit)
+{
+    std::uint64_t frames = 0;
+    for (walkedTo_ = start + Id3Tag{volume.readOrZeros(start, Id3Tag::headerSize)}.size(); walkedTo_ < limit;
+         ++frames) {
+        const Bytes header = volume.readOrZeros(walkedTo_, MpegAudioFrame::headerSize);
+        const std::uint64_t size = MpegAudioFrame{header}.size();
+        if (size == 0 || size > limit - walkedTo_)
+            break;
+        walkedTo_ += size;
+    }
+    if (frames <= 1)
+        return std::nullopt;
+    const bool hasOldTag = ByteView(volume.readOrZeros(walkedTo_, id3v1Mark.size())).matches(0, id3v1Mark);
+    return walkedTo_ + (hasOldTag && id3v1Size <= limit - walkedTo_ ? id3v1Size : 0);
 }
 
 std::optional<std::uint64_t> ZipEnds::endOf(const MappedBytes& volume, std::uint64_t start,

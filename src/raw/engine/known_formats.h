@@ -39,16 +39,24 @@ private:
 /// leaves out. `end` is where that size ends it; for any other kind of file it is the answer.
 std::uint64_t aviEnd(const MappedBytes& volume, ByteView sector, std::uint64_t end, std::uint64_t limit);
 
-/// Walks the boxes of an MP4, a QuickTime film or another ISO media file, which no end signature marks.
-class MediaBoxes {
+/// Measures files that neither an end signature nor a size field measures: an MP4, a QuickTime film or
+/// another ISO media file by its boxes, and an MP3 or other MPEG audio that begins with an ID3 tag by its
+/// frames.
+class WalkedEnds {
 public:
-    static bool startsFile(ByteView sector) { return sector.matches(4, "ftyp"); }
-
-    /// Where the last box ends, when only zeros follow it in its sector, or nothing does. None when the file
-    /// cannot be measured. To be asked with rising starts. It walks no box twice.
-    std::optional<std::uint64_t> endOf(const MappedBytes& volume, std::uint64_t start, std::uint64_t limit);
+    /// Where the file ends, when only zeros follow its last part in its sector, or nothing does. None for
+    /// any other kind of file, and for one that cannot be measured. To be asked with rising starts. It walks
+    /// no part twice.
+    std::optional<std::uint64_t> endOf(const MappedBytes& volume, ByteView sector, std::uint64_t start,
+                                       std::uint64_t limit);
 
 private:
+    // Each returns where the walk ended, and none when it met too little of the file.
+    std::optional<std::uint64_t> walkBoxes(const MappedBytes& volume, std::uint64_t start,
+                                           std::uint64_t limit);
+    std::optional<std::uint64_t> walkFrames(const MappedBytes& volume, std::uint64_t start,
+                                            std::uint64_t limit);
+
     std::uint64_t walkedTo_ = 0;
 };
 
