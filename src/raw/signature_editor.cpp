@@ -114,10 +114,12 @@ QWidget* RawSettingDlg::makeFields()
         if (field.text == nullptr) {
             grid->addWidget(inclHeader_, line, column, 1, 2);
         } else {
-            edits_.emplace_back(field.isNumber ? digitsEdit(field.name) : named<QLineEdit>(field.name),
-                                field.text);
+            QLineEdit* edit = field.isNumber ? digitsEdit(field.name) : named<QLineEdit>(field.name);
+            // Room for a few bytes of a signature, or a size of some GiB.
+            edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QString(16, '0')));
+            edits_.emplace_back(edit, field.text);
             grid->addWidget(new QLabel(field.label), line, column);
-            grid->addWidget(edits_.back().first, line, column + 1);
+            grid->addWidget(edit, line, column + 1);
         }
         grid->addWidget(helpButton(field.help), line, column + 2);
     }
