@@ -142,23 +142,28 @@ std::vector<std::string> carvedPictures(const std::string& volume)
     return found;
 }
 
-TEST(Carving, MeasuresPngAndGifByTheirStructureWhateverFollowsThem)
+TEST(Carving, MeasuresPngAndGifByTheirChunksAndBlocks)
 {
     const TestVolume fixture("carving");
-    std::string volume = readFile(fixture.path());
-    const std::vector<std::string> found = carvedPictures(volume);
+    const std::string clean = readFile(fixture.path());
+    const std::vector<std::string> found = carvedPictures(clean);
+    std::string volume = clean;
     ASSERT_EQ(found.size(), 4U);
+    std::vector<std::string> doubted;
     for (const std::string& file : found) {
         ASSERT_EQ(file.find('?'), std::string::npos);
         const std::uint64_t end = std::stoull(file) + std::stoull(file.substr(file.find('+') + 1));
         volume.replace(end, roundUp(end, sectorSize) - end, filler(roundUp(end, sectorSize) - end));
+        doubted.push_back(file + '?');
     }
-    EXPECT_EQ(carvedPictures(volume), found);
+    // What follows the end might be more of the file, in a form that neither format knows.
+    EXPECT_EQ(carvedPictures(volume), doubted);
 
     // A sector of another file in the middle of one, as if it lay in pieces.
+    volume = clean;
     volume.replace(std::stoull(found.front()) + (4 * sectorSize), sectorSize, filler(sectorSize));
     const std::vector<std::string> pieces = carvedPictures(volume);
-    EXPECT_NE(std::ranges::find(pieces, found.front() + '?'), pieces.end());
+    EXPECT_NE(std::ranges::find(pieces, doubted.front()), pieces.end());
 }
 
 TEST(DefinitionsFile, KeepsItsStoredLayout)

@@ -130,7 +130,8 @@ std::uint64_t myJpg::startFile(std::size_t typeIndex, std::uint64_t offset, Byte
             return addMeasured(typeIndex, offset, *end - offset) + skipAdvance(rule) - sectorSize;
         const PictureWalk::Walked walked = pictureWalk_.walk(*volume_, offset, limit);
         if (walked.end)
-            return addMeasured(typeIndex, offset, *walked.end - offset) + skipAdvance(rule) - sectorSize;
+            return addMeasured(typeIndex, offset, *walked.end - offset, walked.endIsClean) +
+                   skipAdvance(rule) - sectorSize;
         const std::uint64_t earliest =
             walked.earliestEnd.value_or(offset + signature.startSigOffset + signature.startSig.size());
         pendingStarts_.push_back({typeIndex,
@@ -200,9 +201,9 @@ void myJpg::addLeftovers()
     }
 }
 
-std::uint64_t myJpg::addMeasured(std::size_t typeIndex, std::uint64_t start, std::uint64_t size)
+std::uint64_t myJpg::addMeasured(std::size_t typeIndex, std::uint64_t start, std::uint64_t size, bool isExact)
 {
-    add({start, size, typeIndex, true});
+    add({start, size, typeIndex, isExact});
     return start + roundUp(size, sectorSize);
 }
 

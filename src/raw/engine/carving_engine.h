@@ -57,7 +57,8 @@ private:
     std::uint64_t visitSector(std::uint64_t offset, ByteView bytes);
     std::uint64_t startFile(std::size_t typeIndex, std::uint64_t offset, ByteView sector);
     std::uint64_t followPendingStarts(std::uint64_t offset, ByteView bytes);
-    std::uint64_t addMeasured(std::size_t typeIndex, std::uint64_t start, std::uint64_t size);
+    std::uint64_t addMeasured(std::size_t typeIndex, std::uint64_t start, std::uint64_t size,
+                              bool isExact = true);
 
     /// False when the start lies inside a file of its own kind and is to be passed over.
     [[nodiscard]] bool makeWayFor(std::size_t typeIndex, std::uint64_t offset);

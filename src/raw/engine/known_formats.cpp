@@ -230,9 +230,12 @@ struct Zip64Locator {
 
 namespace {
 
-PictureWalk::Walked endOrBreak(std::optional<std::uint64_t> end)
+PictureWalk::Walked endOrBreak(const MappedBytes& volume, std::optional<std::uint64_t> end)
 {
-    return {.earliestEnd = std::nullopt, .end = end, .isBroken = !end};
+    return {.earliestEnd = std::nullopt,
+            .end = end,
+            .endIsClean = end && isAtItsEnd(volume, *end),
+            .isBroken = !end};
 }
 
 } // namespace
@@ -247,16 +250,16 @@ PictureWalk::Walked PictureWalk::walk(const MappedBytes& volume, std::uint64_t s
         offset_ += JpegSegment::startOfImage.size();
         // Where its headers cannot be followed, the end signature alone has to tell.
         const auto earliestEnd = skipJpegHeaders(volume, limit) ? std::optional(offset_) : std::nullopt;
-        return {.earliestEnd = earliestEnd, .end = std::nullopt, .isBroken = false};
+        return {.earliestEnd = earliestEnd, .end = std::nullopt, .endIsClean = false, .isBroken = false};
     }
     if (const GifBlock screen{header}; screen.isScreen()) {
         offset_ += screen.headerSize();
         // The trailer is a single byte.
-        return endOrBreak(skipGifBlocks(volume, limit) ? std::optional(++offset_) : std::nullopt);
+        return endOrBreak(volume, skipGifBlocks(volume, limit) ? std::optional(++offset_) : std::nullopt);
     }
     if (ByteView(header).matches(0, PngChunk::fileSignature)) {
         offset_ += PngChunk::fileSignature.size();
-        return endOrBreak(skipPngChunks(volume, limit) ? std::optional(offset_) : std::nullopt);
+        return endOrBreak(volume, skipPngChunks(volume, limit) ? std::optional(offset_) : std::nullopt);
     }
     return {};
 }

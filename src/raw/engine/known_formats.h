@@ -19,6 +19,9 @@ public:
         std::optional<std::uint64_t> earliestEnd;
         /// Where the picture ends, when its structure says so.
         std::optional<std::uint64_t> end;
+        /// Only zeros follow the end in its sector. Anything else might be more of the file, which the format
+        /// does not know of.
+        bool endIsClean = false;
         /// The structure broke off: the picture is damaged, or lies in pieces.
         bool isBroken = false;
     };
