@@ -5,6 +5,7 @@
 #include "platform/ui/shell.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 
 namespace morvask {
@@ -47,6 +48,8 @@ QString CTobrivaneDlg::startChosenProgram() const
 {
     constexpr qint64 longestFile = 65536;
     QFile file(folder_ + "prog.inf");
+    if (!file.exists())
+        return "The file that names the programs is missing: " + file.fileName();
     if (!file.open(QIODevice::ReadOnly))
         return "Cannot open " + file.fileName();
     const QString names = QString::fromLatin1(file.read(longestFile).constData());
@@ -57,7 +60,10 @@ QString CTobrivaneDlg::startChosenProgram() const
     QString name = m_radio32->isChecked() ? names.left(star) : names.mid(star + 1);
     while (name.endsWith('\n') || name.endsWith('\r'))
         name.chop(1);
-    return startProgram(folder_ + name) ? QString() : "Cannot start " + folder_ + name;
+    const QString path = folder_ + name;
+    if (!QFileInfo::exists(path))
+        return "The program is missing: " + path;
+    return startProgram(path) ? QString() : "Cannot start " + path;
 }
 
 } // namespace morvask
