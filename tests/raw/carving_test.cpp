@@ -109,6 +109,8 @@ std::vector<CarvingCase> carvingCases()
          box(24, "ftyp") + box(700, "mdat") + box(100, "moov") + std::string(200, '\0') + box(24, "ftyp") +
              box(100, "moov") + "more" + std::string(384, '\0'),
          "0+824 1024+512?"},
+        {"FilmWhoseEndIsInDoubtIsAtLeastItsBoxes", film,
+         box(24, "ftyp") + box(100, "moov") + box(4000, "mdat") + "more" + std::string(480, '\0'), "0+4124?"},
         {"SongMeasuredByItsFrames", song,
          id3 + frame + frame + frame + "TAG" + filler(125) + std::string(147, '\0') + id3 + frame + frame +
              "more" + std::string(176, '\0'),

@@ -148,9 +148,11 @@ std::uint64_t myJpg::startFile(std::size_t typeIndex, std::uint64_t offset, Byte
             return offset + sectorSize;
         return addMeasured(typeIndex, offset, aviEnd(*volume_, sector, offset + size, volumeBytes_) - offset);
     }
-    if (const auto end = walkedEnds_.endOf(*volume_, sector, offset, volumeBytes_))
-        return addMeasured(typeIndex, offset, *end - offset) + skipAdvance(rule) - sectorSize;
-    add({offset, rule.approxSize, typeIndex});
+    const auto end = walkedEnds_.endOf(*volume_, sector, offset, volumeBytes_);
+    if (end && end->isClean)
+        return addMeasured(typeIndex, offset, end->offset - offset) + skipAdvance(rule) - sectorSize;
+    // An end in doubt still shows how long the file is at least.
+    add({offset, std::max(rule.approxSize, end ? end->offset - offset : 0), typeIndex});
     return offset + skipAdvance(rule);
 }
 

@@ -320,14 +320,14 @@ std::uint64_t aviEnd(const MappedBytes& volume, ByteView sector, std::uint64_t e
     }
 }
 
-std::optional<std::uint64_t> WalkedEnds::endOf(const MappedBytes& volume, ByteView sector,
-                                               std::uint64_t start, std::uint64_t limit)
+std::optional<WalkedEnds::End> WalkedEnds::endOf(const MappedBytes& volume, ByteView sector,
+                                                 std::uint64_t start, std::uint64_t limit)
 {
     const bool isFilm = sector.matches(4, "ftyp");
     if ((!isFilm && !sector.matches(0, "ID3")) || start < walkedTo_)
         return std::nullopt;
     const auto end = isFilm ? walkBoxes(volume, start, limit) : walkFrames(volume, start, limit);
-    return end && isAtItsEnd(volume, *end) ? end : std::nullopt;
+    return end ? std::optional(End{*end, isAtItsEnd(volume, *end)}) : std::nullopt;
 }
 
 std::optional<std::uint64_t> WalkedEnds::walkBoxes(const MappedBytes& volume, std::uint64_t start,

@@ -47,11 +47,17 @@ std::uint64_t aviEnd(const MappedBytes& volume, ByteView sector, std::uint64_t e
 /// frames.
 class WalkedEnds {
 public:
-    /// Where the file ends, when only zeros follow its last part in its sector, or nothing does. None for
-    /// any other kind of file, and for one that cannot be measured. To be asked with rising starts. It walks
-    /// no part twice.
-    std::optional<std::uint64_t> endOf(const MappedBytes& volume, ByteView sector, std::uint64_t start,
-                                       std::uint64_t limit);
+    struct End {
+        std::uint64_t offset = 0;
+        /// Only zeros follow it in its sector, or nothing does. Anything else may be more of the file, in a
+        /// form that the walk does not know.
+        bool isClean = false;
+    };
+
+    /// None for any other kind of file, and for one that cannot be measured. To be asked with rising starts.
+    /// It walks no part twice.
+    std::optional<End> endOf(const MappedBytes& volume, ByteView sector, std::uint64_t start,
+                             std::uint64_t limit);
 
 private:
     // Each returns where the walk ended, and none when it met too little of the file.
