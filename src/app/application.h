@@ -33,7 +33,6 @@ public:
     std::uint32_t userBlockSize = 0;
     std::uint32_t userLogicalSectorSize = 0;
     bool isDriveFormatted = false;
-    static constexpr TextView treeRootName = u"ROOT";
 };
 
 extern COstravelApp theApp;

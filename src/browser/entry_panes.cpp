@@ -1,6 +1,5 @@
 #include "browser/entry_panes.h"
 
-#include "app/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/shell_icons.h"
@@ -53,8 +52,7 @@ EntryPanes::EntryPanes(const FileSystemHabits& habits)
 void EntryPanes::insertRootItem()
 {
     const auto record = habits_.rootHasRecord ? std::optional<std::uint64_t>(rootEntry) : std::nullopt;
-    rootItem_ =
-        tree_->InsertItem({toQString(COstravelApp::treeRootName), CShellIcons::getFolderIconIndex(), record});
+    rootItem_ = tree_->InsertItem({toQString(rootName), CShellIcons::getFolderIconIndex(), record});
 }
 
 void EntryPanes::showEntries(const EntryTree& entries, const std::vector<EntryId>& topLevel)

@@ -14,6 +14,8 @@ using EntryId = std::uint32_t;
 inline constexpr EntryId rootEntry = 0;
 /// The root is nobody's child or sibling, so its number is free to end a chain.
 inline constexpr EntryId noEntry = rootEntry;
+/// The name of the root entry, and of the tree item above everything that a scan found.
+inline constexpr TextView rootName = u"ROOT";
 
 /// What the records of all parsers have in common.
 struct Entry {

@@ -118,7 +118,7 @@ protected:
     void clearEntries() final
     {
         entries_.clear();
-        addFolder(u"ROOT");
+        addFolder(rootName);
     }
 
     EntryId addEntry(Record record)
