@@ -21,6 +21,7 @@ void CCheckHeadCtrl::onItemClick(int section)
         emit checkBoxClicked();
 }
 
+/// Gives the view the texts of only the rows that it shows, and keeps their check marks.
 class CCheckListCtrl::Model final : public QAbstractTableModel {
 public:
     Model(CCheckListCtrl& list, QStringList titles, RowTexts rowTexts)

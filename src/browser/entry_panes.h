@@ -35,6 +35,7 @@ signals:
 private:
     enum class Rows { files, namesOnly, searchResults };
 
+    /// One row of the list: an entry, and the tree item that it belongs to.
     struct Row {
         EntryId file;
         /// Null for a search result.

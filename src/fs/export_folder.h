@@ -47,6 +47,7 @@ public:
     void leave();
 
 private:
+    /// One folder on the way from the chosen one down to the current one.
     struct Level {
         os::FileIdentity identity;
         TargetNames names = {};

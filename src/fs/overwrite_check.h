@@ -36,6 +36,7 @@ public:
     }
 
 private:
+    /// A stretch of the volume, and how firmly the file that occupies it holds it.
     struct Claim {
         std::uint64_t begin;
         std::uint64_t end;

@@ -19,6 +19,7 @@ struct Candidates {
     std::optional<unsigned> bootCluster = {};
 };
 
+/// What the user chose from the `Candidates`.
 struct CandidateChoice {
     std::size_t table = 0;
     std::size_t heap = 0;
@@ -26,6 +27,7 @@ struct CandidateChoice {
     unsigned cluster = 0;
 };
 
+/// Everything that a page tells a parser about the scan that it wants.
 struct ScanRequest {
     ScanMode scanMode = ScanMode::standard;
     /// The FAT no longer describes the files sought, so their clusters are taken to be consecutive.

@@ -7,6 +7,7 @@
 
 namespace morvask {
 
+/// The bytes of a source that a sweep visits.
 struct SweepRange {
     std::uint64_t begin = 0;
     std::uint64_t end = 0;
@@ -14,6 +15,7 @@ struct SweepRange {
     std::size_t lookahead = 0;
 };
 
+/// The piece of the source that a visitor is shown at once.
 struct Chunk {
     std::uint64_t offset = 0;
     std::size_t length = 0;
@@ -23,6 +25,7 @@ struct Chunk {
     std::uint64_t end() const { return offset + length; }
 };
 
+/// How a sweep ended.
 struct SweepResult {
     bool stopped = false;
     /// The image file lacked part of the range.

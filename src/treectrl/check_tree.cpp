@@ -17,6 +17,7 @@ constexpr int gap = 3;
 
 } // namespace
 
+/// Draws an item as the tree lays it out: check box, icon, and a label in red where the item asks for it.
 class CCheckTreeCtrl::Painter final : public QStyledItemDelegate {
 public:
     explicit Painter(CCheckTreeCtrl& tree)

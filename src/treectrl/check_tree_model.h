@@ -19,6 +19,7 @@ struct NewTreeItem {
     bool isRed = false;
 };
 
+/// An item as the model keeps it, with the counts that make checking a folder cheap.
 struct TreeItemData : NewTreeItem {
     TreeItemData* parent = nullptr;
     int row = 0;

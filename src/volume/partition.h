@@ -9,6 +9,7 @@
 
 namespace morvask {
 
+/// Which sectors the scan for boot sectors visits.
 struct SectorScanOptions {
     /// Go on behind a volume that was found, not inside it.
     bool skipFoundVolumes = true;

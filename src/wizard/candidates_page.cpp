@@ -10,6 +10,7 @@
 
 namespace morvask {
 
+/// What the page says, and which clusters it offers, for one file system.
 struct advanceOptions::Wording {
     FileSystem fileSystem;
     const char* entryLabel;

@@ -13,6 +13,7 @@ namespace morvask {
 /// The third page: the volumes of the disk, and custom settings for the chosen one.
 class PopulateDriveDlg final : public WizardPage {
 public:
+    /// How the previous page asked for the volumes to be found.
     struct Search {
         bool useGpt = false;
         /// None to read the partition tables instead.

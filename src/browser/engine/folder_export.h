@@ -11,6 +11,7 @@ namespace morvask {
 /// Writes entries into the folder that the user chose, replacing what an earlier export left there.
 class FolderExport {
 public:
+    /// The outcome of saving one file on its own.
     struct SavedFile {
         ExportReport report;
         /// The name that the file got.

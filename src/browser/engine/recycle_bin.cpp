@@ -7,6 +7,7 @@ namespace {
 
 constexpr std::uint64_t recordSizeLimit = 2048;
 
+/// A "$I" file of the recycle bin, which holds the original path of the "$R" file beside it.
 struct RecycleRecord {
     ByteView bytes;
 

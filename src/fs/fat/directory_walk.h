@@ -15,6 +15,7 @@ namespace morvask {
 /// deleted folder cannot take the contents of a live one that now has its cluster.
 class DirectoryWalk {
 public:
+    /// What the walk may believe of the chains that it follows.
     struct Options {
         /// Every chain counts as lost.
         bool isDriveFormatted = false;

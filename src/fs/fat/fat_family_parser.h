@@ -18,6 +18,7 @@ protected:
         Cluster cluster = 0;
     };
 
+    /// Where the clusters and the root directory of the volume lie.
     struct Layout {
         HeapGeometry heap;
         Root root = {};

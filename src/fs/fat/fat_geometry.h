@@ -9,6 +9,7 @@ namespace morvask {
 /// Works out where the clusters of a FAT16 or FAT32 volume begin when no boot sector says so.
 class GeometryEvidence {
 public:
+    /// Where the evidence puts the root directory and the first cluster.
     struct Finding {
         std::uint64_t rootDirOffset = 0;
         /// The same as `rootDirOffset` on FAT32.

@@ -38,6 +38,7 @@ private:
     FatType type_;
 };
 
+/// The parser of FAT16 volumes.
 class Fat16Class final : public FatParser {
 public:
     Fat16Class()
@@ -46,6 +47,7 @@ public:
     }
 };
 
+/// The parser of FAT32 volumes.
 class Fat32Class final : public FatParser {
 public:
     Fat32Class()

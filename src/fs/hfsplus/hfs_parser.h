@@ -26,6 +26,7 @@ public:
     EntryTimeTexts getEntryTimeTexts(EntryId id) const override;
 
 private:
+    /// Finds the record of the extents overflow file that goes on with a fork at a block.
     struct OverflowKey {
         Cnid fileID;
         std::uint8_t forkType;
@@ -34,6 +35,7 @@ private:
         auto operator<=>(const OverflowKey&) const = default;
     };
 
+    /// A record of the extents overflow file, and how firmly the tree still holds its node.
     struct Overflow {
         HfsExtentRecord extents;
         NodeStanding standing;

@@ -21,6 +21,7 @@ void showProgramMessage(QWidget* owner, const QString& text);
 [[nodiscard]] bool ask(QWidget* owner, const QString& question,
                        QMessageBox::Icon icon = QMessageBox::Question);
 
+/// What a file chooser offers: "label (pattern)".
 struct FileFilter {
     QString label;
     QString pattern;

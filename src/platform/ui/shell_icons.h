@@ -18,6 +18,7 @@ public:
     QIcon icon(int index);
 
 private:
+    /// One icon of the list, and the extension that it was made for.
     struct Image {
         QString extension;
         QIcon icon = {};
