@@ -7,6 +7,7 @@ struct BlockEntry {
     static constexpr std::size_t size = 8;
     static constexpr std::uint64_t stateMask = 7;
     static constexpr std::uint64_t zeroState = 2;
+    static constexpr std::uint64_t fullyPresentState = 6;
     static constexpr std::uint64_t partlyPresentState = 7;
 
     std::uint64_t bits;
@@ -17,6 +18,8 @@ struct BlockEntry {
     std::uint64_t fileOffset() const { return roundDown(bits, MiB); }
     /// A block that was trimmed but still has its place is read: its old bytes may be the lost ones.
     bool isStored() const { return fileOffset() != 0 && (bits & stateMask) != zeroState; }
+    /// The block holds data, yet the table gives it no place in the file: a damaged entry, not zeros.
+    bool hasLostItsPlace() const { return fileOffset() == 0 && (bits & stateMask) >= fullyPresentState; }
 };
 
 } // namespace
@@ -59,10 +62,10 @@ Mapping FileReadSeekVHDX::locate(std::uint64_t diskOffset) const
         return {};
     const BlockEntry entry{ByteView(blockTable_).le64(entryOffset)};
     if (!entry.isStored()) {
-        const bool liesInParent = hasParent_ && entry.isNotPresent();
+        const bool isMissing = entry.hasLostItsPlace() || (hasParent_ && entry.isNotPresent());
         const std::uint64_t blocks = std::min(equalEntries(blockTable_, entryOffset, BlockEntry::size),
                                               chunkRatio_ - (block % chunkRatio_));
-        return {liesInParent ? Mapping::Kind::missing : Mapping::Kind::unallocated,
+        return {isMissing ? Mapping::Kind::missing : Mapping::Kind::unallocated,
                 (blocks * blockSize_) - within};
     }
     return {Mapping::Kind::stored, blockSize_ - within, std::min(entry.fileOffset(), beyondAnyDisk) + within,

@@ -251,6 +251,19 @@ TEST_F(LargeVhdx, WhatADifferencingDiskLeavesToItsParentIsMissing)
     EXPECT_TRUE(ByteView(across).chars() == filler(2000));
 }
 
+TEST_F(LargeVhdx, ABlockThatIsPresentWithoutAPlaceInTheFileIsMissing)
+{
+    const std::uint64_t table = ByteView::of(readFile(image, regionTable + 32, 8)).le64(0);
+    Bytes sector(sectorSize);
+    for (const std::uint64_t state : {6, 7}) {
+        patchFile(image, table, littleEndian(state, 8));
+        FileReadSeekVHDX reader;
+        ASSERT_TRUE(reader.open(image).opened);
+        EXPECT_FALSE(reader.readAt(0, sector)) << state;
+        EXPECT_TRUE(reader.readAt(MiB, sector)) << state;
+    }
+}
+
 TEST(Vmdk, RefusesWhatItCannotMap)
 {
     const TempFolder folder;
