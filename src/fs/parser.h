@@ -138,6 +138,14 @@ protected:
         return addEntry(std::move(folder));
     }
 
+    /// Adds the folder under the root that takes the entries whose own folder is lost.
+    EntryId addOrphanFolder()
+    {
+        const EntryId orphans = addFolder(u"ORPHAN_ENTRY");
+        linkChild(rootEntry, orphans);
+        return orphans;
+    }
+
 private:
     std::vector<Record> entries_;
 };

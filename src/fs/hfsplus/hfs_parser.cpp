@@ -186,8 +186,7 @@ void HFSP::linkByOrder()
 {
     if (catalogMap_.empty())
         return;
-    const EntryId orphanId = addFolder(u"ORPHAN_ENTRY");
-    linkChild(rootEntry, orphanId);
+    const EntryId orphanId = addOrphanFolder();
     EntryId lastFolder = orphanId;
     for (const auto& [cnid, id] : catalogMap_) {
         linkChild(entry(id).isFolder ? orphanId : lastFolder, id);

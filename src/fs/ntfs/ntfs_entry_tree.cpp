@@ -32,8 +32,7 @@ void ntfs::buildEntryTree()
 {
     if (entryCount() == 1)
         return;
-    const EntryId orphanIndex = addFolder(u"ORPHAN_ENTRY");
-    linkChild(rootEntry, orphanIndex);
+    const EntryId orphanIndex = addOrphanFolder();
     if (request().scanMode == ScanMode::deep)
         linkOrphanEntries(orphanIndex);
     else
