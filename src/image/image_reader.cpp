@@ -40,8 +40,10 @@ OpenResult readWriteInterface::openSource(std::unique_ptr<ByteSource> image)
     baseOffset = 0;
     OpenResult result = readBlockTable(*imageFile_);
     // A table that names the same blocks over and over makes a small file yield entries and output without
-    // end.
-    if (result && storedBytes() > cappedProduct(fileSize_, 4) + (64 * MiB))
+    // end. A sound one maps each byte of the file once at most; these leave it ample room.
+    constexpr std::uint64_t mostUsesOfAByte = 4;
+    constexpr std::uint64_t allowance = 64 * MiB;
+    if (result && storedBytes() > cappedProduct(fileSize_, mostUsesOfAByte) + allowance)
         result = OpenResult::refused(u"The image's block table is corrupt.");
     if (!result)
         diskSize_ = 0;

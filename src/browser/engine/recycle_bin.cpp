@@ -9,12 +9,15 @@ constexpr std::uint64_t recordSizeLimit = 2048;
 
 /// A "$I" file of the recycle bin, which holds the original path of the "$R" file beside it.
 struct RecycleRecord {
+    /// The version that Windows 10 writes, with the path's length in front of it.
+    static constexpr std::uint64_t lengthFirstVersion = 2;
+
     ByteView bytes;
 
-    bool hasPathLength() const { return bytes.le64(0) == 2; }
+    bool hasPathLength() const { return bytes.le64(0) == lengthFirstVersion; }
     ByteView path() const
     {
-        return hasPathLength() ? bytes.sub(28, std::uint64_t{2} * bytes.le32(24)) : bytes.sub(24);
+        return hasPathLength() ? bytes.sub(28, sizeof(char16_t) * bytes.le32(24)) : bytes.sub(24);
     }
 };
 
