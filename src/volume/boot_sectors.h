@@ -24,6 +24,7 @@ struct NtfsBootSector {
     /// The backup boot sector lies right behind this many bytes.
     std::uint64_t volumeBytes() const { return sectorsToBytes(bytes.le64(0x28)); }
     std::uint64_t mftCluster() const { return bytes.le64(0x30); }
+    std::uint64_t serialNumber() const { return bytes.le64(0x48); }
 
     /// 0 when the sector holds no valid one.
     std::uint64_t clusterBytes() const;

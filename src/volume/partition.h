@@ -46,7 +46,8 @@ private:
     void readGpt();
     void listGptEntry(const GptEntry& entry);
 
-    // Each lists the volume that the sector shows, if any, and returns the bytes it takes, else 0.
+    // Each lists the volume that the sector shows, if any, and returns the bytes that the scan may pass over,
+    // else 0.
     std::uint64_t listNtfs(ByteView bootSector, std::uint64_t sector);
     std::uint64_t listFatFamily(ByteView bootSector, std::uint64_t sector);
     std::uint64_t listHfsPlus(ByteView header, std::uint64_t sector);

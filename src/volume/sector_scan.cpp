@@ -47,6 +47,14 @@ std::optional<FatFamilyVolume> recogniseFatFamily(ByteView sector)
     return FatFamilyVolume{u"UNKNOWN", u"found unknown..."};
 }
 
+/// Whether the copy of this boot sector stands where its volume ends, as only a first boot sector's does.
+bool hasBackupBehind(const MappedBytes& disk, const NtfsBootSector& boot, std::uint64_t sector)
+{
+    const Bytes backup = disk.readOrZeros(sectorsToBytes(sector) + boot.volumeBytes(), sectorSize);
+    const NtfsBootSector copy{backup};
+    return copy.hasJumpAndSectorSize() && copy.hasName() && copy.serialNumber() == boot.serialNumber();
+}
+
 } // namespace
 
 std::uint64_t Partition::listNtfs(ByteView bootSector, std::uint64_t sector)
@@ -56,6 +64,10 @@ std::uint64_t Partition::listNtfs(ByteView bootSector, std::uint64_t sector)
         return 0;
     progress_.setStatus(format(u"found NTFS %d...", ++ntfsCount_));
     list(u"NTFS", format(u"%d   MB", bytes / MiB), sector);
+    // The sector may be the backup at the end of a volume whose first sector is lost. Skipping a volume's
+    // size from there would pass over the volumes behind it.
+    if (!hasBackupBehind(reader_, NtfsBootSector{bootSector}, sector))
+        return 0;
     return bytes + sectorSize; // with the backup boot sector
 }
 

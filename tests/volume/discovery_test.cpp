@@ -96,5 +96,17 @@ TEST_F(Discovery, TheSectorScanFindsVolumesThatFollowEachOtherDirectly)
     EXPECT_EQ(fromSectors({.startSector = 300000}), Rows{});
 }
 
+TEST_F(Discovery, AnNtfsVolumeKnownOnlyByItsBackupHidesNoVolumeBehindIt)
+{
+    const TestVolume ntfs("ntfs-4k");
+    formatAt(2048, 24, "cp " + ntfs.path().string());
+    formatAt(51200, 40, "mkfs.fat -F 32");
+    patchFile(folder / "disk", 2048 * sectorSize, std::string(sectorSize, '\0'));
+    folder.run("truncate -s 100M disk");
+
+    const std::uint64_t backup = 2048 + ntfs.number(0x28, 8);
+    EXPECT_EQ(fromSectors({}), (Rows{"NTFS|23   MB|" + std::to_string(backup), "FAT32|40  MB|51200"}));
+}
+
 } // namespace
 } // namespace morvask
