@@ -5,13 +5,47 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string_view>
 #include <vector>
 
 namespace morvask {
 
-using Bytes = std::vector<std::uint8_t>;
+/// Puts buffers of a page or more on a cache line. The kernel copies into one that is not several times
+/// slower, and every read of an image lands in such a buffer.
+template <class T>
+struct BufferAllocator {
+    using value_type = T;
+
+    static constexpr std::size_t alignment = 64;
+    static constexpr std::size_t alignedFrom = 4096;
+
+    BufferAllocator() = default;
+    template <class U>
+    constexpr BufferAllocator(const BufferAllocator<U>& /*other*/) noexcept
+    {
+    }
+
+    T* allocate(std::size_t count)
+    {
+        const std::size_t bytes = count * sizeof(T);
+        return static_cast<T*>(bytes >= alignedFrom ? ::operator new(bytes, std::align_val_t{alignment})
+                                                    : ::operator new(bytes));
+    }
+    void deallocate(T* pointer, std::size_t count) noexcept
+    {
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes >= alignedFrom)
+            ::operator delete(pointer, bytes, std::align_val_t{alignment});
+        else
+            ::operator delete(pointer, bytes);
+    }
+
+    friend bool operator==(const BufferAllocator& /*left*/, const BufferAllocator& /*right*/) = default;
+};
+
+using Bytes = std::vector<std::uint8_t, BufferAllocator<std::uint8_t>>;
 using MutableBytes = std::span<std::uint8_t>;
 
 /// The only way that on-disk bytes are looked at. No offset can reach outside the view:

@@ -6,23 +6,6 @@ namespace {
 /// Small enough that a chunk is still in the processor's cache when the visitor looks at it.
 constexpr std::uint64_t chunkSize = 256 * KiB;
 
-/// A buffer that begins on a cache line. The kernel copies into one that does not several times slower.
-class ChunkBuffer {
-public:
-    MutableBytes first(std::size_t size)
-    {
-        if (storage_.size() < size + cacheLine)
-            storage_.resize(size + cacheLine);
-        const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(storage_.data()) % cacheLine;
-        return MutableBytes(storage_).subspan(misalignment == 0 ? 0 : cacheLine - misalignment, size);
-    }
-
-private:
-    static constexpr std::size_t cacheLine = 64;
-
-    Bytes storage_;
-};
-
 } // namespace
 
 SweepResult sweepChunks(const MappedBytes& source, Progress& progress, SweepRange range,
@@ -30,7 +13,7 @@ SweepResult sweepChunks(const MappedBytes& source, Progress& progress, SweepRang
 {
     const std::uint64_t end = std::min(range.end, source.size());
     SweepResult result;
-    ChunkBuffer buffer;
+    Bytes buffer;
     progress.setRange(end);
     for (std::uint64_t offset = range.begin; offset < end;) {
         if (progress.stopRequested()) {
@@ -44,7 +27,8 @@ SweepResult sweepChunks(const MappedBytes& source, Progress& progress, SweepRang
             offset += source.stretchAt(offset, end - offset).length;
             continue;
         }
-        const MutableBytes bytes = buffer.first(stretch.length + range.lookahead);
+        buffer.resize(std::max<std::size_t>(buffer.size(), stretch.length + range.lookahead));
+        const MutableBytes bytes = MutableBytes(buffer).first(stretch.length + range.lookahead);
         // A look-ahead may well reach past the disk, so only a sweep without one can tell.
         if (!source.readAt(offset, bytes) && range.lookahead == 0)
             result.missedData = true;
