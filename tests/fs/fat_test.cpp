@@ -1,5 +1,7 @@
 #include "support/recovery.h"
 
+#include <set>
+
 namespace morvask {
 namespace {
 
@@ -113,6 +115,86 @@ TEST_F(Fat32, TakingItForFormattedReportsTheFragmentedFile)
     Recovery recovery = scan({ScanMode::advanced, true, {.cluster = 1}});
     EXPECT_FALSE(recovery.save("fragmented.bin").isComplete);
     EXPECT_TRUE(recovery.save("top level.txt").isComplete);
+}
+
+/// A FAT32 volume that mtools went on using after deletions, so that later entries took some of the slots
+/// of deleted names.
+class Fat32Names : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder.run("truncate -s 40M volume.img && mkfs.fat -F 32 -s 1 volume.img");
+        const std::string quarterly = "'Quarterly report number 4 final.txt'";
+        folder.run("echo data >" + quarterly +
+                   " && echo data >'spread x.bin' && "
+                   "echo data >'Report for the year 19.txt' && echo data >keep.txt");
+        mtools("mmd", "::taken ::live ::deleted");
+        // Twelve entries of one slot, then the four of the long name, whose last two slots begin the
+        // folder's second cluster.
+        for (const std::string folderName : {"::live/", "::deleted/"}) {
+            for (int index = 0; index < 12; ++index)
+                mtools("mcopy", "keep.txt " + folderName + "f" + std::to_string(index));
+            mtools("mcopy", quarterly + " " + folderName);
+        }
+        mtools("mdel", "::deleted/" + quarterly);
+        // A name of one slot, and one of two full slots, left whole by their deletion.
+        mtools("mcopy", "'spread x.bin' 'Report for the year 19.txt' keep.txt ::");
+        mtools("mdel", "'::spread x.bin' '::Report for the year 19.txt'");
+        // The next entry takes the first slot of a deleted name.
+        mtools("mcopy", quarterly + " keep.txt ::taken/");
+        mtools("mdel", "::taken/" + quarterly);
+        mtools("mcopy", "keep.txt ::taken/new.txt");
+    }
+
+    void mtools(const std::string& command, const std::string& arguments) const
+    {
+        folder.run("MTOOLS_SKIP_CHECK=1 " + command + " -i volume.img " + arguments);
+    }
+
+    /// Loses the first cluster of a folder of the root.
+    void loseFirstCluster(const std::string& shortName) const
+    {
+        const std::string image = readFile(folder / "volume.img");
+        const std::uint64_t slot = image.find(shortName + std::string(1, '\x10'));
+        const auto number = [&](std::uint64_t offset) {
+            return static_cast<std::uint8_t>(image[offset]) +
+                   (static_cast<std::uint8_t>(image[offset + 1]) << 8U);
+        };
+        const std::uint64_t dataStart = (number(14) + (2 * number(36))) * sectorSize;
+        patchFile(folder / "volume.img", dataStart + ((number(slot + 26) - 2) * sectorSize),
+                  std::string(sectorSize, '\0'));
+    }
+
+    std::set<std::string> names(const ScanRequest& request = {}) const
+    {
+        std::set<std::string> found;
+        for (const auto& entry : Recovery(folder / "volume.img", FileSystem::fat32, request).entries)
+            found.insert(entry.first);
+        return found;
+    }
+
+    TempFolder folder;
+};
+
+TEST_F(Fat32Names, ADeletedFileKeepsItsLongNameOnlyWhenItIsWhole)
+{
+    const std::set<std::string> found = names();
+    for (const char* path : {"spread x.bin", "Report for the year 19.txt", "taken/new.txt",
+                             "taken/\uFFE5UARTE~1.TXT", "deleted/Quarterly report number 4 final.txt"})
+        EXPECT_TRUE(found.contains(path)) << path;
+    EXPECT_FALSE(std::ranges::any_of(
+        found, [](const std::string& path) { return path.starts_with("taken/Quarterly"); }));
+}
+
+TEST_F(Fat32Names, ANameWhoseFirstSlotsAreLostIsNotCut)
+{
+    loseFirstCluster("LIVE       ");
+    loseFirstCluster("DELETED    ");
+    const std::set<std::string> found = names({ScanMode::advanced, false, {.cluster = 1}});
+    EXPECT_TRUE(found.contains("ORPHAN ENTRY/QUARTE~1.TXT"));
+    EXPECT_TRUE(found.contains("ORPHAN ENTRY/\uFFE5UARTE~1.TXT"));
+    EXPECT_FALSE(std::ranges::any_of(
+        found, [](const std::string& path) { return path.find("Quarterly") != std::string::npos; }));
 }
 
 TEST(Fat16, ReportsTheFilesThatTheTablesOfALaterFormatCover)

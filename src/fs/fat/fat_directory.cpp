@@ -3,7 +3,6 @@
 namespace morvask {
 namespace {
 
-constexpr std::size_t baseSize = 8;
 constexpr std::size_t unitsPerPart = 13;
 constexpr std::size_t longestName = 255;
 /// What stands for a first byte that would otherwise be taken for the deleted mark.
@@ -31,15 +30,48 @@ Text namePiece(ByteView field, bool isLowerCase)
     return piece;
 }
 
+/// Whether a short name that was made from a long one can hold that byte for one of its characters. Which
+/// byte a character beyond ASCII became depends on the code page of the system that wrote it.
+bool canStandFor(std::uint8_t byte, char16_t unit)
+{
+    if (unit >= 0x80)
+        return byte > ' ';
+    const char16_t upper = unit >= u'a' && unit <= u'z' ? unit - (u'a' - u'A') : unit;
+    return byte == upper || byte == '_';
+}
+
+/// A short name is made from its long one without the dots and blanks in front.
+TextView withoutLeadingDots(TextView longName)
+{
+    return longName.substr(std::min(longName.find_first_not_of(u". "), longName.size()));
+}
+
 /// Whether a short name that was made from this long one can have begun with that byte.
 bool canBeginShortName(std::uint8_t byte, TextView longName)
 {
-    const std::size_t start = longName.find_first_not_of(u". ");
-    const char16_t first = start == TextView::npos ? u'_' : longName[start];
-    if (first >= 0x80)
-        return byte > ' ' || byte == escapedDeletedMark;
-    const char16_t upper = first >= u'a' && first <= u'z' ? first - (u'a' - u'A') : first;
-    return byte == upper || byte == '_';
+    const TextView name = withoutLeadingDots(longName);
+    return canStandFor(byte, name.empty() ? u'_' : name.front()) ||
+           (byte == escapedDeletedMark && !name.empty() && name.front() >= 0x80);
+}
+
+/// Whether a short name that was made from this long one can have this extension. A long name whose end is
+/// missing has lost its extension, or the dot in front of it, or ends where no name can end.
+bool canEndShortName(ByteView extension, TextView longName)
+{
+    if (longName.empty() || longName.back() == u' ' || longName.back() == u'.')
+        return false;
+    const TextView name = withoutLeadingDots(longName);
+    Text expected;
+    if (const std::size_t dot = name.rfind(u'.'); dot != TextView::npos)
+        std::ranges::copy_if(name.substr(dot + 1), std::back_inserter(expected),
+                             [](char16_t unit) { return unit != u' '; });
+    std::string_view stored = extension.chars();
+    stored = stored.substr(0, stored.find_last_not_of(' ') + 1);
+    expected.resize(std::min(expected.size(), extension.size()));
+    return stored.size() == expected.size() &&
+           std::ranges::equal(stored, expected, [](char byte, char16_t unit) {
+               return canStandFor(static_cast<std::uint8_t>(byte), unit);
+           });
 }
 
 } // namespace
@@ -91,9 +123,8 @@ Text ShortSlot::formatShortName() const
         name[0] = shownDeletedMark;
     else if (bytes.u8(0) == escapedDeletedMark)
         name[0] = deletedMark;
-    const Text extension =
-        namePiece(bytes.sub(baseSize, nameSize - baseSize), (caseFlags() & lowerCaseExtension) != 0);
-    return extension.empty() ? name : name + u'.' + extension;
+    const Text suffix = namePiece(extension(), (caseFlags() & lowerCaseExtension) != 0);
+    return suffix.empty() ? name : name + u'.' + suffix;
 }
 
 std::uint8_t ShortSlot::checksum(std::uint8_t firstByte) const
@@ -117,32 +148,50 @@ bool FatSlotDecoder::extendsName(const LongSlot& slot) const
 
 void FatSlotDecoder::addNamePart(const LongSlot& slot)
 {
-    if (!extendsName(slot))
+    if (!extendsName(slot)) {
         nameParts_.clear();
+        // Deleting a name takes the mark of its end, but that end alone can be short.
+        nameHasEnd_ = slot.isFirst() || (slot.isDeleted() && slot.text().size() < unitsPerPart);
+    }
     nameParts_.push_back(slot.text());
     nameChecksum_ = slot.checksum();
     nameOrdinal_ = slot.isDeleted() ? std::nullopt : std::optional(slot.ordinal());
 }
 
-Text FatSlotDecoder::longNameFor(const ShortSlot& slot) const
+Text FatSlotDecoder::gatheredName() const
 {
-    if (nameParts_.empty() || nameOrdinal_.value_or(1) != 1)
-        return {};
     Text name;
     for (const FatNamePart& part : nameParts_)
         name.insert(0, part);
     name.resize(std::min(name.size(), longestName));
+    return name;
+}
+
+bool FatSlotDecoder::nameBelongsTo(const ShortSlot& slot, TextView name) const
+{
+    if (nameParts_.empty() || nameOrdinal_.value_or(1) != 1)
+        return false;
     if (!slot.isDeleted())
-        return nameOrdinal_ && slot.checksum(slot.bytes.u8(0)) == nameChecksum_ ? name : Text();
+        return nameOrdinal_ && slot.checksum(slot.bytes.u8(0)) == nameChecksum_;
 
     // The deleted mark took the first byte. Exactly one value gives the checksum, and it has to suit the
     // name.
     for (unsigned lost = 0; lost <= UINT8_MAX; ++lost) {
         const auto byte = static_cast<std::uint8_t>(lost);
         if (canBeginShortName(byte, name) && slot.checksum(byte) == nameChecksum_)
-            return name;
+            return true;
     }
-    return {};
+    return false;
+}
+
+/// Later entries take the slots of deleted ones from the first on, and those hold the end of a name.
+Text FatSlotDecoder::longNameFor(const ShortSlot& slot) const
+{
+    Text name = gatheredName();
+    if (!nameBelongsTo(slot, name))
+        return {};
+    const bool isDeletedRun = !nameOrdinal_;
+    return nameHasEnd_ || (isDeletedRun && canEndShortName(slot.extension(), name)) ? name : Text();
 }
 
 FatFileEntry FatSlotDecoder::entryOf(const ShortSlot& slot) const
@@ -191,7 +240,7 @@ bool FatSlotDecoder::continuesWith(ByteView slots) const
         if (!part.isLongSlot()) {
             const ShortSlot slot{part.bytes};
             return slot.isWellFormed() && !slot.isDot() &&
-                   (!trial.isInsideEntry() || !trial.longNameFor(slot).empty());
+                   (!trial.isInsideEntry() || trial.nameBelongsTo(slot, trial.gatheredName()));
         }
         const bool fits =
             trial.isInsideEntry() ? trial.extendsName(part) : part.isFirst() || part.isDeleted();

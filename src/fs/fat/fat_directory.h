@@ -7,6 +7,7 @@ namespace morvask {
 /// A FAT directory slot in its short (8.3) form.
 struct ShortSlot {
     static constexpr std::uint8_t deletedMark = 0xE5;
+    static constexpr std::size_t baseSize = 8;
     static constexpr std::size_t nameSize = 11;
     static constexpr std::uint8_t lowerCaseBase = 0x08;
     static constexpr std::uint8_t lowerCaseExtension = 0x10;
@@ -20,6 +21,7 @@ struct ShortSlot {
     std::uint8_t attributes() const { return bytes.u8(0x0B); }
     bool isFolder() const { return (attributes() & attribute::folder) != 0; }
     bool isLabel() const { return (attributes() & attribute::volumeLabel) != 0; }
+    ByteView extension() const { return bytes.sub(baseSize, nameSize - baseSize); }
     std::uint8_t caseFlags() const { return bytes.u8(0x0C); }
     DosTimestamp created() const { return DosTimestamp::of(bytes.le16(0x10), bytes.le16(0x0E)); }
     DosTimestamp accessed() const { return DosTimestamp::of(bytes.le16(0x12), 0); }
@@ -71,7 +73,10 @@ private:
 
     bool extendsName(const LongSlot& slot) const;
     void addNamePart(const LongSlot& slot);
-    /// Empty unless the gathered parts belong to this slot.
+    /// The parts gathered so far, in the order of the name.
+    Text gatheredName() const;
+    bool nameBelongsTo(const ShortSlot& slot, TextView name) const;
+    /// Empty unless the gathered parts belong to this slot and make a whole name.
     Text longNameFor(const ShortSlot& slot) const;
     FatFileEntry entryOf(const ShortSlot& slot) const;
 
@@ -82,6 +87,8 @@ private:
     std::uint8_t nameChecksum_ = 0;
     /// That of the last part; deleting a file overwrites it.
     std::optional<unsigned> nameOrdinal_;
+    /// The first part is known to hold the end of the name.
+    bool nameHasEnd_ = false;
 };
 
 } // namespace morvask
