@@ -110,6 +110,28 @@ TEST_F(Fat32, ItsBackupBootSectorIsNoPlaceToStartFrom)
         Paths{});
 }
 
+TEST_F(Fat32, TakesTheRootFromClusterTwoWhenItsNumberIsNoCluster)
+{
+    const std::uint64_t clusterCount = volume.size() / sectorSize;
+    for (const std::uint64_t root :
+         {std::uint64_t{0}, std::uint64_t{1}, clusterCount + 2, std::uint64_t{UINT32_MAX}}) {
+        volume.patch(0x2C, littleEndian(root, 4));
+        Recovery recovery = scan();
+        EXPECT_EQ(recovery.outcome, ScanOutcome::completed) << root;
+        EXPECT_EQ(recovery.lostOf(volume.manifest()), Paths{}) << root;
+    }
+}
+
+TEST_F(Fat32, AScanThatFindsNoRootOrNothingInItFails)
+{
+    volume.patch(0x2C, littleEndian(0, 4));
+    volume.zero((volume.number(14, 2) + (2 * volume.number(36, 4))) * sectorSize, sectorSize);
+    EXPECT_EQ(scan().outcome, ScanOutcome::unreadableRoot);
+
+    volume.folder().run("mkfs.fat -F 32 -s 1 volume.img");
+    EXPECT_EQ(scan().outcome, ScanOutcome::unreadableRoot);
+}
+
 TEST_F(Fat32, TakingItForFormattedReportsTheFragmentedFile)
 {
     Recovery recovery = scan({ScanMode::advanced, true, {.cluster = 1}});

@@ -95,12 +95,16 @@ struct FatSlotDecoder::LongSlot {
     }
 };
 
-bool ShortSlot::isWellFormed() const
+bool ShortSlot::hasValidName() const
 {
     const ByteView name = bytes.sub(bytes.u8(0) == escapedDeletedMark ? 1 : 0, nameSize - 1);
-    return hasValidFlags() && written().isPlausible() && (!isFolder() || fileSize() == 0) &&
-           std::ranges::none_of(
-               name, [](std::uint8_t byte) { return byte < ' ' || isOneOf(byte, R"("*/:<>?\|)"); });
+    return std::ranges::none_of(
+        name, [](std::uint8_t byte) { return byte < ' ' || isOneOf(byte, R"("*/:<>?\|)"); });
+}
+
+bool ShortSlot::isWellFormed() const
+{
+    return hasValidFlags() && written().isPlausible() && (!isFolder() || fileSize() == 0) && hasValidName();
 }
 
 bool ShortSlot::isScanHit(HeapGeometry::Width width, std::uint64_t clusterCount) const
@@ -133,6 +137,12 @@ std::uint8_t ShortSlot::checksum(std::uint8_t firstByte) const
     for (const std::uint8_t byte : bytes.sub(1, nameSize - 1))
         sum = static_cast<std::uint8_t>(std::rotr(sum, 1) + byte);
     return sum;
+}
+
+bool beginsRootDirectory(ByteView slots, HeapGeometry::Width width)
+{
+    const bool hasLabel = ShortSlot{slots}.isVolumeLabel();
+    return FatSlotDecoder(width).continuesWith(slots.sub(hasLabel ? slotSize : 0));
 }
 
 bool FatSlotDecoder::extendsName(const LongSlot& slot) const

@@ -45,13 +45,24 @@ struct ShortSlot {
 
     /// Good enough in a place where a directory is expected.
     bool isWellFormed() const;
+    /// The label that formatters put first in the root directory.
+    bool isVolumeLabel() const
+    {
+        return attributes() == attribute::volumeLabel && hasValidName() && bytes.le16(0x14) == 0 &&
+               bytes.le16(0x1A) == 0 && fileSize() == 0;
+    }
     /// Good enough to show that there is a directory at all.
     bool isScanHit(HeapGeometry::Width width, std::uint64_t clusterCount) const;
+
+    bool hasValidName() const;
 
     Text formatShortName() const;
     /// What the long-name slots of this entry carry, were this the name's first byte.
     std::uint8_t checksum(std::uint8_t firstByte) const;
 };
+
+/// Whether slots can begin the root directory of FAT16 or FAT32.
+bool beginsRootDirectory(ByteView slots, HeapGeometry::Width width);
 
 /// Decodes the directories of FAT16 and FAT32.
 class FatSlotDecoder final : public SlotDecoder {

@@ -61,11 +61,26 @@ ScanOutcome FatParser::runScan()
     return request().scanMode == ScanMode::advanced ? scanAdvanced() : scanFromRoot();
 }
 
+/// Formatters put the root of FAT32 in the first cluster, which is where to look when the boot sector names
+/// no cluster for it.
+bool FatParser::findRootCluster(Layout& layout) const
+{
+    const ClusterHeap heap(reader(), volumeLimit(), layout.heap);
+    if (isFat16() || heap.isCluster(layout.root.cluster))
+        return true;
+    layout.root.cluster = HeapGeometry::firstCluster;
+    const Bytes start =
+        heap.read(layout.root.cluster, std::min<std::uint64_t>(KiB, layout.heap.clusterBytes));
+    return beginsRootDirectory(start, width());
+}
+
 ScanOutcome FatParser::scanFromRoot()
 {
-    const auto layout = checkBootSector();
+    auto layout = checkBootSector();
     if (!layout)
         return ScanOutcome::wrongFormat;
+    if (!findRootCluster(*layout))
+        return ScanOutcome::unreadableRoot;
     progress().setStatus(
         format(u"Finding Fat%d File And Directory entries recursively....", isFat16() ? 16 : 32));
     parseRootDirectory(*layout);
@@ -78,7 +93,8 @@ ScanOutcome FatParser::scanFromRoot()
         progress().setRange(100);
         progress().setPosition(100);
     }
-    return ScanOutcome::completed;
+    // A volume that shows nothing has told nothing, and may have lost its root.
+    return topLevel().empty() ? ScanOutcome::unreadableRoot : ScanOutcome::completed;
 }
 
 ScanOutcome FatParser::scanAdvanced()

@@ -31,6 +31,8 @@ private:
 
     /// None when the boot sector is not that of such a volume.
     [[nodiscard]] std::optional<Layout> checkBootSector();
+    /// False when the root directory is not where the boot sector says, nor where it is usually put.
+    bool findRootCluster(Layout& layout) const;
     ScanOutcome scanFromRoot();
     ScanOutcome scanAdvanced();
     ScanHits scanDirectoryEntries(std::uint64_t clusterCount, GeometryEvidence& evidence);
