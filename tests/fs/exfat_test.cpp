@@ -1,3 +1,4 @@
+#include "fs/factory/create_parser.h"
 #include "platform/os/files.h"
 #include "support/recovery.h"
 
@@ -57,6 +58,36 @@ TEST_F(ExFat, FindsTheHeapWithoutABootSectorOrAFullBitmap)
     volume.zero(volume.number(0x58, 4) * sectorSize, 1);
     volume.zero(0, sectorSize);
     EXPECT_EQ(scan({ScanMode::advanced, false, {.cluster = 3}}).lostOf(volume.manifest()), Paths{});
+}
+
+TEST_F(ExFat, TheHeapSearchShowsItsProgressAndStopsOneBeyondTheCount)
+{
+    /// Counts the steps that each sweep shows.
+    struct StepCount final : Progress {
+        void setRange(std::uint64_t /*maximum*/) override { steps.push_back(0); }
+        void setPosition(std::uint64_t /*position*/) override { ++steps.back(); }
+
+        std::vector<std::size_t> steps;
+    };
+
+    // Neither the boot sector nor the root tells where the heap begins, and sectors in front of it look
+    // like its start.
+    const std::uint64_t root =
+        (volume.number(0x58, 4) * sectorSize) + ((volume.number(0x60, 4) - 2) * 4 * KiB);
+    volume.zero(root, sectorSize);
+    volume.zero(0, sectorSize);
+    for (std::uint64_t sector = 1; sector <= 5; ++sector)
+        volume.patch(sector * sectorSize, std::string(8, '\xFF'));
+
+    FlatReader reader;
+    ASSERT_TRUE(reader.open(volume.path()).opened);
+    StepCount progress;
+    const std::unique_ptr<Parser> parser = createParser(FileSystem::exFat);
+    parser->initVolume(reader, {{}, {}, format(u"%d", volume.size() / MiB)}, progress);
+    EXPECT_EQ(parser->findCandidates(3).heaps, 4U);
+    ASSERT_EQ(progress.steps.size(), 2U);
+    EXPECT_GT(progress.steps[1], 0U);
+    EXPECT_LT(progress.steps[1], progress.steps[0] / 4);
 }
 
 TEST_F(ExFat, ReportsEveryOlderFileWhenAFormatMovedTheHeap)

@@ -98,15 +98,16 @@ void Fat64Class::findHeapOffsets(std::size_t maxCount, std::optional<std::uint64
 {
     heapOffsets_.clear();
     std::uint64_t tableOffset = 0;
-    StopOnly stopOnly(progress());
-    sweepSectors(reader(), stopOnly, {0, volumeBytes()}, [&](std::uint64_t offset, ByteView sector) {
-        if (startsFullBitmap(sector) && heapOffsets_.size() <= maxCount)
+    // One candidate more than asked for, so that the heap that the boot sector or the root gives can take
+    // the place of one that is not it.
+    sweepSectors(reader(), progress(), {0, volumeBytes()}, [&](std::uint64_t offset, ByteView sector) {
+        if (startsFullBitmap(sector))
             heapOffsets_.push_back(offset);
         else if (startsUpcaseTable(sector))
             tableOffset = offset;
         else if (const RootAnchor root{sector}; !known && tableOffset != 0 && root.isValid())
             known = heapInFrontOf(root, offset, tableOffset);
-        return heapOffsets_.size() > maxCount && known ? endOfSweep : offset + sectorSize;
+        return heapOffsets_.size() > maxCount ? endOfSweep : offset + sectorSize;
     });
     if (known) {
         std::erase(heapOffsets_, *known);
