@@ -170,5 +170,18 @@ TEST(RecycleBin, OnlyAReadableNameRenamesItsTwin)
         EXPECT_EQ(toUtf8(tree.entry(twins[index]).name), toUtf8(cases[index].second));
 }
 
+TEST(RecycleBin, OnlyThePrefixNamesTheTwin)
+{
+    MadeUpTree tree;
+    const EntryId bin = tree.addFolder(rootEntry, u"$RECYCLE.BIN");
+    tree.addFile(bin, u"$IAB12CD.$Ix", littleEndian(1, 24) + utf16Le("C:\\Data\\report.txt"));
+    const EntryId twin = tree.addFile(bin, u"$RAB12CD.$Ix", "data");
+    const EntryId stranger = tree.addFile(bin, u"$RAB12CD.$Rx", "data");
+    Progress progress;
+    RecycleBin(tree, progress).restoreRecycleBinNames();
+    EXPECT_EQ(toUtf8(tree.entry(twin).name), "report.txt");
+    EXPECT_EQ(toUtf8(tree.entry(stranger).name), "$RAB12CD.$Rx");
+}
+
 } // namespace
 } // namespace morvask

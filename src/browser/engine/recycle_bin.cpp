@@ -45,11 +45,13 @@ public:
     Bytes bytes;
 };
 
-Text twinOf(Text name)
+constexpr TextView recordPrefix = u"$I";
+constexpr TextView dataPrefix = u"$R";
+
+/// Only the prefix tells the two apart; the rest of the name, "$I" or not, is the same in both.
+Text twinOf(const Text& recordName)
 {
-    for (std::size_t at = name.find(u"$I"); at != Text::npos; at = name.find(u"$I", at))
-        name[at + 1] = u'R';
-    return name;
+    return Text(dataPrefix) + recordName.substr(recordPrefix.size());
 }
 
 } // namespace
@@ -95,7 +97,7 @@ void RecycleBin::renameRecycled(const std::vector<EntryId>& entries)
 {
     std::map<Text, Text> recycleNameMap;
     for (const EntryId id : entries) {
-        if (!tree_.entry(id).name.starts_with(u"$I") || progress_.stopRequested())
+        if (!tree_.entry(id).name.starts_with(recordPrefix) || progress_.stopRequested())
             continue;
         if (Text original = readRecycleInfo(id); !original.empty())
             recycleNameMap[twinOf(tree_.entry(id).name)] = std::move(original);
