@@ -206,8 +206,8 @@ void VolumeScanDlg::reportSavedFile(const FolderExport::SavedFile& saved)
 void VolumeScanDlg::runExport(EntryId top, std::function<void()> work, std::function<void()> done)
 {
     exportTop_ = top;
+    // The status line goes on naming the last file that was saved.
     worker_.start(std::move(work), [this, done = std::move(done)] {
-        status_->setText(habits_.doneStatus);
         sizeLabel_->clear();
         done();
     });

@@ -172,6 +172,31 @@ TEST_F(Browser, SaveNeedsAFolderAChoiceAndAYes)
     EXPECT_TRUE(!driver.isWorking() && is_empty(output));
 }
 
+TEST_F(Browser, TheStatusLineNamesTheLastFileSaved)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{{"ntfs-4k", "er/still/large.bin"},
+                                                                 {"hfsplus", "large.bin"}};
+    for (const auto& [fileSystem, lastInDeep] : cases) {
+        const TestVolume saved(fileSystem);
+        const Path folder = saved.folder() / "out";
+        create_directory(folder);
+        WizardDriver driver(text(saved.asVhdx()), {.sectorScan = fileSystem == "hfsplus"});
+        driver.scan();
+        driver.willChoose(text(folder));
+        driver.doubleClick(driver.item("top level.txt"));
+        driver.waitUntilIdle();
+        EXPECT_EQ(driver.status().toStdString(), "saving File  " + (folder / "top level.txt").string())
+            << fileSystem;
+
+        driver.clickLabel(driver.item("docs/deep"));
+        driver.willChoose(text(folder));
+        driver.press("save");
+        driver.waitUntilIdle();
+        EXPECT_EQ(driver.status().toStdString(), "saving File  " + (folder / lastInDeep).string())
+            << fileSystem;
+    }
+}
+
 TEST_F(Browser, ReportsFailingWrites)
 {
     WizardDriver& driver = scanned();

@@ -37,6 +37,7 @@ SaveResult FolderExport::saveFile(ExportFolder& output, EntryId file, ExportFold
 
 ExportReport FolderExport::writeFolder(EntryId folder, Progress& progress)
 {
+    currentFile_ = noEntry;
     const std::uint64_t total = tree_.countFiles(folder);
     ExportReport report(total);
     progress.setRange(total);
@@ -70,7 +71,6 @@ ExportReport FolderExport::writeFolder(EntryId folder, Progress& progress)
     }
     if (!report.wasStopped())
         reportUnwritten(report, folder, levels);
-    currentFile_ = noEntry;
     return report;
 }
 
@@ -115,7 +115,6 @@ FolderExport::SavedFile FolderExport::writeFile(EntryId file, Progress& progress
     ExportFolder::Target& target = siblingTargets_.at(file);
     ExportReport report(1);
     report.addFile(saveFile(output, file, target, progress), [&] { return tree_.entry(file).name; });
-    currentFile_ = noEntry;
     return {std::move(report), target.name()};
 }
 

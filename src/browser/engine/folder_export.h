@@ -25,7 +25,7 @@ public:
     /// Writes one file under the name that it would get in an export of its folder.
     [[nodiscard]] SavedFile writeFile(EntryId file, Progress& progress);
 
-    /// The file being written, for a status line on another thread.
+    /// The file being written, or the last one that was, for a status line on another thread.
     EntryId currentFile() const { return currentFile_; }
 
 private:
