@@ -79,10 +79,13 @@ advanceOptions::advanceOptions(VolumeEntry volume, std::uint64_t maxFileSystems)
     form->setLabelAlignment(Qt::AlignRight);
     form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     form->addRow(wording_ != nullptr ? wording_->entryLabel : "TFS :", entryCombo_);
-    form->addRow("Sector Per Cluster :", sectorsPerClusterCombo_);
+    auto* clusterLabel = named<QLabel>("sectorsPerClusterLabel", "Sector Per Cluster :");
+    form->addRow(clusterLabel, sectorsPerClusterCombo_);
     form->addRow("Heap Offset :", heapOffsetCombo_);
     form->setRowVisible(sectorsPerClusterCombo_, wording_ != nullptr);
     form->setRowVisible(heapOffsetCombo_, wording_ != nullptr && wording_->isExFat());
+    // exFAT offers cluster shifts, not sectors per cluster: its list goes without that label.
+    clusterLabel->setVisible(wording_ != nullptr && !wording_->isExFat());
     for (QComboBox* list : {entryCombo_, sectorsPerClusterCombo_, heapOffsetCombo_})
         list->setMinimumWidth(fontMetrics().horizontalAdvance("HEAP_OFFSET_ENTRY:0000000"));
 

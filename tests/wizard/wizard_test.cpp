@@ -230,6 +230,9 @@ TEST(Candidates, OffersTheBootSectorsClusterFirstAndThenEveryValidOne)
         driver.waitUntilIdle();
         EXPECT_EQ(itemsOf(driver, "entryCombo"), entries);
         EXPECT_EQ(itemsOf(driver, "sectorsPerClusterCombo"), clusters);
+        // Shifts are no sectors per cluster.
+        EXPECT_EQ(driver.control("sectorsPerClusterLabel").isVisible(), name != "exfat-8") << name;
+        EXPECT_TRUE(driver.control("sectorsPerClusterCombo").isVisible()) << name;
 
         // The same parser serves one browser after another.
         for (int round = 0; round < 2; ++round) {
