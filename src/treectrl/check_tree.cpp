@@ -174,7 +174,9 @@ void CCheckTreeCtrl::mouseReleaseEvent(QMouseEvent* event)
 {
     QTreeView::mouseReleaseEvent(event);
     const TreeItem item = std::exchange(pressedBox_, nullptr);
-    if (item != nullptr && item == CheckTreeModel::itemAt(indexAt(event->pos()))) {
+    const QModelIndex index = indexAt(event->pos());
+    if (item != nullptr && item == CheckTreeModel::itemAt(index) &&
+        rectsOf(index).checkBox.contains(event->pos())) {
         hotItem_ = item;
         SetCheck(item, !GetCheck(item));
     }
@@ -185,11 +187,12 @@ void CCheckTreeCtrl::mouseDoubleClickEvent(QMouseEvent* event)
     const QModelIndex index = indexAt(event->pos());
     const ItemRects rects = rectsOf(index);
     if (!index.isValid() || event->button() != Qt::LeftButton ||
-        !rects.image.united(rects.label).contains(event->pos())) {
-        // On a box or a branch button, the second of two quick clicks is a click like the first.
+        !rects.checkBox.united(rects.label).contains(event->pos())) {
+        // On a branch button, the second of two quick clicks is a click like the first.
         mousePressEvent(event);
         return;
     }
+    // On the box, the first click has toggled it already.
     emit itemDoubleClicked(CheckTreeModel::itemAt(index));
     if (items_.rowCount(index) != 0)
         setExpanded(index, !isExpanded(index));

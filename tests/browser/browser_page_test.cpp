@@ -106,6 +106,19 @@ TEST_F(Browser, OpensAFolderAlikeByItsButtonAndByItsLabel)
         byButton);
 }
 
+TEST_F(Browser, ADoubleClickOnAFoldersBoxChecksItOnceAndOpensIt)
+{
+    WizardDriver& driver = scanned();
+    const QModelIndex docs = driver.item("docs");
+    const QPoint box = driver.tree().rectsOf(docs).checkBox.center();
+    QTest::mouseClick(driver.tree().viewport(), Qt::LeftButton, {}, box);
+    QTest::mouseDClick(driver.tree().viewport(), Qt::LeftButton, {}, box);
+    QTest::mouseRelease(driver.tree().viewport(), Qt::LeftButton, {}, box);
+    EXPECT_EQ(docs.data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_TRUE(driver.tree().isExpanded(docs));
+    EXPECT_FALSE(rowsOf(driver, "fileList").empty());
+}
+
 TEST_F(Browser, SearchesUnopenedFoldersAndSurvivesAnyPattern)
 {
     WizardDriver& driver = scanned();

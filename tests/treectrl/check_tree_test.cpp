@@ -65,6 +65,27 @@ TEST_F(CheckTree, OnlyAClickOnTheLabelIsReportedAsOne)
     EXPECT_EQ(tree.GetCheckedCount(), 4);
 }
 
+TEST_F(CheckTree, ABoxTogglesOnceOnAClickOnItAndADoubleClickOpensItsFolder)
+{
+    tree.expand(rootIndex());
+    const QModelIndex folderIndex = tree.model()->index(0, 0, rootIndex());
+    const QPoint box = tree.rectsOf(folderIndex).checkBox.center();
+    const QSignalSpy doubleClicks(&tree, &CCheckTreeCtrl::itemDoubleClicked);
+    // What a window system sends for a double-click.
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, box);
+    QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, box);
+    QTest::mouseRelease(tree.viewport(), Qt::LeftButton, {}, box);
+    EXPECT_TRUE(CCheckTreeCtrl::GetCheck(folder));
+    EXPECT_TRUE(tree.isExpanded(folderIndex));
+    EXPECT_EQ(doubleClicks.count(), 1);
+
+    // A press on the box that ends elsewhere on the row is no click on it.
+    const bool checked = CCheckTreeCtrl::GetCheck(folder);
+    QTest::mousePress(tree.viewport(), Qt::LeftButton, {}, box);
+    QTest::mouseRelease(tree.viewport(), Qt::LeftButton, {}, tree.rectsOf(folderIndex).label.center());
+    EXPECT_EQ(CCheckTreeCtrl::GetCheck(folder), checked);
+}
+
 TEST_F(CheckTree, KeysCheckAndOpen)
 {
     tree.setCurrentIndex(rootIndex());
