@@ -46,6 +46,35 @@ constexpr std::array<EditorField, 11> fields{{
      "Enter the name of category you want to put these files under"},
 }};
 
+/// Why a definition is refused, by the field that is at fault.
+struct Refusal {
+    FileSettingRecord::Fault fault;
+    const char* field;
+    const char* reason;
+};
+
+constexpr std::array<Refusal, 5> refusals{{
+    {FileSettingRecord::Fault::startSig, "startSig",
+     "give at least two bytes. One byte alone is found almost everywhere."},
+    {FileSettingRecord::Fault::startSigOffset, "startSigOffset",
+     "the offset and the signature together have to stay within 512 bytes."},
+    {FileSettingRecord::Fault::endSig, "endSig",
+     "give at least two bytes, or leave it empty. One byte alone ends a file almost anywhere."},
+    {FileSettingRecord::Fault::sizeFieldBytes, "sizeFieldBytes",
+     "only a size of 4 bytes can be read. Leave it empty when there is none."},
+    {FileSettingRecord::Fault::sizeFieldOffset, "sizeFieldOffset",
+     "give where the 4 bytes of the size stand, within the first 512 bytes."},
+}};
+
+/// Names the field as the editor labels it.
+QString refusalText(FileSettingRecord::Fault fault)
+{
+    const Refusal& refusal = *std::ranges::find(refusals, fault, &Refusal::fault);
+    const EditorField& field = *std::ranges::find_if(
+        fields, [&refusal](const EditorField& each) { return std::string_view(each.name) == refusal.field; });
+    return QString(field.label) + ' ' + refusal.reason;
+}
+
 QPushButton* helpButton(const QString& help)
 {
     QPushButton* button = imageButton("help", {}, help);
@@ -180,6 +209,8 @@ void RawSettingDlg::onSave()
         showMessage(this, "extention length is zero..");
     else if (record.signature.startSig.size() == 0)
         showMessage(this, "signature length is zero..");
+    else if (const auto fault = record.fault(); fault != FileSettingRecord::Fault::none)
+        showMessage(this, refusalText(fault));
     else if (*count >= FileSettingRecord::mostRecords)
         showMessage(this, "This file is full: it cannot hold more than 256 entries.");
     else if (const std::error_code error = appendRecord(path, record, *count))

@@ -102,6 +102,8 @@ std::vector<CarvingCase> carvingCases()
          "0+1024 1024+513 2048+20"},
         {"SizeFieldBeyondTheVolumeOrTheExpected", sized, withSize(9000) + withSize(2000).substr(0, 1024),
          "9216+1024?"},
+        {"SizeFieldInFrontOfALongHeader", with(sized, {{&DefinitionTexts::headerSize, u"600"}}),
+         file(1500, {}, "BEGN" + littleEndian(900, 4)), "0+1500"},
         {"AviThatGoesOnInExtensions", avi,
          riff(1000, "AVI ") + riff(600, "AVIX") + std::string(448, '\0') + riff(512, "AVI "),
          "0+1600 2048+512"},

@@ -105,6 +105,34 @@ TEST_F(RawPage, TheEditorLosesNoFileAndReportsWhatItCannotSave)
     });
 }
 
+TEST_F(RawPage, TheEditorRefusesADefinitionThatCouldNeverFindAFile)
+{
+    using Fields = std::vector<std::pair<QString, QString>>;
+    const std::vector<std::pair<Fields, std::string>> cases{
+        {{{"startSig", "0x4F"}}, "Starting Signature :"},
+        {{{"startSigOffset", "509"}}, "Starting Signature Offset:"},
+        {{{"endSig", "FF"}}, "Ending Signature :"},
+        {{{"sizeFieldOffset", "4"}, {"sizeFieldBytes", "2"}}, "Number Of Bytes In Size :"},
+        {{{"sizeFieldOffset", "4"}, {"sizeFieldBytes", "9"}}, "Number Of Bytes In Size :"},
+        {{{"sizeFieldBytes", "4"}}, "Offset to Size Byte :"},
+        {{{"sizeFieldOffset", "509"}, {"sizeFieldBytes", "4"}}, "Offset to Size Byte :"},
+    };
+    openPage();
+    inEditor([&cases](WizardDriver& editor) {
+        for (const auto& [fields, label] : cases) {
+            for (const auto& [field, value] : fields)
+                editor.type(field, value);
+            editor.press("save");
+            EXPECT_TRUE(lastMessage(editor).starts_with(label + ' ')) << lastMessage(editor);
+            for (const char* field :
+                 {"startSig", "startSigOffset", "endSig", "sizeFieldOffset", "sizeFieldBytes"})
+                editor.type(field, "");
+            editor.type("startSig", "0x4F,0x57,0x4E,0x21");
+        }
+    });
+    EXPECT_EQ(file_size(definitions), 0U);
+}
+
 TEST_F(RawPage, RefusesToParseWithoutUsableDefinitions)
 {
     patchFile(definitions, 0, filler(FileSettingRecord::size));

@@ -16,9 +16,7 @@ std::uint64_t skipAdvance(const CarveRule& rule)
 std::uint64_t sizeFromField(const CarveRule& rule, ByteView sector)
 {
     const std::int64_t headerSize = rule.sizeIncludesHeader ? 0 : std::max(rule.headerSize, 0);
-    const std::int64_t neededBytes = headerSize + rule.sizeFieldOffset + rule.sizeFieldBytes;
-    if (rule.sizeFieldBytes != sizeof(std::uint32_t) || rule.sizeFieldOffset < 0 ||
-        std::cmp_greater(neededBytes, sectorSize))
+    if (!rule.sizeFieldIsReadable())
         return 0;
     const std::uint64_t value = sector.le32(rule.sizeFieldOffset);
     if (value == 0 || value > INT32_MAX || (rule.approxSize != 0 && value > rule.approxSize))
@@ -44,9 +42,10 @@ Text myJpg::nameOf(const CarvedFile& file) const
 void myJpg::buildSignatureTable()
 {
     for (std::size_t typeIndex = 0; typeIndex < definitions_.size(); ++typeIndex) {
-        const auto& [startSig, startSigOffset, endSig] = definitions_[typeIndex].signature;
-        if (!startSig.isUsable() || startSigOffset < 0 || startSigOffset + startSig.size() > sectorSize)
+        const SignatureEntry& signature = definitions_[typeIndex].signature;
+        if (!signature.isFindable())
             continue;
+        const auto& [startSig, startSigOffset, endSig] = signature;
         const auto anchor = startSig.anchor();
         const std::size_t offset = startSigOffset + anchor.value_or(0);
         auto slot = std::ranges::find(slots_, offset, &SignatureSlot::offset);
@@ -142,7 +141,7 @@ std::uint64_t myJpg::startFile(std::size_t typeIndex, std::uint64_t offset, Byte
                                   {*volume_, signature.endSig, earliest, limit}});
         return offset + sectorSize;
     }
-    if (rule.sizeFieldBytes > 0) {
+    if (rule.hasSizeField()) {
         const std::uint64_t size = sizeFromField(rule, sector);
         if (size == 0)
             return offset + sectorSize;

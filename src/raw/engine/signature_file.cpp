@@ -2,6 +2,8 @@
 
 #include "base/sizes.h"
 
+#include <utility>
+
 namespace morvask {
 namespace {
 
@@ -75,6 +77,17 @@ std::int32_t offsetOrNone(std::int32_t offset)
 
 } // namespace
 
+bool SignatureEntry::startsInFirstSector() const
+{
+    return startSigOffset >= 0 && startSigOffset + startSig.size() <= sectorSize;
+}
+
+bool CarveRule::sizeFieldIsReadable() const
+{
+    return sizeFieldBytes == sizeFieldWidth && sizeFieldOffset >= 0 &&
+           std::cmp_less_equal(sizeFieldOffset + sizeFieldBytes, sectorSize);
+}
+
 FileSettingRecord FileSettingRecord::of(const DefinitionTexts& texts)
 {
     return {{Signature::parse(texts.startSig), numberUpTo(texts.startSigOffset, INT16_MAX),
@@ -121,6 +134,22 @@ Bytes FileSettingRecord::encode(std::size_t index) const
     putNumber(record, field::skipSize, static_cast<std::int64_t>(rule.skipSize));
     putText(record, field::category, rule.category);
     return record;
+}
+
+FileSettingRecord::Fault FileSettingRecord::fault() const
+{
+    if (!signature.startSig.isUsable())
+        return Fault::startSig;
+    if (!signature.startsInFirstSector())
+        return Fault::startSigOffset;
+    // A single byte would end a file almost anywhere, so the carver does not take one for an end.
+    if (signature.endSig.size() != 0 && !signature.endSig.isUsable())
+        return Fault::endSig;
+    if (rule.hasSizeField() && rule.sizeFieldBytes != CarveRule::sizeFieldWidth)
+        return Fault::sizeFieldBytes;
+    if (rule.hasSizeField() && !rule.sizeFieldIsReadable())
+        return Fault::sizeFieldOffset;
+    return Fault::none;
 }
 
 std::optional<std::vector<FileSettingRecord>> readDefinitions(const ByteSource& file)

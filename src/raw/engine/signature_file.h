@@ -11,10 +11,21 @@ struct SignatureEntry {
     /// Within the file's first sector.
     std::int32_t startSigOffset = 0;
     Signature endSig;
+
+    /// The start signature lies wholly in the first sector, where the carver looks for it.
+    bool startsInFirstSector() const;
+    bool isFindable() const { return startSig.isUsable() && startsInFirstSector(); }
 };
 
 /// How a recognised file is measured and listed.
 struct CarveRule {
+    /// The one width of a size field that the carver reads.
+    static constexpr std::int32_t sizeFieldWidth = 4;
+
+    bool hasSizeField() const { return sizeFieldBytes > 0; }
+    /// Of the width that the carver reads, and in the file's first sector, which is all that it reads.
+    bool sizeFieldIsReadable() const;
+
     Text ext;
     /// -1 when there is no size field.
     std::int32_t sizeFieldOffset = -1;
@@ -48,9 +59,13 @@ struct FileSettingRecord {
     /// A record's position has to fit its index byte.
     static constexpr std::size_t mostRecords = 256;
 
+    /// A field that keeps the definition from ever finding or measuring a file.
+    enum class Fault { none, startSig, startSigOffset, endSig, sizeFieldBytes, sizeFieldOffset };
+
     static FileSettingRecord of(const DefinitionTexts& texts);
     static FileSettingRecord decode(ByteView stored);
     Bytes encode(std::size_t index) const;
+    [[nodiscard]] Fault fault() const;
 
     SignatureEntry signature;
     CarveRule rule;
