@@ -56,6 +56,16 @@ TEST_F(RawPage, RecoversRealFilesByteForByteAndReplacesNone)
     EXPECT_EQ(filesBelow(output).size(), volume.manifest().size() + 2);
 }
 
+TEST_F(RawPage, RecoversAJpegWhicheverSegmentItsEncoderWroteFirst)
+{
+    const TestVolume pictures("jpeg-starts");
+    WizardDriver driver(text(pictures.asVhdx()), {.custom = wholeVolumeAs("RAW", pictures)});
+    driver.save(text(output));
+    EXPECT_EQ(filesBelow(output).size(), pictures.manifest().size());
+    for (const auto& [path, line] : pictures.manifest())
+        EXPECT_EQ(sha256(readFile(output / path)), line.hash) << path;
+}
+
 TEST_F(RawPage, ADefinitionFromTheEditorFindsItsFiles)
 {
     volume.patch(512 * KiB, "OWN!" + filler(700) + "STOP");
