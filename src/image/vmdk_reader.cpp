@@ -11,6 +11,8 @@ constexpr std::uint32_t zeroedGrain = 1;
 constexpr std::uint32_t firstGrainSector = 2;
 constexpr std::uint64_t longestDescriptor = 1 * MiB;
 constexpr std::uint64_t mostGrainTables = 4 * MiB;
+/// The format fixes a grain table at this many entries. What a header claims beyond them is missing.
+constexpr std::uint64_t mostEntriesPerTable = 512;
 
 struct SparseHeader {
     static constexpr std::uint32_t compressedGrainsFlag = 1U << 16;
@@ -95,7 +97,8 @@ OpenResult FileReadSeekVmdk::readBlockTable(const ByteSource& image)
     hasParent_ = descriptor.hasParent;
     setDiskSize(sectorsToBytes(descriptor.extents[0].sectors));
     grainDirectory_ = image.readUpTo(header.directory(), tables * entrySize);
-    return readGrainTables(image, header.entriesPerTable() * entrySize);
+    return readGrainTables(image, std::min<std::uint64_t>(header.entriesPerTable(), mostEntriesPerTable) *
+                                      entrySize);
 }
 
 OpenResult FileReadSeekVmdk::readGrainTables(const ByteSource& image, std::uint64_t tableLength)

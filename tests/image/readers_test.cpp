@@ -26,12 +26,13 @@ std::unique_ptr<readWriteInterface> make()
     return std::make_unique<Reader>();
 }
 
-/// Counts the reads, each of which is one system call.
+/// Counts the reads, each of which is one system call, and keeps the longest.
 class CountingSource final : public ByteSource {
 public:
-    CountingSource(const Path& path, int& reads)
+    CountingSource(const Path& path, int& reads, std::size_t* longest = nullptr)
         : file_(os::InputFile::open(path))
         , reads_(reads)
+        , longest_(longest)
     {
     }
 
@@ -40,12 +41,15 @@ public:
     std::size_t readAt(std::uint64_t offset, MutableBytes buffer) const override
     {
         ++reads_;
+        if (longest_ != nullptr)
+            *longest_ = std::max(*longest_, buffer.size());
         return file_->readAt(offset, buffer);
     }
 
 private:
     std::unique_ptr<os::InputFile> file_;
     int& reads_;
+    std::size_t* longest_;
 };
 
 std::string textAt(const readWriteInterface& reader, std::uint64_t offset, std::size_t length)
@@ -272,6 +276,25 @@ TEST(Vmdk, RefusesWhatItCannotMap)
         folder.run("qemu-img convert -f raw -O vmdk -o subformat=" + subformat + " disk.raw disk.vmdk");
         EXPECT_FALSE(FileReadSeekVmdk().open(folder / "disk.vmdk").opened) << subformat;
     }
+}
+
+TEST(Vmdk, ReadsNoGrainTableLongerThanTheFormatAllows)
+{
+    constexpr std::uint64_t entriesPerTableField = 44;
+    const TempFolder folder;
+    patchFile(folder / "disk.raw", 0, filler(3 * MiB));
+    folder.run("qemu-img convert -f raw -O vmdk disk.raw disk.vmdk");
+    const Path image = folder / "disk.vmdk";
+    // A table of 512 MiB in a file that is large enough to hold it, without holding one.
+    patchFile(image, entriesPerTableField, littleEndian(std::uint64_t{1} << 27U, 4));
+    resize_file(image, 8 * GiB);
+
+    int reads = 0;
+    std::size_t longest = 0;
+    FileReadSeekVmdk reader;
+    ASSERT_TRUE(reader.openSource(std::make_unique<CountingSource>(image, reads, &longest)).opened);
+    EXPECT_LE(longest, 64 * KiB);
+    EXPECT_EQ(textAt(reader, 0, MiB), filler(MiB));
 }
 
 } // namespace
