@@ -46,11 +46,18 @@ private:
     void readGpt();
     void listGptEntry(const GptEntry& entry);
 
-    // Each lists the volume that the sector shows, if any, and returns the bytes that the scan may pass over,
-    // else 0.
-    std::uint64_t listNtfs(ByteView bootSector, std::uint64_t sector);
-    std::uint64_t listFatFamily(ByteView bootSector, std::uint64_t sector);
-    std::uint64_t listHfsPlus(ByteView header, std::uint64_t sector);
+    /// What one of the `list…` steps did with a sector.
+    struct Listing {
+        bool isListed = false;
+        /// The bytes from the volume's start that the sector scan may pass over; 0 to go on with the next
+        /// sector.
+        std::uint64_t skippable = 0;
+    };
+
+    // Each lists the volume that the sector shows, if any.
+    Listing listNtfs(ByteView bootSector, std::uint64_t sector);
+    Listing listFatFamily(ByteView bootSector, std::uint64_t sector);
+    Listing listHfsPlus(ByteView header, std::uint64_t sector);
     void list(TextView fileSystem, Text sizeText, std::uint64_t startSector);
 
     readWriteInterface& reader_;

@@ -194,9 +194,9 @@ void Partition::listGptEntry(const GptEntry& entry)
 {
     const std::uint64_t start = entry.firstSector();
     const Sector bootSector = readSector(start).value_or(Sector{});
-    if (NtfsBootSector{bootSector}.hasJumpAndSectorSize() && listNtfs(bootSector, start) != 0)
+    if (NtfsBootSector{bootSector}.hasJumpAndSectorSize() && listNtfs(bootSector, start).isListed)
         return;
-    if (listFatFamily(bootSector, start) != 0)
+    if (listFatFamily(bootSector, start).isListed)
         return;
     list(isHfsPlusVolume(start) ? u"HFS+" : limitedToWindows1252(entry.name()),
          format(u"%lld", (entry.lastSector() - start) / sectorsPerMiB), start);

@@ -57,43 +57,44 @@ bool hasBackupBehind(const MappedBytes& disk, const NtfsBootSector& boot, std::u
 
 } // namespace
 
-std::uint64_t Partition::listNtfs(ByteView bootSector, std::uint64_t sector)
+Partition::Listing Partition::listNtfs(ByteView bootSector, std::uint64_t sector)
 {
     const std::uint64_t bytes = NtfsBootSector{bootSector}.volumeBytes();
     if (bytes < MiB)
-        return 0;
+        return {};
     progress_.setStatus(format(u"found NTFS %d...", ++ntfsCount_));
     list(u"NTFS", format(u"%d   MB", bytes / MiB), sector);
     // The sector may be the backup at the end of a volume whose first sector is lost. Skipping a volume's
     // size from there would pass over the volumes behind it.
     if (!hasBackupBehind(reader_, NtfsBootSector{bootSector}, sector))
-        return 0;
-    return bytes + sectorSize; // with the backup boot sector
+        return {.isListed = true};
+    return {.isListed = true, .skippable = bytes + sectorSize}; // with the backup boot sector
 }
 
-std::uint64_t Partition::listFatFamily(ByteView bootSector, std::uint64_t sector)
+Partition::Listing Partition::listFatFamily(ByteView bootSector, std::uint64_t sector)
 {
     const auto volume = recogniseFatFamily(bootSector);
     if (!volume)
-        return 0;
+        return {};
     progress_.setStatus(volume->status);
     if (volume->bytes < MiB)
-        return 0;
+        return {};
     list(volume->fileSystem, format(u"%lld  MB", volume->bytes / MiB), sector);
-    return volume->bytes;
+    return {.isListed = true, .skippable = volume->bytes};
 }
 
-std::uint64_t Partition::listHfsPlus(ByteView header, std::uint64_t sector)
+Partition::Listing Partition::listHfsPlus(ByteView header, std::uint64_t sector)
 {
     // Three bytes turn up by chance every few GiB, and skipping such a "volume" would end the scan.
     const HfsVolumeHeader volume{header};
     if (!isPowerOfTwoBetween(volume.blockSize(), sectorSize, 1 * GiB) || volume.volumeBytes() < MiB)
-        return 0;
-    if (volume.volumeBytes() < largestHfsPlusVolume) {
+        return {};
+    const bool isListed = volume.volumeBytes() < largestHfsPlusVolume;
+    if (isListed) {
         progress_.setStatus(u"found HFS+...");
         list(u"HFS+", format(u"%lld  MB", volume.volumeBytes() / MiB), sector);
     }
-    return volume.volumeBytes();
+    return {.isListed = isListed, .skippable = volume.volumeBytes()};
 }
 
 void Partition::scanDiskForVolumes(const SectorScanOptions& options)
@@ -107,16 +108,17 @@ void Partition::scanDiskForVolumes(const SectorScanOptions& options)
 
     sweepSectors(reader_, progress_, range, [&](std::uint64_t offset, ByteView sector) {
         std::uint64_t start = offset;
-        std::uint64_t bytes = 0;
+        Listing listing;
         if (const NtfsBootSector boot{sector}; boot.hasJumpAndSectorSize() && boot.hasName()) {
-            bytes = listNtfs(sector, start / sectorSize);
+            listing = listNtfs(sector, start / sectorSize);
         } else if (HfsVolumeHeader{sector}.hasSignature() && offset >= HfsVolumeHeader::offsetInVolume) {
             start -= HfsVolumeHeader::offsetInVolume;
-            bytes = listHfsPlus(sector, start / sectorSize);
+            listing = listHfsPlus(sector, start / sectorSize);
         } else {
-            bytes = listFatFamily(sector, start / sectorSize);
+            listing = listFatFamily(sector, start / sectorSize);
         }
-        return options.skipFoundVolumes && bytes != 0 ? start + bytes : offset + sectorSize;
+        return options.skipFoundVolumes && listing.skippable != 0 ? start + listing.skippable
+                                                                  : offset + sectorSize;
     });
     progress_.setStatus(u"Scanned Partitions");
 }

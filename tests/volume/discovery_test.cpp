@@ -66,14 +66,20 @@ TEST_F(Discovery, NoMbrSlotHidesAnotherAndALoopEnds)
     EXPECT_EQ(fromTable(false), expected);
 }
 
-TEST_F(Discovery, EveryUsedGptEntryButTheReservedOneIsListed)
+TEST_F(Discovery, EveryUsedGptEntryButTheReservedOneIsListedOnce)
 {
     partition("label: gpt\n disk1: start=2048, size=2M, name=\"Microsoft reserved partition\"\n"
               "disk2: start=8192, size=8M, type=30303030-3030-3030-3030-303030303030\n"
-              "disk5: start=40960, size=20M\n disk100: start=102400, size=5M, name=\"Données\"");
+              "disk5: start=40960, size=20M\n disk100: start=102400, size=5M, name=\"Données\"\n"
+              "disk6: start=122880, size=24M");
     formatAt(8192, 8, "mkfs.exfat");
     formatAt(40960, 20, "mkfs.fat -F 16");
-    EXPECT_EQ(fromTable(true), (Rows{"FAT64|8  MB|8192", "FAT16|20  MB|40960", "Données|4|102400"}));
+    const TestVolume ntfs("ntfs-4k");
+    formatAt(122880, 24, "cp " + ntfs.path().string());
+    // Without its backup boot sector the volume is not to be passed over in a sector scan, yet it is listed.
+    patchFile(folder / "disk", (122880 + ntfs.number(0x28, 8)) * sectorSize, std::string(sectorSize, '\0'));
+    EXPECT_EQ(fromTable(true),
+              (Rows{"FAT64|8  MB|8192", "FAT16|20  MB|40960", "NTFS|23   MB|122880", "Données|4|102400"}));
     EXPECT_EQ(fromTable(false), Rows{"Unknown|199   MB|1"});
 }
 
