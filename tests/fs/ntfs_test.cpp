@@ -12,6 +12,7 @@ TEST(Lznt1, DecodesChunksIntoTheirOwnPlacesAndRejectsMalformedOnes)
 {
     const std::string fourAs = "\x03\xB0\x02\x41\x00\x00"s;
     const std::string padding(4092, '\0');
+    const std::string fullUnit = "\xFF\x3F" + filler(4096) + "\xFF\x3F" + filler(4096);
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
         {fourAs + fourAs, "AAAA" + padding + "AAAA" + padding},
         {"\xFF\x3F" + filler(4096) + "\0\0junk"s, filler(4096) + std::string(4096, '\0')},
@@ -24,6 +25,8 @@ TEST(Lznt1, DecodesChunksIntoTheirOwnPlacesAndRejectsMalformedOnes)
         {"\x03\xB0\x02\x41\x00\x10"s, std::nullopt}, // a reference to before the chunk
         {"\x03\xB0\x02\x41\xFF\x0F"s, std::nullopt}, // more than a chunk holds
         {std::string(512, '\0'), std::nullopt},      // wiped
+        {fullUnit + "\0\0"s, filler(4096) + filler(4096)},
+        {fullUnit + fourAs, std::nullopt}, // more than the unit holds
     };
     for (const auto& [input, expected] : cases) {
         Bytes output(8192);

@@ -64,10 +64,13 @@ bool lznt1_decode_unit(ByteView input, MutableBytes output)
     // No compressor writes an empty unit: these clusters have been wiped.
     if (!input.empty() && ChunkHeader{input.le16(0)}.endsUnit())
         return false;
-    while (!output.empty() && input.size() >= ChunkHeader::size) {
+    while (input.size() >= ChunkHeader::size) {
         const ChunkHeader header{input.le16(0)};
         if (header.endsUnit())
             break;
+        // A chunk beyond the unit's end holds bytes that the file cannot have.
+        if (output.empty())
+            return false;
         const ByteView body = input.sub(ChunkHeader::size, header.bodySize());
         const MutableBytes place = output.first(std::min(chunkSize, output.size()));
         if (body.size() < header.bodySize())
