@@ -191,6 +191,17 @@ TEST_F(Ntfs, TheCandidateLimitIsLookedAtEveryTenMebibytes)
     }
 }
 
+TEST_F(Ntfs, DeepModeTakesOnlyTheFirstRootFolderForTheTreesOwn)
+{
+    // The system records of an earlier format, as a second format leaves them behind the new MFT.
+    constexpr std::uint64_t extendRecordNumber = 11;
+    volume.patch(11 * MiB,
+                 readFile(volume.path(), record("$MFT"), (extendRecordNumber + 1) * MftRecord::size));
+    const Recovery recovery = scan({ScanMode::deep});
+    for (const char* path : {"ORPHAN_ENTRY/$Boot", "ORPHAN_ENTRY/./$Boot", "ORPHAN_ENTRY/./$UpCase"})
+        EXPECT_TRUE(recovery.entries.contains(path)) << path;
+}
+
 TEST_F(Ntfs, TheAdvancedModeReadsAsFarAsTheVolumeListSays)
 {
     volume.patch(0x28, littleEndian(volume.size() / sectorSize / 4, 8));

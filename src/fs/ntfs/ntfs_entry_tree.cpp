@@ -83,14 +83,17 @@ void ntfs::linkByParents(EntryId orphanIndex)
 }
 
 /// Loose records may come from any number of volumes, so each file goes under the folder found last before
-/// it.
+/// it. The first root folder stands for the tree's own root; those of older volumes are folders like others.
 void ntfs::linkOrphanEntries(EntryId orphanIndex)
 {
     constexpr std::size_t mostFolders = 100'001;
+    EntryId firstRoot = 1;
+    while (firstRoot < orphanIndex && !isRootFolder(entry(firstRoot)))
+        ++firstRoot;
     std::size_t folders = 0;
     EntryId current = orphanIndex;
     for (EntryId id = 1; id < orphanIndex; ++id) {
-        if (entry(id).name.empty() || isRootFolder(entry(id)))
+        if (entry(id).name.empty() || id == firstRoot)
             continue;
         if (entry(id).isFolder && folders < mostFolders) {
             linkChild(orphanIndex, id);
