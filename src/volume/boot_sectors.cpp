@@ -8,7 +8,9 @@ std::uint64_t NtfsBootSector::clusterBytes() const
     const unsigned stored = bytes.u8(0x0D);
     const std::uint64_t sectors = stored <= 128 ? stored : std::uint64_t{1} << std::min(256 - stored, 32U);
     const std::uint64_t size = sectors * bytesPerSector();
-    return hasName() && isPowerOfTwoBetween(size, sectorSize, largestCluster) ? size : 0;
+    const bool isValid = hasName() && isPowerOfTwoBetween(bytesPerSector(), sectorSize, largestSector) &&
+                         isPowerOfTwoBetween(size, sectorSize, largestCluster);
+    return isValid ? size : 0;
 }
 
 std::uint64_t NtfsBootSector::recordBytes() const

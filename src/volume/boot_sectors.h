@@ -11,6 +11,7 @@ inline constexpr std::uint8_t shortJump = 0xEB;
 inline constexpr std::uint8_t nearJump = 0xE9;
 
 struct NtfsBootSector {
+    static constexpr std::uint64_t largestSector = 4 * KiB;
     static constexpr std::uint64_t largestCluster = 2 * MiB;
 
     ByteView bytes;
@@ -22,7 +23,7 @@ struct NtfsBootSector {
     bool hasName() const { return bytes.matches(3, "NTFS"); }
     std::uint16_t bytesPerSector() const { return bytes.le16(0x0B); }
     /// The backup boot sector lies right behind this many bytes.
-    std::uint64_t volumeBytes() const { return sectorsToBytes(bytes.le64(0x28)); }
+    std::uint64_t volumeBytes() const { return cappedProduct(bytes.le64(0x28), bytesPerSector()); }
     std::uint64_t mftCluster() const { return bytes.le64(0x30); }
     std::uint64_t serialNumber() const { return bytes.le64(0x48); }
 

@@ -202,6 +202,18 @@ TEST_F(Ntfs, DeepModeTakesOnlyTheFirstRootFolderForTheTreesOwn)
         EXPECT_TRUE(recovery.entries.contains(path)) << path;
 }
 
+TEST_F(Ntfs, TheVolumeEndsWhereItsSectorsOfAnySizeDo)
+{
+    const std::uint64_t sectors = volume.number(0x28, 8);
+    for (const std::uint64_t bytesPerSector : {1024, 4096}) {
+        TestVolume larger{"ntfs-4k"};
+        larger.patch(0x0B, littleEndian(bytesPerSector, 2) + littleEndian(cluster / bytesPerSector, 1));
+        larger.patch(0x28, littleEndian(sectors * sectorSize / bytesPerSector, 8));
+        EXPECT_EQ(Recovery(larger.path(), FileSystem::ntfs).lostOf(larger.manifest()), Paths{})
+            << bytesPerSector;
+    }
+}
+
 TEST_F(Ntfs, TheAdvancedModeReadsAsFarAsTheVolumeListSays)
 {
     volume.patch(0x28, littleEndian(volume.size() / sectorSize / 4, 8));
