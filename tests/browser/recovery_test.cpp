@@ -35,7 +35,7 @@ std::vector<Journey> journeys()
                        formatter});
     };
     for (const auto& [volume, cluster] :
-         {std::pair{"ntfs-512", "1"}, {"ntfs-4k", "8"}, {"ntfs-64k", "128"}}) {
+         {std::pair{"ntfs-512", "1"}, {"ntfs-4k", "8"}, {"ntfs-64k", "128"}, {"ntfs-4k-sectors", "8"}}) {
         add(volume, "standard");
         add(volume, "advanced");
         add(volume, "standard", Damage::bootSector);

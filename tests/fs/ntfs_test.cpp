@@ -53,7 +53,7 @@ protected:
 
     std::uint64_t record(const std::string& name) const
     {
-        return roundDown(nameOffset(name), MftRecord::size);
+        return roundDown(nameOffset(name), MftRecord::usualSize);
     }
     std::uint64_t recordNumber(const std::string& name) const { return volume.number(record(name) + 44, 4); }
     void setParent(const std::string& name, std::uint64_t parent) const
@@ -100,7 +100,7 @@ TEST_F(Ntfs, NoEntryVanishesWithItsParent)
     setParent("one byte.bin", recordNumber("top level.txt"));
     setParent("resident.txt", 999'999);
     setParent("deep", recordNumber("still"));
-    volume.zero(record("."), MftRecord::size);
+    volume.zero(record("."), MftRecord::usualSize);
     // A new folder has taken the record of a deleted one.
     const std::uint64_t taken = record("gone");
     volume.patch(taken + 16, littleEndian(volume.number(taken + 16, 2) + 1, 2));
@@ -117,7 +117,7 @@ TEST_F(Ntfs, DamagedFilesAreReportedAndNoOthers)
     volume.patch(runList("large.bin") + 2, littleEndian(0x7FFF, 2));
     volume.patch(firstCluster("small.txt") * cluster, "\x02\xB0\x01\x00\x00"s);
     volume.patch(dataAttribute("top level.txt") + 48, littleEndian(GiB << 20U, 8));
-    volume.zero(record("listed.bin") + MftRecord::size, MftRecord::size);
+    volume.zero(record("listed.bin") + MftRecord::usualSize, MftRecord::usualSize);
     // A live file now lies where this deleted one did.
     volume.patch(runList("gone.bin") + 2, littleEndian(firstCluster("fragmented a.bin"), 2));
 
@@ -168,8 +168,8 @@ TEST_F(Ntfs, FollowsTheAttributeListOfTheMftAndKeepsRecordNumbersInStep)
     const std::string list = littleEndian(0x20, 4) + littleEndian(88, 12) + littleEndian(64, 4) +
                              littleEndian(24, 4) + listEntry(0, 0) + listEntry(7, 16);
 
-    const std::uint64_t extension = mft + (16 * MftRecord::size);
-    volume.patch(extension, readFile(volume.path(), mft, MftRecord::size));
+    const std::uint64_t extension = mft + (16 * MftRecord::usualSize);
+    volume.patch(extension, readFile(volume.path(), mft, MftRecord::usualSize));
     volume.patch(extension + 32, littleEndian(std::uint64_t{1} << 48U, 8));
     volume.patch(extension + volume.number(mft + 20, 2), second + end);
     volume.patch(data, list + first + end);
@@ -178,7 +178,7 @@ TEST_F(Ntfs, FollowsTheAttributeListOfTheMftAndKeepsRecordNumbersInStep)
 
 TEST_F(Ntfs, TheCandidateLimitIsLookedAtEveryTenMebibytes)
 {
-    const std::string mftStart = readFile(volume.path(), record("$MFT"), 8 * MftRecord::size);
+    const std::string mftStart = readFile(volume.path(), record("$MFT"), 8 * MftRecord::usualSize);
     for (const auto& [copyAt, found] : {std::pair{9 * MiB, 2U}, {11 * MiB, 1U}}) {
         TestVolume copied{"ntfs-4k"};
         copied.patch(copyAt, mftStart);
@@ -196,7 +196,7 @@ TEST_F(Ntfs, DeepModeTakesOnlyTheFirstRootFolderForTheTreesOwn)
     // The system records of an earlier format, as a second format leaves them behind the new MFT.
     constexpr std::uint64_t extendRecordNumber = 11;
     volume.patch(11 * MiB,
-                 readFile(volume.path(), record("$MFT"), (extendRecordNumber + 1) * MftRecord::size));
+                 readFile(volume.path(), record("$MFT"), (extendRecordNumber + 1) * MftRecord::usualSize));
     const Recovery recovery = scan({ScanMode::deep});
     for (const char* path : {"ORPHAN_ENTRY/$Boot", "ORPHAN_ENTRY/./$Boot", "ORPHAN_ENTRY/./$UpCase"})
         EXPECT_TRUE(recovery.entries.contains(path)) << path;
@@ -230,7 +230,7 @@ TEST_F(Ntfs, AWrongClusterSizeOrRecordSizeSavesNoGarbage)
             EXPECT_FALSE(wrongChoice.save(path).isComplete) << path;
         }
     }
-    volume.patch(0x40, "\x01");
+    volume.patch(0x40, "\x02");
     EXPECT_EQ(scan().outcome, ScanOutcome::aborted);
 }
 

@@ -89,7 +89,8 @@ bool MftRecord::isRecordStart(ByteView stored)
            stored.le16(20) < sectorSize;
 }
 
-MftRecord::MftRecord(ByteView stored)
+MftRecord::MftRecord(ByteView stored, std::size_t size)
+    : bytes_(size)
 {
     if (!hasSignature(stored))
         return;
@@ -97,9 +98,10 @@ MftRecord::MftRecord(ByteView stored)
     applyFixups();
 }
 
+/// The update sequence covers every 512 bytes, whatever the size of the volume's sectors.
 void MftRecord::applyFixups()
 {
-    constexpr std::size_t sectors = size / sectorSize;
+    const std::size_t sectors = size() / sectorSize;
     const UpdateSequence sequence{view()};
     isIntact_ = sequence.count() <= sectors + 1;
     for (std::size_t sector = 1; sector <= sectors && sector < sequence.count(); ++sector) {

@@ -108,13 +108,24 @@ struct AttributeListEntry {
 /// A copy of one record, with its fixups applied.
 class MftRecord {
 public:
-    static constexpr std::size_t size = 1024;
+    static constexpr std::size_t usualSize = 1024;
+    /// Formatters make a record no smaller than a sector, which has up to 4 KiB.
+    static constexpr std::size_t largestSize = 4 * KiB;
 
     static bool hasSignature(ByteView stored) { return stored.matches(0, "FILE"); }
     /// The test of the scans, which meet the four letters in all kinds of data.
     static bool isRecordStart(ByteView stored);
+    static bool isValidSize(std::uint64_t size) { return isPowerOfTwoBetween(size, usualSize, largestSize); }
+    /// The size that a stored record gives itself, or the usual one when that is none.
+    static std::size_t claimedSize(ByteView stored)
+    {
+        return isValidSize(stored.le32(28)) ? stored.le32(28) : usualSize;
+    }
 
-    explicit MftRecord(ByteView stored);
+    /// `size` is a valid one.
+    MftRecord(ByteView stored, std::size_t size);
+
+    std::size_t size() const { return bytes_.size(); }
 
     /// False when only a part of the record's last write reached the disk.
     bool isIntact() const { return isIntact_; }
@@ -138,7 +149,7 @@ private:
     ByteView attributeArea() const { return view().sub(view().le16(20)); }
     void applyFixups();
 
-    std::array<std::uint8_t, size> bytes_{};
+    Bytes bytes_;
     bool isIntact_ = false;
 };
 

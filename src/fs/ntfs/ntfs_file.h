@@ -15,8 +15,8 @@ public:
     /// As many as the longest list that Windows allows can name.
     static constexpr std::size_t mostRecords = 8192;
 
-    explicit NtfsFile(const MftRecord& base)
-        : base_(base)
+    explicit NtfsFile(MftRecord base)
+        : base_(std::move(base))
     {
     }
 

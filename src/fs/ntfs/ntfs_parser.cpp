@@ -34,7 +34,7 @@ ScanOutcome ntfs::runScan()
     checkBootSector(request().scanMode);
     mftRuns_ = wholeVolume();
     if (const std::uint64_t recordSize = NtfsBootSector{bootSector_}.recordBytes();
-        recordSize != 0 && recordSize != MftRecord::size)
+        recordSize != 0 && !MftRecord::isValidSize(recordSize))
         return ScanOutcome::aborted;
 
     switch (request().scanMode) {
@@ -91,6 +91,7 @@ void ntfs::locateMft()
 void ntfs::takeMftRuns(std::uint64_t recordOffset)
 {
     NtfsFile mft(readRecord(recordOffset));
+    recordSize_ = mft.base().size();
     const auto takeKnownRuns = [&] {
         mftRuns_ = mft.getDatStruct(clusterSize_, noExtents()).extents.withoutRepeats();
     };
@@ -99,9 +100,9 @@ void ntfs::takeMftRuns(std::uint64_t recordOffset)
         return;
     // The MFT's extension records lie in the MFT, each within the runs of those before it.
     mft.followAttributeList(mftRecordNumber, clusterSize_, noExtents(), [&](std::uint64_t number) {
-        if (number * MftRecord::size >= mftRuns_.size())
+        if (number * recordSize_ >= mftRuns_.size())
             takeKnownRuns();
-        const MftRecord record = readRecord(number * MftRecord::size);
+        const MftRecord record = readRecord(number * recordSize_);
         const bool fits = record.isExtension() && record.baseRecord().recordNumber() == mftRecordNumber;
         return fits ? std::optional(record) : std::nullopt;
     });
@@ -118,13 +119,13 @@ void ntfs::readMftRecords()
         progress().setStatus(format(u"parsing %d cluster of MFT run.",
                                     mftRuns_.pieces().front().offsetInVolume / clusterSize_));
     }
-    sweepChunks(mftRuns_, progress(), {0, mftRuns_.size(), MftRecord::size}, [this](const Chunk& chunk) {
-        std::uint64_t offset = roundUp(chunk.offset, MftRecord::size);
-        progress().setStatus(format(u"parsing MFT entry %d...", offset / MftRecord::size));
-        for (; offset < chunk.end(); offset += MftRecord::size) {
+    sweepChunks(mftRuns_, progress(), {0, mftRuns_.size(), recordSize_}, [this](const Chunk& chunk) {
+        std::uint64_t offset = roundUp(chunk.offset, recordSize_);
+        progress().setStatus(format(u"parsing MFT entry %d...", offset / recordSize_));
+        for (; offset < chunk.end(); offset += recordSize_) {
             if (const ByteView stored = chunk.bytes.sub(offset - chunk.offset);
                 MftRecord::hasSignature(stored))
-                parseMftRecord(MftRecord(stored), offset, offset / MftRecord::size);
+                parseMftRecord(MftRecord(stored, recordSize_), offset, offset / recordSize_);
         }
         return offset;
     });
@@ -174,10 +175,23 @@ void ntfs::completeListedFiles()
 
 MftRecord ntfs::readRecord(std::uint64_t recordOffset) const
 {
-    std::array<std::uint8_t, MftRecord::size> stored{};
+    const std::size_t known = recordSizeOfBootSector();
+    Bytes stored(known != 0 ? known : MftRecord::largestSize);
     // A record that is cut off fails its own fixup test.
     std::ignore = mftRuns_.readAt(std::min(recordOffset, beyondAnyDisk), stored);
-    return MftRecord(stored);
+    return {stored, recordSizeOf(stored)};
+}
+
+std::size_t ntfs::recordSizeOfBootSector() const
+{
+    const std::uint64_t size = NtfsBootSector{bootSector_}.recordBytes();
+    return MftRecord::isValidSize(size) ? size : 0;
+}
+
+std::size_t ntfs::recordSizeOf(ByteView stored) const
+{
+    const std::size_t known = recordSizeOfBootSector();
+    return known != 0 ? known : MftRecord::claimedSize(stored);
 }
 
 NtfsFile ntfs::getMftEntry(EntryId id) const
@@ -210,7 +224,7 @@ std::optional<MftRecord> ntfs::findExtension(const MftRecord& base, ExtensionKey
     constexpr int mostCopies = 8;
     auto [copy, end] = extensionRecords_.equal_range(key);
     for (int tried = 0; copy != end && tried < mostCopies; ++copy, ++tried) {
-        if (const MftRecord record = readRecord(copy->second); belongsTo(record, base))
+        if (MftRecord record = readRecord(copy->second); belongsTo(record, base))
             return record;
     }
     return std::nullopt;

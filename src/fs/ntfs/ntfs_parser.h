@@ -17,7 +17,7 @@ struct NtfsFileEntry : Entry {
     std::uint16_t sequenceNumber = 0;
 };
 
-/// Reads NTFS volumes with records of 1024 bytes.
+/// Reads NTFS volumes with records of 1 to 4 KiB.
 class ntfs final : public ParserOf<NtfsFileEntry> {
 public:
     Candidates findCandidates(std::size_t maxCount) override;
@@ -47,6 +47,10 @@ private:
     void completeListedFiles();
     std::optional<MftRecord> findExtension(const MftRecord& base, ExtensionKey key) const;
     MftRecord readRecord(std::uint64_t recordOffset) const;
+    /// 0 when the boot sector gives no size that can be read.
+    std::size_t recordSizeOfBootSector() const;
+    /// The boot sector's size of a record or, when it gives none, the record's own.
+    std::size_t recordSizeOf(ByteView stored) const;
     NtfsFile getMftEntry(EntryId id) const;
     std::uint64_t clusterSizeFor(const NtfsFile& file) const;
 
@@ -68,6 +72,8 @@ private:
 
     Bytes bootSector_;
     std::uint64_t clusterSize_ = usualClusterSize;
+    /// The size of the records in `mftRuns_`.
+    std::size_t recordSize_ = MftRecord::usualSize;
     std::vector<std::uint64_t> mftCandidates_;
     /// What `recordOffset` counts in.
     Extents mftRuns_;

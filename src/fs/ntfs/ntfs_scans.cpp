@@ -22,13 +22,14 @@ bool describesMft(const MftRecord& record)
 
 void ntfs::sweepRecords(const std::uint64_t& end, const RecordVisitor& visit)
 {
-    sweepSectors(reader(), progress(), {0, volumeBytes(), MftRecord::size},
+    sweepSectors(reader(), progress(), {0, volumeBytes(), MftRecord::largestSize},
                  [&](std::uint64_t offset, ByteView bytes) {
                      if (offset >= end)
                          return endOfSweep;
                      if (!MftRecord::isRecordStart(bytes))
                          return offset + sectorSize;
-                     return visit(MftRecord(bytes), offset) ? offset + MftRecord::size : endOfSweep;
+                     const std::size_t size = recordSizeOf(bytes);
+                     return visit(MftRecord(bytes, size), offset) ? offset + size : endOfSweep;
                  });
 }
 
