@@ -214,6 +214,15 @@ TEST_F(Ntfs, TheVolumeEndsWhereItsSectorsOfAnySizeDo)
     }
 }
 
+TEST_F(Ntfs, AScanThatReadsNoRecordIsAborted)
+{
+    volume.zero(record("$MFT"), MftRecord::usualSize);
+    EXPECT_EQ(scan().outcome, ScanOutcome::aborted);
+    volume.zero(0, volume.size());
+    for (const ScanMode mode : {ScanMode::standard, ScanMode::advanced, ScanMode::deep})
+        EXPECT_EQ(scan({mode}).outcome, ScanOutcome::aborted) << static_cast<int>(mode);
+}
+
 TEST_F(Ntfs, TheAdvancedModeReadsAsFarAsTheVolumeListSays)
 {
     volume.patch(0x28, littleEndian(volume.size() / sectorSize / 4, 8));

@@ -48,11 +48,13 @@ ScanOutcome ntfs::runScan()
         deepScanMftRecords();
         break;
     }
+    const bool wasStopped = progress().stopRequested();
     progress().clearStop();
     completeListedFiles();
     buildEntryTree();
     fillTreeControl();
-    return ScanOutcome::completed;
+    // Not one record could be read: there is nothing to show, and the user is to know why.
+    return entryCount() == 1 && !wasStopped ? ScanOutcome::aborted : ScanOutcome::completed;
 }
 
 void ntfs::checkBootSector(ScanMode mode)
