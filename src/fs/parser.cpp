@@ -8,7 +8,8 @@ void Parser::initVolume(readWriteInterface& reader, const VolumeEntry& volume, P
     reader_ = &reader;
     progress_ = &progress;
     volumeBytes_ = volume.sizeInBytes();
-    volumeLimit_ = volumeBytes_ == 0 ? 0 : std::min(volumeBytes_ + MiB, reader.size());
+    // A volume under a MiB is listed as 0 MiB.
+    volumeLimit_ = std::min(volumeBytes_ + MiB, reader.size());
     clearEntries();
 }
 

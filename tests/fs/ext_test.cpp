@@ -1,6 +1,8 @@
 #include "fs/ext/ext_parser.h"
 #include "support/recovery.h"
 
+#include <ranges>
+
 namespace morvask {
 namespace {
 
@@ -27,6 +29,32 @@ TEST(Ext, UsesABackupSuperblock)
         volume.zero(KiB, KiB);
         EXPECT_EQ(Recovery(volume.path(), FileSystem::ext).lostOf(volume.manifest()), Paths{}) << name;
     }
+    // The descriptors follow the superblock's block, and each backup has its own.
+    for (const auto& [name, blockSize] : {std::pair{"ext2", KiB}, {"ext3", 2 * KiB}, {"ext4", 4 * KiB}}) {
+        const TestVolume volume(name);
+        volume.zero(std::max(2 * KiB, blockSize), 64);
+        EXPECT_EQ(Recovery(volume.path(), FileSystem::ext).lostOf(volume.manifest()), Paths{}) << name;
+    }
+}
+
+TEST(Ext, ReadsAVolumeUnderAMegabyteAndSaysWhenItFindsNoRoot)
+{
+    const TempFolder folder;
+    folder.run("mkdir tree && echo small >tree/small && mke2fs -q -t ext2 -b 1024 -N 16 -d tree volume 100");
+    Recovery recovery(folder / "volume", FileSystem::ext);
+    EXPECT_TRUE(recovery.entries.contains("lost+found"));
+    EXPECT_EQ(recovery.save("small").bytes, "small\n");
+
+    const auto number = [&folder](std::uint64_t offset, std::size_t width) {
+        std::uint64_t value = 0;
+        for (const char byte : std::views::reverse(readFile(folder / "volume", offset, width)))
+            value = (value << 8U) | static_cast<std::uint8_t>(byte);
+        return value;
+    };
+    // The root is the second inode of the table that the first descriptor names.
+    patchFile(folder / "volume", (number((2 * KiB) + 8, 4) * KiB) + number(KiB + 88, 2),
+              std::string(2, '\0'));
+    EXPECT_EQ(Recovery(folder / "volume", FileSystem::ext).outcome, ScanOutcome::aborted);
 }
 
 TEST(Ext, WhatCannotBeMappedIsReported)

@@ -21,9 +21,7 @@ constexpr std::array<AttributeLetter, 9> letters{{{0x001, u"-OE"},
 
 ScanOutcome ext2Class::runScan()
 {
-    inodeTables_.clear();
-    entryMap_.clear();
-    if (!findSuperblock() || !readGroupDescriptors())
+    if (!findSuperblock())
         return ScanOutcome::aborted;
     parseDirectories();
     progress().setStatus(u"clearing vector....");
@@ -34,32 +32,37 @@ ScanOutcome ext2Class::runScan()
     return ScanOutcome::completed;
 }
 
+/// A superblock whose group descriptors do not lead to the root gives way to a backup, which is followed by
+/// its own copy of them.
 bool ext2Class::findSuperblock()
 {
-    superblock_.clear();
-    const SweepRange range{ExtSuperblock::primaryOffset, volumeBytes(), ExtSuperblock::size};
-    sweepSectors(reader(), progress(), range, [this](std::uint64_t offset, ByteView bytes) {
+    bool isFound = false;
+    const SweepRange range{ExtSuperblock::primaryOffset, volumeLimit(), ExtSuperblock::size};
+    sweepSectors(reader(), progress(), range, [&](std::uint64_t offset, ByteView bytes) {
         if (!ExtSuperblock{bytes}.isUsableAt(offset))
             return offset + sectorSize;
         const ByteView found = bytes.sub(0, ExtSuperblock::size);
         superblock_.assign(found.begin(), found.end());
         superblockOffset_ = offset;
-        return endOfSweep;
+        setVolumeBytes(cappedProduct(superblock().blocksCount(), superblock().blockSize()));
+        volume_ = wholeVolume();
+        isFound = readGroupDescriptors();
+        return isFound ? endOfSweep : offset + sectorSize;
     });
-    if (superblock_.empty())
-        return false;
-    setVolumeBytes(cappedProduct(superblock().blocksCount(), superblock().blockSize()));
-    volume_ = wholeVolume();
-    return true;
+    return isFound;
 }
 
 bool ext2Class::readGroupDescriptors()
 {
+    inodeTables_.clear();
+    entryMap_.clear();
     ExtInodeEntry& root = mutableEntry(rootEntry);
     root.inodeNumber = rootInode;
     root.inodeOffset = inodeOffsetOf(rootInode);
+    if (const Bytes stored = readInode(root.inodeOffset); ExtInode{stored}.type() != ExtFileType::directory)
+        return false;
     entryMap_.emplace(rootInode, rootEntry);
-    return root.inodeOffset != 0;
+    return true;
 }
 
 std::uint64_t ext2Class::inodeOffsetOf(std::uint32_t inodeNumber)

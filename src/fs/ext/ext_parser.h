@@ -26,7 +26,7 @@ private:
     FileData dataOf(EntryId id) const override;
 
     [[nodiscard]] bool findSuperblock();
-    /// False when not even the root's group can be found.
+    /// False when the root folder cannot be found.
     [[nodiscard]] bool readGroupDescriptors();
     std::uint64_t inodeOffsetOf(std::uint32_t inodeNumber);
     Bytes readInode(std::uint64_t inodeOffset) const;
