@@ -157,9 +157,10 @@ void VolumeScanDlg::chooseExportFolder()
 
 void VolumeScanDlg::exportFolder()
 {
-    const EntryId folder = panes_->selectedEntry();
-    if (!export_ || folder == noEntry)
+    const std::optional<EntryId> selected = panes_->selectedEntry();
+    if (!export_ || !selected)
         return;
+    const EntryId folder = *selected;
     if (const Entry& entry = activeParser_->entry(folder);
         !entry.isFolder || (entry.firstChild == noEntry && !habits_.exportsEmptyFolder))
         return;

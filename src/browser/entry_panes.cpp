@@ -69,10 +69,12 @@ const Entry* EntryPanes::entryOf(TreeItem item) const
     return item != nullptr && item->data ? &entries_->entry(static_cast<EntryId>(*item->data)) : nullptr;
 }
 
-EntryId EntryPanes::selectedEntry() const
+std::optional<EntryId> EntryPanes::selectedEntry() const
 {
     const TreeItem item = tree_->selectedItem();
-    return item != nullptr ? static_cast<EntryId>(item->data.value_or(noEntry)) : noEntry;
+    if (item == nullptr || !item->data)
+        return std::nullopt;
+    return static_cast<EntryId>(*item->data);
 }
 
 void EntryPanes::insertChildren(TreeItem parent, const std::vector<EntryId>& children)

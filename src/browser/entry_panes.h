@@ -19,8 +19,9 @@ public:
     void insertRootItem();
     /// The entries must not change any more, and must outlive the panes' use.
     void showEntries(const EntryTree& entries, const std::vector<EntryId>& topLevel);
-    /// `noEntry` when the root item, or nothing, is selected.
-    EntryId selectedEntry() const;
+    /// None when nothing is selected, or an item that stands for no record, as the root item does unless the
+    /// root folder has one.
+    std::optional<EntryId> selectedEntry() const;
     void setTreeEnabled(bool enabled) { tree_->setEnabled(enabled); }
 
     void startSearchResults() { startList(Rows::searchResults); }

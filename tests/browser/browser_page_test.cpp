@@ -210,6 +210,23 @@ TEST_F(Browser, TheStatusLineNamesTheLastFileSaved)
     }
 }
 
+TEST(ExtBrowser, SavesTheWholeVolumeFromTheRootFolder)
+{
+    const TestVolume ext("ext2");
+    const Path output = ext.folder() / "out";
+    create_directory(output);
+    WizardDriver driver(text(ext.asVhdx()));
+    driver.scan();
+    driver.clickLabel(driver.rootItem());
+    driver.willChoose(text(output));
+    driver.press("save");
+    driver.waitUntilIdle();
+    EXPECT_EQ(lastMessage(driver), "Saving process done");
+    const std::map<std::string, Path> saved = filesBelow(output);
+    for (const auto& [path, line] : ext.manifest())
+        EXPECT_EQ(saved.contains(path) ? sha256(readFile(saved.at(path))) : "", line.hash) << path;
+}
+
 TEST_F(Browser, ReportsFailingWrites)
 {
     WizardDriver& driver = scanned();
