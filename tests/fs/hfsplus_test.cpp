@@ -119,6 +119,8 @@ TEST_F(HfsPlus, FollowsOverflowExtentsAndPrefersLiveRecords)
         const auto saved = recovery.save("pieces");
         EXPECT_TRUE(saved.isComplete && saved.bytes == pieces);
         EXPECT_EQ(saved.times.modified.value_or(Instant()).seconds, 1'704'067'200);
+        // Never set, which is the first moment of 1904.
+        EXPECT_EQ(saved.times.accessed.value_or(Instant()).seconds, -2'082'844'800);
         EXPECT_EQ(toUtf8(recovery.parser->getEntryTimeTexts(recovery.id("pieces")).attributes),
                   "-Owner:X-Owner:W-Owner:R-OX-OR-GX-GR");
 

@@ -115,11 +115,11 @@ private:
     ByteView data() const { return bytes.sub(2 + keyLength()); }
 };
 
-/// None for a date that was never set.
-inline std::optional<Instant> instantOfHfsDate(std::uint32_t date)
+/// A date that was never set is 0, the first moment of 1904, and stays that.
+inline Instant instantOfHfsDate(std::uint32_t date)
 {
     constexpr std::int64_t secondsFrom1904To1970 = 2'082'844'800;
-    return date == 0 ? std::nullopt : std::optional(Instant{date - secondsFrom1904To1970});
+    return {date - secondsFrom1904To1970};
 }
 
 } // namespace morvask
