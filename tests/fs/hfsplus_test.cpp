@@ -1,4 +1,7 @@
+#include "fs/factory/create_parser.h"
 #include "support/recovery.h"
+
+#include <set>
 
 namespace morvask {
 namespace {
@@ -142,6 +145,60 @@ TEST_F(HfsPlus, OnlyTheDeepModeGoesOnWithoutTheOverflowFile)
     const auto saved = deep.save("pieces");
     EXPECT_FALSE(saved.isComplete);
     EXPECT_TRUE(saved.bytes == padded(pieces.substr(0, 8 * block), pieces.size()));
+}
+
+/// The volume that xorriso wrote.
+class HfsPlusVolume : public testing::Test {
+protected:
+    std::uint64_t number(std::uint64_t offset, std::size_t width) const
+    {
+        std::uint64_t value = 0;
+        for (const char byte : readFile(volume.path(), offset, width))
+            value = (value << 8U) | static_cast<std::uint8_t>(byte);
+        return value;
+    }
+
+    std::uint64_t blockSize() const { return number(KiB + 40, 4); }
+    std::uint64_t catalogOffset() const { return number(KiB + 288, 4) * blockSize(); }
+
+    /// The files that no entry of their name brings back whole, wherever it stands.
+    Paths lostWherever(const ScanMode mode) const
+    {
+        Recovery recovery(volume.path(), FileSystem::hfsPlus, {mode});
+        std::set<std::pair<std::string, std::string>> found;
+        for (const auto& [path, id] : recovery.entries) {
+            if (const auto saved = recovery.save(path);
+                !recovery.parser->entry(id).isFolder && saved.isComplete)
+                found.emplace(Path(path).filename(), sha256(saved.bytes));
+        }
+        Paths lost;
+        for (const auto& [path, line] : volume.manifest()) {
+            if (!found.contains({Path(path).filename(), line.hash}))
+                lost.push_back(path);
+        }
+        return lost;
+    }
+
+    TestVolume volume{"hfsplus"};
+};
+
+TEST_F(HfsPlusVolume, GoesOnWithoutTheCatalogsHeaderNode)
+{
+    volume.zero(catalogOffset() + 8, 1);
+    EXPECT_EQ(Recovery(volume.path(), FileSystem::hfsPlus).lostOf(volume.manifest()), Paths{});
+    EXPECT_EQ(lostWherever(ScanMode::deep), Paths{});
+
+    // The deep mode finds the size of the nodes without it.
+    volume.zero(catalogOffset(), 4 * KiB);
+    EXPECT_EQ(lostWherever(ScanMode::deep), Paths{});
+}
+
+TEST_F(HfsPlusVolume, UsesTheBackupVolumeHeader)
+{
+    resize_file(volume.path(), number(KiB + 44, 4) * blockSize());
+    volume.zero(KiB, sectorSize);
+    EXPECT_EQ(Recovery(volume.path(), FileSystem::hfsPlus).lostOf(volume.manifest()), Paths{});
+    EXPECT_EQ(lostWherever(ScanMode::deep), Paths{});
 }
 
 } // namespace

@@ -7,11 +7,11 @@ namespace morvask {
 std::optional<HfsBTree> HfsBTree::open(Extents file)
 {
     const Bytes start = file.readOrZeros(0, sectorSize);
-    const HfsNode header{start};
-    if (!header.isHeader() || !isPowerOfTwoBetween(header.nodeSize(), sectorSize, 32 * KiB))
+    const std::size_t nodeSize = HfsNode{start}.nodeSize();
+    if (!HfsNode::isNodeSize(nodeSize))
         return std::nullopt;
     HfsBTree tree;
-    tree.header_ = file.readOrZeros(0, header.nodeSize());
+    tree.header_ = file.readOrZeros(0, nodeSize);
     tree.file_ = std::move(file);
     return tree;
 }

@@ -17,10 +17,13 @@ class HfsBTree {
 public:
     using RecordVisitor = std::function<void(ByteView record, NodeStanding)>;
 
-    /// None when the file does not begin with a header node.
+    /// None when the file's first node gives no size of a node. Of the rest of the header, only the map of
+    /// nodes in use and the first leaf are used, and only as hints.
     [[nodiscard]] static std::optional<HfsBTree> open(Extents file);
 
     std::size_t nodeSize() const { return HfsNode{header_}.nodeSize(); }
+    /// Whether the first node still says that it is the header.
+    bool hasIntactHeader() const { return HfsNode{header_}.isHeader(); }
     /// Visits the records of every leaf in the file, freed ones included.
     void visitLeafRecords(Progress& progress, const RecordVisitor& visit) const;
 

@@ -24,6 +24,16 @@ constexpr std::array<AttributeLetter, 9> letters{{{0x040, u"-Owner:X"},
                                                   {0x010, u"-GW"},
                                                   {0x020, u"-GR"}}};
 
+bool isBlockSize(std::uint64_t size)
+{
+    return isPowerOfTwoBetween(size, sectorSize, largestBlock);
+}
+
+bool isUsable(const HfsVolumeHeader& header)
+{
+    return header.hasSignature() && isBlockSize(header.blockSize());
+}
+
 } // namespace
 
 ScanOutcome HFSP::runScan()
@@ -31,19 +41,21 @@ ScanOutcome HFSP::runScan()
     overflowExtents_.clear();
     catalogMap_.clear();
     const bool nodeScanMode = request().scanMode != ScanMode::standard;
-    const bool hasHeader = readVolumeHeader();
+    if (!readVolumeHeader()) {
+        if (nodeScanMode)
+            progress().setStatus(u"BlockSize not valid .Aborting..");
+        return ScanOutcome::aborted;
+    }
     // The catalog may itself continue in the overflow file.
-    const bool hasOverflow = hasHeader && readExtentsOverflow();
-    const auto catalog =
-        hasHeader ? openTree(catalogFileID, {HfsVolumeHeader{volumeHeader_}.catalogFork()}) : std::nullopt;
-    if (!catalog && nodeScanMode)
-        progress().setStatus(u"BlockSize not valid .Aborting..");
-    if (!catalog || (!hasOverflow && !nodeScanMode))
+    const bool hasOverflow = readExtentsOverflow();
+    const auto catalog = openTree(catalogFileID, {HfsVolumeHeader{volumeHeader_}.catalogFork()});
+    if (!nodeScanMode && (!catalog || !hasOverflow))
         return ScanOutcome::aborted;
 
-    collectCatalogNodes(*catalog);
+    if (catalog)
+        collectCatalogNodes(*catalog);
     if (nodeScanMode)
-        scanCatalogNodes(catalog->nodeSize());
+        scanCatalogNodes(catalog ? std::optional(catalog->nodeSize()) : std::nullopt);
     buildEntryTree();
     fillTreeControl();
     return ScanOutcome::completed;
@@ -52,13 +64,36 @@ ScanOutcome HFSP::runScan()
 bool HFSP::readVolumeHeader()
 {
     volumeHeader_ = reader().readOrZeros(HfsVolumeHeader::offsetInVolume, sectorSize);
+    if (!isUsable(HfsVolumeHeader{volumeHeader_})) {
+        if (auto backup = findBackupHeader())
+            volumeHeader_ = std::move(*backup);
+    }
     const HfsVolumeHeader header{volumeHeader_};
     blockSize_ = header.blockSize();
-    if (!isPowerOfTwoBetween(blockSize_, sectorSize, largestBlock))
+    if (!isBlockSize(blockSize_))
         return false;
     if (header.hasSignature() && header.volumeBytes() > volumeBytes())
         setVolumeBytes(header.volumeBytes());
     return true;
+}
+
+/// The copy lies 1024 bytes before the volume's end, which the volume list knows only to the MiB. A copy
+/// counts only where its own size puts that end.
+std::optional<Bytes> HFSP::findBackupHeader() const
+{
+    std::optional<Bytes> found;
+    const std::uint64_t atListedEnd =
+        volumeBytes() - std::min(volumeBytes(), HfsVolumeHeader::offsetInVolume);
+    sweepSectors(
+        reader(), progress(), {atListedEnd, volumeLimit()}, [&](std::uint64_t offset, ByteView bytes) {
+            const ByteView sector = bytes.sub(0, sectorSize);
+            const HfsVolumeHeader copy{sector};
+            const std::uint64_t end = offset + HfsVolumeHeader::offsetInVolume;
+            if (isUsable(copy) && copy.volumeBytes() <= end && copy.volumeBytes() + copy.blockSize() > end)
+                found.emplace(sector.begin(), sector.end());
+            return offset + sectorSize;
+        });
+    return found;
 }
 
 FileData HFSP::fillExtentBlocksOfFile(Cnid fileID, std::uint64_t size, const HfsExtentRecord& first) const
@@ -91,7 +126,7 @@ std::optional<HfsBTree> HFSP::openTree(Cnid fileID, const HfsFork& fork) const
 bool HFSP::readExtentsOverflow()
 {
     const auto tree = openTree(extentsFileID, {HfsVolumeHeader{volumeHeader_}.extentsFork()});
-    if (!tree)
+    if (!tree || !tree->hasIntactHeader())
         return false;
     tree->visitLeafRecords(progress(), [this](ByteView bytes, NodeStanding standing) {
         const HfsOverflowRecord record{bytes};
@@ -113,14 +148,22 @@ void HFSP::collectCatalogNodes(const HfsBTree& catalog)
     });
 }
 
-void HFSP::scanCatalogNodes(std::size_t nodeSize)
+/// Without the catalog's header, each size that a node can have is tried wherever a node can begin.
+void HFSP::scanCatalogNodes(std::optional<std::size_t> nodeSize)
 {
-    const std::uint64_t step = std::min<std::uint64_t>(blockSize_, nodeSize);
+    std::vector<std::size_t> sizes;
+    for (std::size_t size = HfsNode::smallestSize; size <= HfsNode::largestSize; size *= 2) {
+        if (!nodeSize || size == *nodeSize)
+            sizes.push_back(size);
+    }
+    const std::uint64_t step = std::min<std::uint64_t>(blockSize_, sizes.front());
     sweepSectors(
-        reader(), progress(), {0, volumeBytes(), nodeSize}, [&](std::uint64_t offset, ByteView bytes) {
-            if (const HfsNode node{bytes.sub(0, nodeSize)}; offset % step == 0 && node.looksLikeLeaf()) {
-                for (std::size_t index = 0; index < node.recordCount(); ++index)
-                    parseCatalogRecord({node.record(index)}, NodeStanding::stale);
+        reader(), progress(), {0, volumeBytes(), sizes.back()}, [&](std::uint64_t offset, ByteView bytes) {
+            for (const std::size_t size : sizes) {
+                if (const HfsNode node{bytes.sub(0, size)}; offset % step == 0 && node.looksLikeLeaf()) {
+                    for (std::size_t index = 0; index < node.recordCount(); ++index)
+                        parseCatalogRecord({node.record(index)}, NodeStanding::stale);
+                }
             }
             return roundDown(offset, step) + step;
         });

@@ -47,11 +47,13 @@ private:
     Text fillStatus(EntryId id) const override;
 
     [[nodiscard]] bool readVolumeHeader();
+    std::optional<Bytes> findBackupHeader() const;
     [[nodiscard]] bool readExtentsOverflow();
     FileData fillExtentBlocksOfFile(Cnid fileID, std::uint64_t size, const HfsExtentRecord& first) const;
     [[nodiscard]] std::optional<HfsBTree> openTree(Cnid fileID, const HfsFork& fork) const;
     void collectCatalogNodes(const HfsBTree& catalog);
-    void scanCatalogNodes(std::size_t nodeSize);
+    /// None for a size that the catalog's header does not give.
+    void scanCatalogNodes(std::optional<std::size_t> nodeSize);
     void parseCatalogRecord(const HfsCatalogRecord& record, NodeStanding standing);
 
     void buildEntryTree();

@@ -2,6 +2,7 @@
 
 // The structures of HFS+, as they lie on the disk. All numbers are big-endian.
 
+#include "base/sizes.h"
 #include "base/text.h"
 #include "base/times.h"
 
@@ -39,6 +40,13 @@ struct HfsFork {
 
 struct HfsNode {
     static constexpr std::size_t descriptorSize = 14;
+    static constexpr std::size_t smallestSize = 512;
+    static constexpr std::size_t largestSize = 32 * KiB;
+
+    static constexpr bool isNodeSize(std::size_t size)
+    {
+        return isPowerOfTwoBetween(size, smallestSize, largestSize);
+    }
 
     /// Exactly one node.
     ByteView bytes;
