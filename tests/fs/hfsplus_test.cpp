@@ -1,4 +1,3 @@
-#include "fs/factory/create_parser.h"
 #include "support/recovery.h"
 
 #include <set>
@@ -199,6 +198,20 @@ TEST_F(HfsPlusVolume, UsesTheBackupVolumeHeader)
     volume.zero(KiB, sectorSize);
     EXPECT_EQ(Recovery(volume.path(), FileSystem::hfsPlus).lostOf(volume.manifest()), Paths{});
     EXPECT_EQ(lostWherever(ScanMode::deep), Paths{});
+}
+
+TEST_F(HfsPlusVolume, PutsWhatLostItsFolderUnderTheOrphanFolder)
+{
+    EXPECT_FALSE(Recovery(volume.path(), FileSystem::hfsPlus).entries.contains("ORPHAN_ENTRY"));
+    // The record type of the folder "docs".
+    volume.zero(volume.find(bigEndian(2, 4) + bigEndian(4, 2) + ('\0' + utf16Le("docs")).substr(0, 8)) + 14,
+                2);
+    Recovery recovery(volume.path(), FileSystem::hfsPlus);
+    Manifest moved;
+    for (const auto& [path, line] : volume.manifest())
+        moved[path.starts_with("docs/") ? "ORPHAN_ENTRY" + path.substr(4) : path] = line;
+    EXPECT_EQ(recovery.lostOf(moved), Paths{});
+    EXPECT_EQ(recovery.parser->countFiles(rootEntry), moved.size());
 }
 
 } // namespace

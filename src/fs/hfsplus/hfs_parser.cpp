@@ -211,16 +211,23 @@ void HFSP::buildEntryTree()
     }
 }
 
-/// Folders that form a cycle are linked too, but nothing leads to them from the root.
+/// An entry whose folder is lost, or is the entry itself or its child, goes to the orphan folder. Longer
+/// cycles of folders are linked too, but nothing leads to them from the root.
 void HFSP::linkByParents()
 {
+    std::optional<EntryId> orphans;
     std::size_t linked = 0;
     for (const auto& [cnid, id] : catalogMap_) {
         reportLinking(linked++, catalogMap_.size());
-        const auto parent = catalogMap_.find(entry(id).parentID);
-        if (cnid != rootFolderID && parent != catalogMap_.end() && parent->first != rootFolderID &&
-            entry(parent->second).isFolder)
-            linkChild(parent->second, id);
+        const Cnid parentID = entry(id).parentID;
+        if (cnid == rootFolderID || parentID == rootFolderID)
+            continue;
+        const auto parent = catalogMap_.find(parentID);
+        const bool isFolderOf = parent != catalogMap_.end() && parent->first != cnid &&
+                                entry(parent->second).isFolder && entry(parent->second).parentID != cnid;
+        if (!isFolderOf && !orphans)
+            orphans = addOrphanFolder();
+        linkChild(isFolderOf ? parent->second : *orphans, id);
     }
 }
 
