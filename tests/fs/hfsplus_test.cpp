@@ -1,3 +1,4 @@
+#include "fs/factory/create_parser.h"
 #include "support/recovery.h"
 
 #include <set>
@@ -212,6 +213,32 @@ TEST_F(HfsPlusVolume, PutsWhatLostItsFolderUnderTheOrphanFolder)
         moved[path.starts_with("docs/") ? "ORPHAN_ENTRY" + path.substr(4) : path] = line;
     EXPECT_EQ(recovery.lostOf(moved), Paths{});
     EXPECT_EQ(recovery.parser->countFiles(rootEntry), moved.size());
+}
+
+TEST_F(HfsPlusVolume, AStopKeepsWhatWasRead)
+{
+    struct StopsAtOnce : Progress {
+        bool stopRequested() override { return isStopped; }
+        void clearStop() override { isStopped = false; }
+        bool isStopped = true;
+    };
+    for (const ScanMode mode : {ScanMode::standard, ScanMode::deep}) {
+        FlatReader reader;
+        ASSERT_TRUE(reader.open(volume.path()).opened);
+        StopsAtOnce progress;
+        const auto parser = createParser(FileSystem::hfsPlus);
+        parser->initVolume(reader, {{}, {}, u"3"}, progress);
+        EXPECT_EQ(parser->scan({mode}), ScanOutcome::completed);
+        EXPECT_EQ(parser->countFiles(rootEntry),
+                  Recovery(volume.path(), FileSystem::hfsPlus, {mode}).parser->countFiles(rootEntry));
+    }
+}
+
+TEST_F(HfsPlusVolume, SaysWhenItFindsNoCatalogRecord)
+{
+    volume.zero(catalogOffset() + (4 * KiB), (number(KiB + 292, 4) * blockSize()) - (4 * KiB));
+    for (const ScanMode mode : {ScanMode::standard, ScanMode::deep})
+        EXPECT_EQ(Recovery(volume.path(), FileSystem::hfsPlus, {mode}).outcome, ScanOutcome::aborted);
 }
 
 } // namespace

@@ -48,6 +48,7 @@ ScanOutcome HFSP::runScan()
     }
     // The catalog may itself continue in the overflow file.
     const bool hasOverflow = readExtentsOverflow();
+    progress().clearStop();
     const auto catalog = openTree(catalogFileID, {HfsVolumeHeader{volumeHeader_}.catalogFork()});
     if (!nodeScanMode && (!catalog || !hasOverflow))
         return ScanOutcome::aborted;
@@ -56,6 +57,11 @@ ScanOutcome HFSP::runScan()
         collectCatalogNodes(*catalog);
     if (nodeScanMode)
         scanCatalogNodes(catalog ? std::optional(catalog->nodeSize()) : std::nullopt);
+    // A stopped scan shows what it found, even if that is nothing.
+    const bool wasStopped = progress().stopRequested();
+    progress().clearStop();
+    if (catalogMap_.empty() && !wasStopped)
+        return ScanOutcome::aborted;
     buildEntryTree();
     fillTreeControl();
     return ScanOutcome::completed;
