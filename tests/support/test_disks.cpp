@@ -113,7 +113,8 @@ TestVolume::TestVolume(const std::string& name)
     std::string state;
     std::string file;
     for (ManifestLine line; std::getline((lines >> state >> line.hash >> line.modified).ignore(), file);) {
-        line.isDeleted = state == "deleted";
+        line.isOverwritten = state == "overwritten";
+        line.isDeleted = state == "deleted" || line.isOverwritten;
         manifest_[file] = line;
     }
     if (manifest_.empty())

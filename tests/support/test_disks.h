@@ -55,6 +55,8 @@ std::map<std::string, Path> filesBelow(const Path& folder);
 
 struct ManifestLine {
     bool isDeleted = false;
+    /// Deleted, and its bytes no longer all stand where it lay.
+    bool isOverwritten = false;
     std::string hash;
     std::int64_t modified = 0;
 };
