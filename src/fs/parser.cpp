@@ -78,7 +78,11 @@ bool Parser::prepareOverwriteCheck(Progress& progress)
 {
     if (overwriteCheck_)
         return true;
+    const std::optional<Extents> allocated = allocatedSpace(progress);
+    if (!allocated)
+        return false;
     OverwriteCheck check;
+    check.addClaim(OverwriteCheck::allocationTable, *allocated);
     for (EntryId id = rootEntry; id < entryCount() && !check.isSwamped(); ++id) {
         if (progress.stopRequested())
             return false;

@@ -69,6 +69,9 @@ protected:
     virtual Tenure tenureOf(EntryId /*id*/) const { return {}; }
     /// Everything that an entry occupies on the volume.
     virtual Extents spaceOf(EntryId id) const { return dataOf(id).extents; }
+    /// What the volume's own table marks as in use, where it tells more than the entries found. None when
+    /// the user stopped.
+    virtual std::optional<Extents> allocatedSpace(Progress& /*progress*/) const { return noExtents(); }
     /// The status line while this entry goes into the tree; empty to leave the line as it is.
     virtual Text fillStatus(EntryId /*id*/) const { return {}; }
 

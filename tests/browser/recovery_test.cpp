@@ -147,5 +147,47 @@ TEST_P(Recovers, ByteForByte)
 
 INSTANTIATE_TEST_SUITE_P(All, Recovers, testing::ValuesIn(journeys()), caseName);
 
+/// A volume on which files were deleted, then others written into the freed clusters, one of them in pieces.
+struct LivedVolume {
+    std::string name;
+};
+
+class AfterLaterWrites : public testing::TestWithParam<LivedVolume> {};
+
+TEST_P(AfterLaterWrites, EveryDeletedFileThatCameBackWithOtherBytesIsNamed)
+{
+    const TestVolume volume(GetParam().name);
+    WizardDriver driver(text(volume.asVhdx()), {});
+    driver.save(text(volume.folder() / "out"));
+    std::string named = "\n";
+    for (const WizardDriver::Message& message : driver.messages)
+        named += message.details.toStdString();
+
+    std::size_t untouched = 0;
+    std::size_t falseAlarms = 0;
+    for (const auto& [path, line] : volume.manifest()) {
+        Path saved = volume.folder() / "out" / path;
+        // The first letter of a deleted short name is lost.
+        if (line.isDeleted && !exists(saved))
+            saved.replace_filename("\uFFE5" + saved.filename().string().substr(1));
+        ASSERT_TRUE(exists(saved)) << path;
+        // The report gives the path below the folder that was saved; a file at the top has none.
+        const std::string listed = saved.lexically_relative(volume.folder() / "out").generic_string();
+        const bool isSame = sha256(readFile(saved)) == line.hash;
+        const bool isNamed = named.find('\n' + listed.substr(listed.find('/') + 1) +
+                                        ": saved, but it may differ") != std::string::npos;
+        EXPECT_TRUE(isSame || isNamed) << path;
+        EXPECT_TRUE(line.isDeleted || (isSame && !isNamed)) << path;
+        untouched += line.isDeleted && !line.isOverwritten ? 1 : 0;
+        falseAlarms += isSame && isNamed ? 1 : 0;
+    }
+    EXPECT_LE(falseAlarms * 50, untouched);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lived, AfterLaterWrites,
+                         testing::Values(LivedVolume{"fat16-lived"}, LivedVolume{"fat32-lived"},
+                                         LivedVolume{"fat32-lived-unwrapped"}, LivedVolume{"exfat-lived"}),
+                         caseName);
+
 } // namespace
 } // namespace morvask

@@ -260,5 +260,19 @@ TEST(Fat, FindsTheOldClustersAfterFormattingWithOtherTablesInFront)
     }
 }
 
+TEST(FatLived, ClustersThatTheFatHoldsAreInUseThoughNoEntryIsFound)
+{
+    const TestVolume volume("fat32-lived");
+    // Now a label, which claims no cluster.
+    volume.patch(volume.find("KEPT    BIN") + 11, "\x08");
+    Recovery recovery(volume.path(), FileSystem::fat32);
+    ASSERT_FALSE(recovery.entries.contains("kept.bin"));
+    for (const auto& [path, line] : volume.manifest()) {
+        if (line.isOverwritten) {
+            EXPECT_FALSE(recovery.save(path).isComplete) << path;
+        }
+    }
+}
+
 } // namespace
 } // namespace morvask

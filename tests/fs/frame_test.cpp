@@ -85,31 +85,74 @@ TEST_F(ExtentCopy, ATableThatRepeatsItsDataIsReadOnce)
     EXPECT_EQ(file.extents.withoutRepeats().size(), 8 * KiB);
 }
 
-TEST(OverwriteCheck, AClusterBelongsToItsStrongestClaimant)
+struct Claimant {
+    Tenure tenure;
+    std::uint64_t start;
+    std::uint64_t length;
+    bool isContested;
+};
+
+void expectContested(const std::vector<Claimant>& files)
 {
-    struct File {
-        Tenure tenure;
-        std::uint64_t start;
-        std::uint64_t length;
-        bool isContested;
-    };
-    const std::vector<File> files{
-        {{1, 5}, 0, 10, true},  {{2, 6}, 9, 2, false},
-        {{3, 1}, 11, 5, false},                        // the later wins; touching is no overlap
-        {{4, 9}, 25, 1, true},  {{5}, 20, 10, false},  // a live file always wins
-        {{6, 0}, 40, 5, true},  {{7, 0}, 42, 5, true}, // equals both lose
-        {{8, 0}, 50, 5, false}, {{8}, 50, 5, false},   // two records of one file
-    };
     const FlatReader volume;
     OverwriteCheck check;
-    for (const File& file : files) {
+    for (const Claimant& file : files) {
         Extents extents(volume, 100);
         extents.addData(file.start, file.length);
         check.addClaim(file.tenure, extents);
     }
     check.settle();
-    for (const File& file : files)
+    for (const Claimant& file : files)
         EXPECT_EQ(check.isContested(file.tenure), file.isContested) << file.tenure.identity;
+}
+
+TEST(OverwriteCheck, AClusterBelongsToItsStrongestClaimant)
+{
+    expectContested({
+        {{1, 5}, 0, 10, true},
+        {{2, 6}, 9, 2, false},
+        {{3, 1}, 11, 5, false}, // the later wins; touching is no overlap
+        {{4, 9}, 25, 1, true},
+        {{5}, 20, 10, false}, // a live file always wins
+        {{6, 0}, 40, 5, true},
+        {{7, 0}, 42, 5, true}, // equals both lose
+        {{8, 0}, 50, 5, false},
+        {{8}, 50, 5, false}, // two records of one file
+    });
+}
+
+TEST(OverwriteCheck, AFileThatCannotHaveLainInOneRunWasWrittenOverTheOlderFilesBehindIt)
+{
+    const auto deleted = [](std::uint64_t identity, std::uint64_t from, std::uint64_t until = 0) {
+        return Tenure{identity, 0, from, until};
+    };
+    const auto assumedRun = [](std::uint64_t identity, std::uint64_t until) {
+        return Tenure{identity, 0, until, until, true};
+    };
+    expectContested({
+        // Its ten bytes lay in 0 to 2 and 8 to 16.
+        {assumedRun(1, 110), 0, 10, true},
+        {{2}, 2, 6, false},
+        {deleted(3, 50), 10, 2, true},   // older
+        {deleted(4, 120), 12, 2, false}, // newer
+        {deleted(5, 0), 14, 1, true},    // of no known time
+        {deleted(6, 50), 16, 4, false},  // beyond its reach
+        // An unbroken run reaches nothing behind it.
+        {assumedRun(7, 110), 30, 5, false},
+        {deleted(8, 50), 35, 5, false},
+        // Nothing is newer than a file of no known time.
+        {assumedRun(9, 0), 60, 4, true},
+        {{10}, 61, 1, false},
+        {deleted(11, 200), 64, 2, true},
+        // A file written after it may have been written over it, and says nothing of its pieces.
+        {assumedRun(15, 110), 80, 6, true},
+        {{16, Tenure::certain, 200}, 82, 2, false},
+        {deleted(17, 50), 86, 2, false},
+        // A file whose run is known is not in doubt for lying across a live one.
+        {deleted(12, 10, 10), 70, 4, true},
+        {{13}, 71, 1, false},
+        {deleted(14, 5), 74, 2, false},
+    });
 }
 
 } // namespace

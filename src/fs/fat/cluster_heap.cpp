@@ -1,5 +1,7 @@
 #include "fs/fat/cluster_heap.h"
 
+#include "image/sweep.h"
+
 #include <map>
 
 namespace morvask {
@@ -62,6 +64,44 @@ Cluster ClusterHeap::getNextCluster(Cluster cluster) const
     if (geometry_.width == HeapGeometry::Width::fat16)
         return ByteView(page).le16(offset % fatPageSize);
     return ByteView(page).le32(offset % fatPageSize) & static_cast<std::uint32_t>(geometry_.width);
+}
+
+std::optional<Extents> ClusterHeap::takenClusters(Progress& progress) const
+{
+    Extents taken(*volume_, volumeBytes_);
+    const std::uint64_t entryBytes = geometry_.entryBytes();
+    const std::uint64_t mask = static_cast<std::uint32_t>(geometry_.width);
+    const SweepRange table{geometry_.fatOffset + (HeapGeometry::firstCluster * entryBytes),
+                           geometry_.fatOffset + (endCluster_ * entryBytes)};
+    // The run of taken clusters so far, as its first cluster and the one behind it.
+    std::uint64_t runStart = 0;
+    std::uint64_t runEnd = 0;
+    const auto endRun = [&] {
+        if (runEnd > runStart)
+            taken.addData(geometry_.offsetOf(static_cast<Cluster>(runStart)),
+                          (runEnd - runStart) * geometry_.clusterBytes);
+        runStart = runEnd = 0;
+    };
+    const SweepResult sweep = sweepChunks(*volume_, progress, table, [&](const Chunk& chunk) {
+        const std::uint64_t firstInChunk = (chunk.offset - geometry_.fatOffset) / entryBytes;
+        for (std::uint64_t index = 0; (index + 1) * entryBytes <= chunk.length; ++index) {
+            const std::uint64_t value = entryBytes == 2 ? chunk.bytes.le16(index * entryBytes)
+                                                        : chunk.bytes.le32(index * entryBytes) & mask;
+            const std::uint64_t cluster = firstInChunk + index;
+            // A part of the table that the image does not store holds zeros, which end a run.
+            if (value == 0 || cluster != runEnd)
+                endRun();
+            if (value != 0) {
+                runStart = runEnd == 0 ? cluster : runStart;
+                runEnd = cluster + 1;
+            }
+        }
+        return chunk.end();
+    });
+    endRun();
+    if (sweep.stopped)
+        return std::nullopt;
+    return taken;
 }
 
 Extents ClusterHeap::consecutiveClusters(Cluster first, std::uint64_t bytes) const

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "base/progress.h"
 #include "fs/extents.h"
 
+#include <optional>
 #include <unordered_map>
 
 namespace morvask {
@@ -46,6 +48,9 @@ public:
 
     Cluster getNextCluster(Cluster cluster) const;
     bool isFree(Cluster cluster) const { return getNextCluster(cluster) == 0; }
+
+    /// The clusters that the FAT marks as taken: in use, bad or reserved. None when the user stopped.
+    std::optional<Extents> takenClusters(Progress& progress) const;
 
     Extents consecutiveClusters(Cluster first, std::uint64_t bytes) const;
     /// Shorter than `bytes` when the chain ends early or runs into itself.

@@ -132,7 +132,7 @@ Extents FatFamilyParser::spaceOf(EntryId id) const
     if (id == rootEntry)
         return heap_.chainedClusters(layout_.root.cluster, largestDirectory);
     if (!folder.isFolder)
-        return dataOf(id).extents;
+        return wholeClusters(dataOf(id).extents);
     // A deleted folder without contents may just as well be the one that was written over.
     if (folder.isUncertain && folder.firstChild == noEntry)
         return noExtents();
@@ -142,13 +142,41 @@ Extents FatFamilyParser::spaceOf(EntryId id) const
     return heap_.chainedClusters(folder.firstCluster, largestDirectory);
 }
 
-/// No time on these volumes tells which of two files was written last, and clusters that are only
-/// assumed to be consecutive may be wrong for the later file too. So all uncertain files are equals.
+Extents FatFamilyParser::wholeClusters(const Extents& extents) const
+{
+    Extents whole = noExtents();
+    for (const Extent& piece : extents.pieces()) {
+        if (piece.kind == Extent::Kind::data)
+            whole.addData(piece.offsetInVolume, roundUp(piece.length, layout_.heap.clusterBytes));
+    }
+    return whole;
+}
+
+/// Only the FAT of FAT16 and FAT32 tells which clusters are free, and only while it is the volume's own.
+std::optional<Extents> FatFamilyParser::allocatedSpace(Progress& progress) const
+{
+    if (isExFat() || request().isDriveFormatted)
+        return noExtents();
+    StopOnly stopOnly(progress);
+    return heap_.takenClusters(stopOnly);
+}
+
+/// Clusters that are only assumed to be consecutive may be wrong for the later of two files too, so all
+/// uncertain files are equals. Their times can still prove that one was written after the other.
 Tenure FatFamilyParser::tenureOf(EntryId id) const
 {
     const FatFileEntry& file = entry(id);
-    return {Tenure::identityOf({file.firstCluster, file.size, file.createTs.bits, file.modifyTs.bits}),
-            file.isUncertain ? 0 : Tenure::certain};
+    Tenure tenure{Tenure::identityOf({file.firstCluster, file.size, file.createTs.bits, file.modifyTs.bits}),
+                  file.isUncertain ? 0 : Tenure::certain};
+    // A copy keeps the time at which its original was last written, which may be the earlier one.
+    if (file.createTs.isPlausible()) {
+        tenure.writtenFrom = file.createTs.bits;
+        tenure.writtenUntil =
+            file.modifyTs.isPlausible() ? std::max(file.createTs.bits, file.modifyTs.bits) : 0;
+    }
+    tenure.isAssumedRun = file.isUncertain && !file.isFolder && !file.isContiguous && file.hasLostChain &&
+                          clustersOf(file).extents.pieces().size() == 1;
+    return tenure;
 }
 
 EntryTimeTexts FatFamilyParser::getEntryTimeTexts(EntryId id) const

@@ -60,9 +60,12 @@ private:
     FileData dataOf(EntryId id) const override;
     Tenure tenureOf(EntryId id) const override;
     Extents spaceOf(EntryId id) const override;
+    std::optional<Extents> allocatedSpace(Progress& progress) const override;
     Text fillStatus(EntryId id) const override;
 
     FileData clustersOf(const FatFileEntry& file) const;
+    /// The same pieces, each to the end of its last cluster.
+    Extents wholeClusters(const Extents& extents) const;
     DirectoryWalk startWalk(const Layout& layout);
     void walkRoot(DirectoryWalk& walk) const;
     bool isExFat() const { return layout_.heap.width == HeapGeometry::Width::exFat; }
