@@ -76,6 +76,12 @@ TEST_F(Fat32, WhatIsDeletedTakesNothingFromWhatIsLive)
     EXPECT_TRUE(recovery.save("top level.txt").isComplete);
 }
 
+TEST_F(Fat32, ADeletionThatNeverReachedTheFatLeavesTheFileUnflagged)
+{
+    volume.patch(slot("UPPER   TXT"), "\xE5");
+    EXPECT_TRUE(scan().save("\uFFE5PPER.TXT").isComplete);
+}
+
 TEST_F(Fat32, AFolderThatHoldsItselfEnds)
 {
     setFirstCluster("STILL      ", firstCluster("DOCS       "));
@@ -260,16 +266,22 @@ TEST(Fat, FindsTheOldClustersAfterFormattingWithOtherTablesInFront)
     }
 }
 
-TEST(FatLived, ClustersThatTheFatHoldsAreInUseThoughNoEntryIsFound)
+TEST(FatLived, ClustersThatTheTableHoldsAreInUseThoughNoEntryIsFound)
 {
-    const TestVolume volume("fat32-lived");
-    // Now a label, which claims no cluster.
-    volume.patch(volume.find("KEPT    BIN") + 11, "\x08");
-    Recovery recovery(volume.path(), FileSystem::fat32);
-    ASSERT_FALSE(recovery.entries.contains("kept.bin"));
-    for (const auto& [path, line] : volume.manifest()) {
-        if (line.isOverwritten) {
-            EXPECT_FALSE(recovery.save(path).isComplete) << path;
+    for (const auto& [name, fileSystem] :
+         {std::pair{"fat32-lived", FileSystem::fat32}, {"exfat-lived", FileSystem::exFat}}) {
+        const TestVolume volume(name);
+        // A label, and a vendor's entry, which claim no cluster.
+        if (fileSystem == FileSystem::fat32)
+            volume.patch(volume.find("KEPT    BIN") + 11, "\x08");
+        else
+            volume.patch(volume.find(utf16Le("kept.bin")) - 2 - (2 * 32), "\xA0");
+        Recovery recovery(volume.path(), fileSystem);
+        ASSERT_FALSE(recovery.entries.contains("kept.bin")) << name;
+        for (const auto& [path, line] : volume.manifest()) {
+            if (line.isOverwritten) {
+                EXPECT_FALSE(recovery.save(path).isComplete) << name << ' ' << path;
+            }
         }
     }
 }

@@ -66,42 +66,88 @@ Cluster ClusterHeap::getNextCluster(Cluster cluster) const
     return ByteView(page).le32(offset % fatPageSize) & static_cast<std::uint32_t>(geometry_.width);
 }
 
-std::optional<Extents> ClusterHeap::takenClusters(Progress& progress) const
+/// Gathers the clusters that a table marks as taken into runs. Clusters come in rising order; one that is
+/// skipped ends a run.
+class ClusterHeap::TakenRuns {
+public:
+    TakenRuns(const ClusterHeap& heap, const std::unordered_set<Cluster>& ignored)
+        : geometry_(heap.geometry_)
+        , ignored_(ignored)
+        , taken_(*heap.volume_, heap.volumeBytes_)
+    {
+    }
+
+    void add(std::uint64_t cluster, bool isMarked)
+    {
+        const bool isTaken = isMarked && !ignored_.contains(static_cast<Cluster>(cluster));
+        if (!isTaken || cluster != end_)
+            endRun();
+        if (isTaken) {
+            start_ = end_ == 0 ? cluster : start_;
+            end_ = cluster + 1;
+        }
+    }
+
+    std::optional<Extents> result(const SweepResult& sweep)
+    {
+        endRun();
+        return sweep.stopped ? std::nullopt : std::optional(std::move(taken_));
+    }
+
+private:
+    void endRun()
+    {
+        if (end_ > start_)
+            taken_.addData(geometry_.offsetOf(static_cast<Cluster>(start_)),
+                           (end_ - start_) * geometry_.clusterBytes);
+        start_ = end_ = 0;
+    }
+
+    const HeapGeometry& geometry_;
+    const std::unordered_set<Cluster>& ignored_;
+    Extents taken_;
+    std::uint64_t start_ = 0;
+    std::uint64_t end_ = 0;
+};
+
+std::optional<Extents> ClusterHeap::takenClusters(const std::unordered_set<Cluster>& ignored,
+                                                  Progress& progress) const
 {
-    Extents taken(*volume_, volumeBytes_);
     const std::uint64_t entryBytes = geometry_.entryBytes();
     const std::uint64_t mask = static_cast<std::uint32_t>(geometry_.width);
     const SweepRange table{geometry_.fatOffset + (HeapGeometry::firstCluster * entryBytes),
                            geometry_.fatOffset + (endCluster_ * entryBytes)};
-    // The run of taken clusters so far, as its first cluster and the one behind it.
-    std::uint64_t runStart = 0;
-    std::uint64_t runEnd = 0;
-    const auto endRun = [&] {
-        if (runEnd > runStart)
-            taken.addData(geometry_.offsetOf(static_cast<Cluster>(runStart)),
-                          (runEnd - runStart) * geometry_.clusterBytes);
-        runStart = runEnd = 0;
-    };
+    TakenRuns runs(*this, ignored);
     const SweepResult sweep = sweepChunks(*volume_, progress, table, [&](const Chunk& chunk) {
         const std::uint64_t firstInChunk = (chunk.offset - geometry_.fatOffset) / entryBytes;
         for (std::uint64_t index = 0; (index + 1) * entryBytes <= chunk.length; ++index) {
             const std::uint64_t value = entryBytes == 2 ? chunk.bytes.le16(index * entryBytes)
                                                         : chunk.bytes.le32(index * entryBytes) & mask;
-            const std::uint64_t cluster = firstInChunk + index;
-            // A part of the table that the image does not store holds zeros, which end a run.
-            if (value == 0 || cluster != runEnd)
-                endRun();
-            if (value != 0) {
-                runStart = runEnd == 0 ? cluster : runStart;
-                runEnd = cluster + 1;
-            }
+            runs.add(firstInChunk + index, value != 0);
         }
         return chunk.end();
     });
-    endRun();
-    if (sweep.stopped)
-        return std::nullopt;
-    return taken;
+    return runs.result(sweep);
+}
+
+std::optional<Extents> ClusterHeap::clustersMarkedIn(const Extents& bitmap,
+                                                     const std::unordered_set<Cluster>& ignored,
+                                                     Progress& progress) const
+{
+    constexpr std::uint64_t bitsPerByte = 8;
+    const std::uint64_t clusterCount = endCluster_ - HeapGeometry::firstCluster;
+    TakenRuns runs(*this, ignored);
+    const SweepRange bytes{0, std::min(bitmap.size(), divideRoundingUp(clusterCount, bitsPerByte))};
+    const SweepResult sweep = sweepChunks(bitmap, progress, bytes, [&](const Chunk& chunk) {
+        for (std::uint64_t bit = 0; bit < chunk.length * bitsPerByte; ++bit) {
+            const std::uint64_t index = (chunk.offset * bitsPerByte) + bit;
+            if (index < clusterCount)
+                runs.add(HeapGeometry::firstCluster + index,
+                         ((chunk.bytes.u8(bit / bitsPerByte) >> (bit % bitsPerByte)) & 1U) != 0);
+        }
+        return chunk.end();
+    });
+    return runs.result(sweep);
 }
 
 Extents ClusterHeap::consecutiveClusters(Cluster first, std::uint64_t bytes) const

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace morvask {
 
@@ -49,14 +50,21 @@ public:
     Cluster getNextCluster(Cluster cluster) const;
     bool isFree(Cluster cluster) const { return getNextCluster(cluster) == 0; }
 
-    /// The clusters that the FAT marks as taken: in use, bad or reserved. None when the user stopped.
-    std::optional<Extents> takenClusters(Progress& progress) const;
+    /// The clusters that the FAT marks as taken: in use, bad or reserved, but for those `ignored`. None when
+    /// the user stopped.
+    std::optional<Extents> takenClusters(const std::unordered_set<Cluster>& ignored,
+                                         Progress& progress) const;
+    /// The same from an allocation bitmap, which exFAT keeps instead.
+    std::optional<Extents> clustersMarkedIn(const Extents& bitmap, const std::unordered_set<Cluster>& ignored,
+                                            Progress& progress) const;
 
     Extents consecutiveClusters(Cluster first, std::uint64_t bytes) const;
     /// Shorter than `bytes` when the chain ends early or runs into itself.
     Extents chainedClusters(Cluster first, std::uint64_t bytes) const;
 
 private:
+    class TakenRuns;
+
     const MappedBytes* volume_ = nullptr;
     std::uint64_t volumeBytes_ = 0;
     HeapGeometry geometry_;

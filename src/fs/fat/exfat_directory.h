@@ -63,6 +63,27 @@ struct EntrySet {
     ExFatFileEntry entry() const;
 };
 
+/// The first sector of a root directory, where formatters describe the volume's two system files.
+struct RootAnchor {
+    ByteView bytes;
+
+    ExFatSlot find(ExFatSlot::Type type) const
+    {
+        constexpr std::size_t slotsToSearch = 5;
+        for (std::size_t index = 0; index < slotsToSearch; ++index) {
+            const ExFatSlot slot{bytes.sub(index * slotSize, slotSize)};
+            if (slot.is(type) && slot.isInUse() && slot.bytes.sub(8, 12).isAllZero() &&
+                slot.dataLength() != 0)
+                return slot;
+        }
+        return {};
+    }
+
+    ExFatSlot bitmap() const { return find(ExFatSlot::Type::bitmap); }
+    ExFatSlot upcaseTable() const { return find(ExFatSlot::Type::upcaseTable); }
+    bool isValid() const { return bitmap().isInUse() && upcaseTable().isInUse(); }
+};
+
 /// Decodes the directories of exFAT.
 class ExFatSlotDecoder final : public SlotDecoder {
 public:

@@ -7,27 +7,6 @@
 namespace morvask {
 namespace {
 
-/// The first sector of a root directory, where formatters describe the volume's two system files.
-struct RootAnchor {
-    ByteView bytes;
-
-    ExFatSlot find(ExFatSlot::Type type) const
-    {
-        constexpr std::size_t slotsToSearch = 5;
-        for (std::size_t index = 0; index < slotsToSearch; ++index) {
-            const ExFatSlot slot{bytes.sub(index * slotSize, slotSize)};
-            if (slot.is(type) && slot.isInUse() && slot.bytes.sub(8, 12).isAllZero() &&
-                slot.dataLength() != 0)
-                return slot;
-        }
-        return {};
-    }
-
-    ExFatSlot bitmap() const { return find(ExFatSlot::Type::bitmap); }
-    ExFatSlot upcaseTable() const { return find(ExFatSlot::Type::upcaseTable); }
-    bool isValid() const { return bitmap().isInUse() && upcaseTable().isInUse(); }
-};
-
 bool startsUpcaseTable(ByteView sector)
 {
     return sector.le64(0) == 0x0003'0002'0001'0000 && sector.le16(sizeof(char16_t) * 'a') == 'A';

@@ -1,5 +1,6 @@
 #include "fs/fat/fat_family_parser.h"
 
+#include "fs/fat/exfat_directory.h"
 #include "image/sweep.h"
 
 namespace morvask {
@@ -152,13 +153,53 @@ Extents FatFamilyParser::wholeClusters(const Extents& extents) const
     return whole;
 }
 
-/// Only the FAT of FAT16 and FAT32 tells which clusters are free, and only while it is the volume's own.
+/// The FAT of FAT16 and FAT32, and the bitmap of exFAT, tell which clusters are free, but only while they are
+/// the volume's own.
 std::optional<Extents> FatFamilyParser::allocatedSpace(Progress& progress) const
 {
-    if (isExFat() || request().isDriveFormatted)
+    if (request().isDriveFormatted)
         return noExtents();
     StopOnly stopOnly(progress);
-    return heap_.takenClusters(stopOnly);
+    const std::unordered_set<Cluster> leftBehind = marksOfDeletedFiles();
+    if (!isExFat())
+        return heap_.takenClusters(leftBehind, stopOnly);
+    // Only the boot sector says for certain where the root lies whose first slots lead to the bitmap.
+    const Bytes rootStart = heap_.read(layout_.root.cluster, sectorSize);
+    const ExFatSlot bitmap = RootAnchor{rootStart}.bitmap();
+    if (request().scanMode != ScanMode::standard || !bitmap.isInUse())
+        return noExtents();
+    return heap_.clustersMarkedIn(heap_.chainedClusters(bitmap.firstCluster(), bitmap.dataLength()),
+                                  leftBehind, stopOnly);
+}
+
+/// A deletion whose entry reached the disk, but not its change to the table, leaves the file's own chain
+/// standing and its clusters marked. Those marks are the file's, not another's: a chain that another file
+/// began in the same cluster would not also end where this file does.
+std::unordered_set<Cluster> FatFamilyParser::marksOfDeletedFiles() const
+{
+    std::unordered_set<Cluster> marks;
+    const std::uint64_t clusterBytes = layout_.heap.clusterBytes;
+    for (EntryId id = rootEntry + 1; id < entryCount(); ++id) {
+        const FatFileEntry& file = entry(id);
+        if (!file.isDeleted || file.isFolder || file.size == 0)
+            continue;
+        const Extents chain = heap_.chainedClusters(file.firstCluster, file.size);
+        const Extents read = clustersOf(file).extents;
+        const auto sameStart = [](const Extent& one, const Extent& other) {
+            return one.offsetInVolume == other.offsetInVolume;
+        };
+        if (chain.size() < file.size || !std::ranges::equal(chain.pieces(), read.pieces(), sameStart))
+            continue;
+        const Extent& last = chain.pieces().back();
+        if (const Cluster next = heap_.getNextCluster(heap_.clusterAt(last.offsetInVolume + last.length - 1));
+            next == 0 || heap_.isCluster(next))
+            continue;
+        for (const Extent& piece : chain.pieces()) {
+            for (std::uint64_t offset = 0; offset < piece.length; offset += clusterBytes)
+                marks.insert(heap_.clusterAt(piece.offsetInVolume + offset));
+        }
+    }
+    return marks;
 }
 
 /// Clusters that are only assumed to be consecutive may be wrong for the later of two files too, so all

@@ -61,6 +61,7 @@ private:
     Tenure tenureOf(EntryId id) const override;
     Extents spaceOf(EntryId id) const override;
     std::optional<Extents> allocatedSpace(Progress& progress) const override;
+    std::unordered_set<Cluster> marksOfDeletedFiles() const;
     Text fillStatus(EntryId id) const override;
 
     FileData clustersOf(const FatFileEntry& file) const;
