@@ -103,6 +103,8 @@ struct HfsVolumeHeader {
     std::uint64_t volumeBytes() const { return cappedProduct(bytes.be32(44), blockSize()); }
     ByteView extentsFork() const { return bytes.sub(192, forkSize); }
     ByteView catalogFork() const { return bytes.sub(272, forkSize); }
+    /// Where the first extent of the catalog begins, in blocks from the volume's start.
+    std::uint32_t catalogStartBlock() const { return catalogFork().be32(16); }
 };
 
 } // namespace morvask

@@ -9,6 +9,8 @@
 
 namespace morvask {
 
+struct HfsVolumeHeader;
+
 /// Which sectors the scan for boot sectors visits.
 struct SectorScanOptions {
     /// Go on behind a volume that was found, not inside it.
@@ -39,6 +41,8 @@ private:
     [[nodiscard]] std::optional<Sector> readSector(std::uint64_t sector);
     bool isExFatBootSector(std::uint64_t sector);
     bool isHfsPlusVolume(std::uint64_t sector);
+    /// Where the volume of an HFS+ header at this offset begins; none for the copy of a header that stands.
+    std::optional<std::uint64_t> hfsPlusStart(const HfsVolumeHeader& header, std::uint64_t offset) const;
 
     void readMbr();
     void readExtendedChain(std::uint64_t extendedBase);

@@ -198,7 +198,13 @@ void Partition::listGptEntry(const GptEntry& entry)
         return;
     if (listFatFamily(bootSector, start).isListed)
         return;
-    list(isHfsPlusVolume(start) ? u"HFS+" : limitedToWindows1252(entry.name()),
+    // A volume that lost its header still has the copy at its end.
+    const std::uint64_t copyOffset = sectorsToBytes(entry.lastSector() + 1) - HfsVolumeHeader::offsetInVolume;
+    const Bytes copy = reader_.readOrZeros(copyOffset, sectorSize);
+    const bool isHfsPlus =
+        isHfsPlusVolume(start) || (HfsVolumeHeader{copy}.hasSignature() &&
+                                   hfsPlusStart(HfsVolumeHeader{copy}, copyOffset) == sectorsToBytes(start));
+    list(isHfsPlus ? u"HFS+" : limitedToWindows1252(entry.name()),
          format(u"%lld", (entry.lastSector() - start) / sectorsPerMiB), start);
 }
 

@@ -55,7 +55,37 @@ bool hasBackupBehind(const MappedBytes& disk, const NtfsBootSector& boot, std::u
     return copy.hasJumpAndSectorSize() && copy.hasName() && copy.serialNumber() == boot.serialNumber();
 }
 
+/// Whether the catalog's header node stands where this header puts it, in a volume that begins there.
+bool hasCatalogAt(const MappedBytes& disk, const HfsVolumeHeader& header, std::uint64_t volumeStart)
+{
+    constexpr std::uint64_t kindOffset = 8;
+    constexpr std::uint8_t headerNodeKind = 1;
+    constexpr std::uint64_t nodeSizeOffset = 32;
+    constexpr std::uint64_t largestNode = 32 * KiB;
+    const Bytes node = disk.readOrZeros(
+        volumeStart + cappedProduct(header.catalogStartBlock(), header.blockSize()), sectorSize);
+    return ByteView(node).u8(kindOffset) == headerNodeKind &&
+           isPowerOfTwoBetween(ByteView(node).be16(nodeSizeOffset), sectorSize, largestNode);
+}
+
 } // namespace
+
+/// A volume keeps a copy of its header 1024 bytes before its end. When the header in front is lost, only the
+/// catalog tells which of the two this is.
+std::optional<std::uint64_t> Partition::hfsPlusStart(const HfsVolumeHeader& header,
+                                                     std::uint64_t offset) const
+{
+    const std::uint64_t asHeader = offset - HfsVolumeHeader::offsetInVolume;
+    const std::uint64_t end = offset + HfsVolumeHeader::offsetInVolume;
+    if (header.volumeBytes() > end || hasCatalogAt(reader_, header, asHeader) ||
+        !hasCatalogAt(reader_, header, end - header.volumeBytes()))
+        return asHeader;
+    const std::uint64_t asCopy = end - header.volumeBytes();
+    const Bytes inFront = reader_.readOrZeros(asCopy + HfsVolumeHeader::offsetInVolume, sectorSize);
+    if (HfsVolumeHeader{inFront}.hasSignature())
+        return std::nullopt; // listed when the scan passed it
+    return asCopy;
+}
 
 Partition::Listing Partition::listNtfs(ByteView bootSector, std::uint64_t sector)
 {
@@ -111,9 +141,12 @@ void Partition::scanDiskForVolumes(const SectorScanOptions& options)
         Listing listing;
         if (const NtfsBootSector boot{sector}; boot.hasJumpAndSectorSize() && boot.hasName()) {
             listing = listNtfs(sector, start / sectorSize);
-        } else if (HfsVolumeHeader{sector}.hasSignature() && offset >= HfsVolumeHeader::offsetInVolume) {
-            start -= HfsVolumeHeader::offsetInVolume;
-            listing = listHfsPlus(sector, start / sectorSize);
+        } else if (const HfsVolumeHeader header{sector};
+                   header.hasSignature() && offset >= HfsVolumeHeader::offsetInVolume) {
+            const std::optional<std::uint64_t> volumeStart = hfsPlusStart(header, offset);
+            start = volumeStart.value_or(offset);
+            if (volumeStart)
+                listing = listHfsPlus(sector, start / sectorSize);
         } else {
             listing = listFatFamily(sector, start / sectorSize);
         }

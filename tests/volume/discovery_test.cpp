@@ -1,5 +1,6 @@
 #include "support/memory_files.h"
 #include "support/test_disks.h"
+#include "volume/boot_sectors.h"
 #include "volume/partition.h"
 
 namespace morvask {
@@ -112,6 +113,25 @@ TEST_F(Discovery, AnNtfsVolumeKnownOnlyByItsBackupHidesNoVolumeBehindIt)
 
     const std::uint64_t backup = 2048 + ntfs.number(0x28, 8);
     EXPECT_EQ(fromSectors({}), (Rows{"NTFS|23   MB|" + std::to_string(backup), "FAT32|40  MB|51200"}));
+}
+
+TEST_F(Discovery, AnHfsPlusVolumeIsListedOnceAndFoundByItsCopyWhenItsHeaderIsLost)
+{
+    const TestVolume hfs("hfsplus");
+    const ByteView header = ByteView::of(readFile(hfs.path(), HfsVolumeHeader::offsetInVolume, sectorSize));
+    const std::uint64_t sectors = HfsVolumeHeader{header}.volumeBytes() / sectorSize;
+    partition("label: gpt\n start=2048, size=" + std::to_string(sectors));
+    formatAt(2048, 3, "cp " + hfs.path().string());
+    formatAt(200001, 3, "cp " + hfs.path().string());
+    const Rows both{"HFS+|1  MB|2048", "HFS+|1  MB|200001"};
+    // Without skipping, the scan meets each copy at a volume's end too.
+    EXPECT_EQ(fromSectors({.skipFoundVolumes = false}), both);
+
+    for (const std::uint64_t volume : {2048, 200001})
+        patchFile(folder / "disk", (volume * sectorSize) + HfsVolumeHeader::offsetInVolume, "XX");
+    EXPECT_EQ(fromSectors({}), both);
+    EXPECT_EQ(fromSectors({.skipFoundVolumes = false}), both);
+    EXPECT_EQ(fromTable(true), Rows{"HFS+|1|2048"});
 }
 
 } // namespace
