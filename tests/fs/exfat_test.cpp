@@ -53,6 +53,19 @@ TEST_F(ExFat, ADeletedFileFollowsItsChainWhileThatStands)
                        32 * KiB));
 }
 
+TEST_F(ExFat, AScanThatFindsNothingWhereTheBootSectorPutsTheRootFails)
+{
+    // The bitmap, then the end of the up-case table, which lies right in front of the root.
+    const std::uint64_t root = volume.number(0x60, 4);
+    for (const std::uint64_t cluster : {std::uint64_t{2}, root - 1}) {
+        volume.patch(0x60, littleEndian(cluster, 4));
+        EXPECT_EQ(scan().outcome, ScanOutcome::unreadableRoot) << cluster;
+    }
+
+    volume.folder().run("mkfs.exfat -c 4K volume.img");
+    EXPECT_EQ(scan().outcome, ScanOutcome::completed);
+}
+
 TEST_F(ExFat, FindsTheHeapWithoutABootSectorOrAFullBitmap)
 {
     volume.zero(volume.number(0x58, 4) * sectorSize, 1);

@@ -107,7 +107,8 @@ ScanOutcome Fat64Class::scanFromRoot()
     const auto layout = checkBootSector();
     if (!layout)
         return ScanOutcome::wrongFormat;
-    if (!ClusterHeap(reader(), volumeLimit(), layout->heap).isCluster(layout->root.cluster))
+    const ClusterHeap heap(reader(), volumeLimit(), layout->heap);
+    if (!heap.isCluster(layout->root.cluster))
         return ScanOutcome::unreadableRoot;
     progress().setStatus(u"processing file and directory entries...");
     progress().setStatus(u"Finding Fat64 File And Directory entries recursively....");
@@ -115,6 +116,10 @@ ScanOutcome Fat64Class::scanFromRoot()
     buildEntryTree();
     progress().setStatus(u"creating tree Structure...");
     fillTreeControl();
+    // Even an empty volume's root describes the bitmap and the up-case table. Without them, the boot sector
+    // may have named any cluster.
+    if (topLevel().empty() && !RootAnchor{heap.read(layout->root.cluster, sectorSize)}.isValid())
+        return ScanOutcome::unreadableRoot;
     return ScanOutcome::completed;
 }
 
