@@ -95,9 +95,8 @@ std::uint64_t believableSize(const FileData& file)
     return std::min(file.size, file.compression ? roundUp(known, file.compression->unitSize) : known);
 }
 
-SaveResult copyBytes(const FileData& file, FileSink& output, Progress& progress)
+SaveResult copyBytes(const FileData& file, std::uint64_t end, FileSink& output, Progress& progress)
 {
-    const std::uint64_t end = std::min(file.size, file.initializedSize);
     if (file.inlineBytes)
         return copyInline(*file.inlineBytes, end, output);
     if (file.compression)
@@ -110,10 +109,11 @@ SaveResult copyBytes(const FileData& file, FileSink& output, Progress& progress)
 SaveResult copyExtents(const FileData& file, FileSink& output, Progress& progress)
 {
     StopOnly stopOnly(progress);
-    const SaveResult copied = copyBytes(file, output, stopOnly);
+    // Nothing is written beyond the length that the file keeps.
+    const std::uint64_t size = believableSize(file);
+    const SaveResult copied = copyBytes(file, std::min(size, file.initializedSize), output, stopOnly);
     if (copied.outcome == Outcome::stopped || copied.outcome == Outcome::failed)
         return copied;
-    const std::uint64_t size = believableSize(file);
     return resultOf(copied.isComplete() && size == file.size && !file.isDoubtful,
                     output.finish(size, file.times));
 }

@@ -77,6 +77,17 @@ TEST_F(ExtentCopy, NoForgedFileOutgrowsItsVolume)
     EXPECT_EQ(sink.bytes, stored);
 }
 
+TEST_F(ExtentCopy, NothingIsWrittenBeyondWhatAForgedFileKeeps)
+{
+    file.size = beyondAnyDisk;
+    file.compression = Compression{4 * KiB, [](ByteView /*input*/, MutableBytes /*output*/) { return true; }};
+    file.extents.addData(0, KiB);
+    file.extents.addMissing(20 * KiB);
+    EXPECT_FALSE(copiesCompletely());
+    EXPECT_EQ(sink.bytesWritten, 4 * KiB);
+    EXPECT_EQ(sink.bytes.size(), 4 * KiB);
+}
+
 TEST_F(ExtentCopy, ATableThatRepeatsItsDataIsReadOnce)
 {
     for (const std::uint64_t start : {2 * KiB, 0 * KiB, 3 * KiB, 1 * KiB})
