@@ -1,21 +1,71 @@
 #include "fs/overwrite_check.h"
 
+#include <map>
 #include <queue>
 
 namespace morvask {
 namespace {
 
+/// The space that the files written after some time hold, asked for ever earlier times. Each stretch is
+/// taken in once, so that the files that a forged volume piles on one cluster cost no more than others.
+class NewerSpace {
+public:
+    /// A stretch of a file whose own times tell when it was written.
+    struct Dated {
+        std::uint64_t begin;
+        std::uint64_t end;
+        std::uint64_t writtenFrom;
+    };
+
+    explicit NewerSpace(std::vector<Dated> stretches)
+        : waiting_(std::move(stretches))
+    {
+        std::ranges::sort(waiting_, std::greater<>(), &Dated::writtenFrom);
+    }
+
+    /// Takes in the files written after `until`, which is no later than at the call before.
+    void takeInNewerThan(std::uint64_t until)
+    {
+        for (; next_ != waiting_.size() && waiting_[next_].writtenFrom > until; ++next_)
+            add(waiting_[next_].begin, waiting_[next_].end);
+    }
+
+    bool covers(std::uint64_t begin, std::uint64_t end) const
+    {
+        const auto after = held_.upper_bound(begin);
+        return after != held_.begin() && std::prev(after)->second >= end;
+    }
+
+private:
+    /// Stretches that touch become one.
+    void add(std::uint64_t begin, std::uint64_t end)
+    {
+        if (begin >= end)
+            return;
+        auto first = held_.upper_bound(begin);
+        if (first != held_.begin() && std::prev(first)->second >= begin)
+            --first;
+        auto last = first;
+        for (; last != held_.end() && last->first <= end; ++last) {
+            begin = std::min(begin, last->first);
+            end = std::max(end, last->second);
+        }
+        held_.erase(first, last);
+        held_.emplace(begin, end);
+    }
+
+    std::vector<Dated> waiting_;
+    std::size_t next_ = 0;
+    /// From the beginning of each stretch to its end.
+    std::map<std::uint64_t, std::uint64_t> held_;
+};
+
 /// The stretches that files certainly hold, and how much of the volume is free in front of any byte.
 class UsedSpace {
 public:
-    /// From stretches in rising order of their beginnings, each with the time from which its file was
-    /// written.
-    void add(std::uint64_t begin, std::uint64_t end, std::uint64_t writtenFrom)
+    /// From stretches in rising order of their beginnings.
+    void add(std::uint64_t begin, std::uint64_t end)
     {
-        if (writtenFrom != 0) {
-            dated_.push_back(
-                {begin, end, dated_.empty() ? end : std::max(end, dated_.back().reach), writtenFrom});
-        }
         if (!runs_.empty() && begin <= runs_.back().end) {
             total_ += std::max(runs_.back().end, end) - runs_.back().end;
             runs_.back().end = std::max(runs_.back().end, end);
@@ -25,23 +75,18 @@ public:
         total_ += end - begin;
     }
 
-    /// Whether a stretch crosses space in use that no file written after `until` holds. Where only newer
-    /// files stand, they may just as well have been written over a file that lay in one run.
-    bool crossesOlder(std::uint64_t begin, std::uint64_t end, std::uint64_t until) const
+    /// Whether a stretch crosses space in use that the newer files do not hold. Where only newer files
+    /// stand, they may just as well have been written over a file that lay in one run.
+    bool crossesOlder(std::uint64_t begin, std::uint64_t end, const NewerSpace& newer) const
     {
-        const std::vector<std::pair<std::uint64_t, std::uint64_t>> newer = newerWithin(begin, end, until);
         auto run = runsBefore(begin);
         // The run in front may reach into the stretch.
         if (run != runs_.begin())
             --run;
         for (; run != runs_.end() && run->begin < end; ++run) {
-            if (run->end <= begin)
-                continue;
-            std::uint64_t covered = std::max(begin, run->begin);
+            const std::uint64_t pieceBegin = std::max(begin, run->begin);
             const std::uint64_t pieceEnd = std::min(end, run->end);
-            for (auto next = newer.begin(); next != newer.end() && next->first <= covered; ++next)
-                covered = std::max(covered, next->second);
-            if (covered < pieceEnd)
+            if (pieceBegin < pieceEnd && !newer.covers(pieceBegin, pieceEnd))
                 return true;
         }
         return false;
@@ -81,36 +126,8 @@ private:
         return offset - usedBefore(after);
     }
 
-    /// A stretch of a file whose own times tell when it was written.
-    struct Dated {
-        std::uint64_t begin;
-        std::uint64_t end;
-        /// The farthest end of this stretch and all in front of it.
-        std::uint64_t reach;
-        std::uint64_t writtenFrom;
-    };
-
-    /// The parts of a stretch that files written after `until` hold, in rising order.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> newerWithin(std::uint64_t begin, std::uint64_t end,
-                                                                     std::uint64_t until) const
-    {
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> newer;
-        if (until == 0)
-            return newer;
-        auto dated =
-            std::ranges::partition_point(dated_, [end](const Dated& stretch) { return stretch.begin < end; });
-        for (; dated != dated_.begin() && std::prev(dated)->reach > begin; --dated) {
-            const Dated& stretch = *std::prev(dated);
-            if (stretch.end > begin && stretch.writtenFrom > until)
-                newer.emplace_back(std::max(begin, stretch.begin), std::min(end, stretch.end));
-        }
-        std::ranges::sort(newer);
-        return newer;
-    }
-
     std::vector<Run> runs_;
     std::uint64_t total_ = 0;
-    std::vector<Dated> dated_;
 };
 
 } // namespace
@@ -160,19 +177,32 @@ void OverwriteCheck::mergeClaimsOfOneFile()
 std::vector<OverwriteCheck::Stretch> OverwriteCheck::spreadsOfBrokenRuns() const
 {
     UsedSpace used;
+    std::vector<NewerSpace::Dated> dated;
     for (const Claim& claim : claims_) {
-        if (claim.tenure.rank == Tenure::certain)
-            used.add(claim.begin, claim.end, claim.tenure.writtenFrom);
-    }
-    std::vector<Stretch> spreads;
-    for (const Claim& claim : claims_) {
-        const Tenure& tenure = claim.tenure;
-        if (!tenure.isAssumedRun || tenure.rank == Tenure::certain ||
-            !used.crossesOlder(claim.begin, claim.end, tenure.writtenUntil))
+        if (claim.tenure.rank != Tenure::certain)
             continue;
-        const std::uint64_t latest = tenure.writtenUntil == 0 ? UINT64_MAX : tenure.writtenUntil;
-        spreads.push_back(
-            {claim.end, used.endOfFree(claim.begin, claim.end - claim.begin), tenure.identity, latest});
+        used.add(claim.begin, claim.end);
+        if (claim.tenure.writtenFrom != 0)
+            dated.push_back({claim.begin, claim.end, claim.tenure.writtenFrom});
+    }
+    // Nothing is newer than a file of no known time.
+    const auto latestOf = [](const Claim& claim) {
+        return claim.tenure.writtenUntil == 0 ? UINT64_MAX : claim.tenure.writtenUntil;
+    };
+    std::vector<const Claim*> assumedRuns;
+    for (const Claim& claim : claims_) {
+        if (claim.tenure.isAssumedRun && claim.tenure.rank != Tenure::certain)
+            assumedRuns.push_back(&claim);
+    }
+    std::ranges::sort(assumedRuns, std::greater<>(), [&](const Claim* claim) { return latestOf(*claim); });
+
+    NewerSpace newer(std::move(dated));
+    std::vector<Stretch> spreads;
+    for (const Claim* claim : assumedRuns) {
+        newer.takeInNewerThan(latestOf(*claim));
+        if (used.crossesOlder(claim->begin, claim->end, newer))
+            spreads.push_back({claim->end, used.endOfFree(claim->begin, claim->end - claim->begin),
+                               claim->tenure.identity, latestOf(*claim)});
     }
     return spreads;
 }

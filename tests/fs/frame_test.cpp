@@ -1,6 +1,8 @@
 #include "fs/target_names.h"
 #include "support/recovery.h"
 
+#include <chrono>
+
 namespace morvask {
 namespace {
 
@@ -164,6 +166,33 @@ TEST(OverwriteCheck, AFileThatCannotHaveLainInOneRunWasWrittenOverTheOlderFilesB
         {{13}, 71, 1, false},
         {deleted(14, 5), 74, 2, false},
     });
+}
+
+/// A live file across the whole volume, under which each cluster holds a live file and a deleted one. Each
+/// deleted file lies across every live file in front of it, and is not to be weighed against each of them.
+TEST(OverwriteCheck, FilesPiledOnOneAnotherAreWeighedOnce)
+{
+    constexpr std::uint64_t count = 200'000;
+    constexpr std::uint64_t cluster = 512;
+    const FlatReader volume;
+    OverwriteCheck check;
+    const auto claim = [&](const Tenure& tenure, std::uint64_t start) {
+        Extents extents(volume, count * cluster);
+        extents.addData(start, start == 0 ? count * cluster : cluster);
+        check.addClaim(tenure, extents);
+    };
+    const Tenure everywhere{1, Tenure::certain, 5};
+    claim(everywhere, 0);
+    for (std::uint64_t index = 1; index < count; ++index) {
+        claim({index * 2, Tenure::certain, 5}, index * cluster);
+        claim({(index * 2) + 1, 0, 100, 100, true}, (index * cluster) + 1);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    check.settle();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(check.isSwamped());
+    EXPECT_TRUE(check.isContested({3}));
+    EXPECT_TRUE(check.isContested({(count * 2) - 1}));
 }
 
 } // namespace
