@@ -1,6 +1,7 @@
 #include "image/vmdk_reader.h"
 
 #include <sstream>
+#include <unordered_set>
 
 namespace morvask {
 namespace {
@@ -104,15 +105,27 @@ OpenResult FileReadSeekVmdk::readBlockTable(const ByteSource& image)
 OpenResult FileReadSeekVmdk::readGrainTables(const ByteSource& image, std::uint64_t tableLength)
 {
     grainTables_.assign(grainDirectory_.size() / entrySize, {});
+    std::unordered_set<std::uint32_t> tableSectors;
     std::uint64_t loaded = 0;
     for (std::size_t index = 0; index < grainTables_.size(); ++index) {
         const std::uint32_t sector = ByteView(grainDirectory_).le32(index * entrySize);
-        if (sector != 0)
-            grainTables_[index] = image.readUpTo(sector * sectorSize, tableLength);
-        loaded += grainTables_[index].size();
+        if (sector == 0)
+            continue;
+        // Each table has sectors of its own, so a directory that names one twice is forged.
+        if (!tableSectors.insert(sector).second)
+            return OpenResult::refused();
+        Bytes table = image.readUpTo(sector * sectorSize, tableLength);
+        // A table of zeros maps no grain, as a directory entry of 0 does, and is kept as one.
+        if (table.size() == tableLength && ByteView(table).isAllZero()) {
+            std::fill_n(grainDirectory_.begin() + static_cast<std::ptrdiff_t>(index * entrySize), entrySize,
+                        0);
+            continue;
+        }
+        loaded += table.size();
         // Tables that add up to more than the file must overlap.
         if (loaded > image.size())
             return OpenResult::refused();
+        grainTables_[index] = std::move(table);
     }
     return {};
 }

@@ -297,5 +297,29 @@ TEST(Vmdk, ReadsNoGrainTableLongerThanTheFormatAllows)
     EXPECT_EQ(textAt(reader, 0, MiB), filler(MiB));
 }
 
+TEST(Vmdk, TakesATableOfZerosForNoneAndRefusesADirectoryThatNamesATableTwice)
+{
+    const TempFolder folder;
+    patchFile(folder / "disk.raw", 0, filler(MiB));
+    patchFile(folder / "disk.raw", 2 * GiB - MiB, filler(MiB));
+    folder.run("qemu-img convert -f raw -O vmdk disk.raw disk.vmdk");
+    const Path image = folder / "disk.vmdk";
+    constexpr std::uint64_t directoryField = 48;
+    const std::uint64_t directory = ByteView::of(readFile(image, directoryField, 8)).le64(0) * sectorSize;
+    const std::string firstEntry = readFile(image, directory, 4);
+
+    // The second entry is pointed at a sector of zeros behind the file's end.
+    const auto zeros = static_cast<std::uint32_t>(file_size(image) / sectorSize);
+    patchFile(image, directory + 4, littleEndian(zeros, 4));
+    resize_file(image, file_size(image) + 4 * KiB);
+    FileReadSeekVmdk reader;
+    ASSERT_TRUE(reader.open(image).opened);
+    EXPECT_EQ(textAt(reader, 0, MiB), filler(MiB));
+    EXPECT_EQ(textAt(reader, 2 * GiB - MiB, MiB), filler(MiB));
+
+    patchFile(image, directory + 4, firstEntry);
+    EXPECT_FALSE(FileReadSeekVmdk().open(image).opened);
+}
+
 } // namespace
 } // namespace morvask
