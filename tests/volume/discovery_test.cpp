@@ -118,8 +118,8 @@ TEST_F(Discovery, AnNtfsVolumeKnownOnlyByItsBackupHidesNoVolumeBehindIt)
 TEST_F(Discovery, AnHfsPlusVolumeIsListedOnceAndFoundByItsCopyWhenItsHeaderIsLost)
 {
     const TestVolume hfs("hfsplus");
-    const ByteView header = ByteView::of(readFile(hfs.path(), HfsVolumeHeader::offsetInVolume, sectorSize));
-    const std::uint64_t sectors = HfsVolumeHeader{header}.volumeBytes() / sectorSize;
+    const std::string header = readFile(hfs.path(), HfsVolumeHeader::offsetInVolume, sectorSize);
+    const std::uint64_t sectors = HfsVolumeHeader{ByteView::of(header)}.volumeBytes() / sectorSize;
     partition("label: gpt\n start=2048, size=" + std::to_string(sectors));
     formatAt(2048, 3, "cp " + hfs.path().string());
     formatAt(200001, 3, "cp " + hfs.path().string());
