@@ -200,10 +200,10 @@ void Partition::listGptEntry(const GptEntry& entry)
         return;
     // A volume that lost its header still has the copy at its end.
     const std::uint64_t copyOffset = sectorsToBytes(entry.lastSector() + 1) - HfsVolumeHeader::offsetInVolume;
-    const Bytes copy = reader_.readOrZeros(copyOffset, sectorSize);
-    const bool isHfsPlus =
-        isHfsPlusVolume(start) || (HfsVolumeHeader{copy}.hasSignature() &&
-                                   hfsPlusStart(HfsVolumeHeader{copy}, copyOffset) == sectorsToBytes(start));
+    const Bytes copyBytes = reader_.readOrZeros(copyOffset, sectorSize);
+    const HfsVolumeHeader copy{copyBytes};
+    const bool isHfsPlus = isHfsPlusVolume(start) ||
+                           (copy.hasSignature() && hfsPlusStart(copy, copyOffset) == sectorsToBytes(start));
     list(isHfsPlus ? u"HFS+" : limitedToWindows1252(entry.name()),
          format(u"%lld", (entry.lastSector() - start) / sectorsPerMiB), start);
 }

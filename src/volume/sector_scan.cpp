@@ -77,10 +77,11 @@ std::optional<std::uint64_t> Partition::hfsPlusStart(const HfsVolumeHeader& head
 {
     const std::uint64_t asHeader = offset - HfsVolumeHeader::offsetInVolume;
     const std::uint64_t end = offset + HfsVolumeHeader::offsetInVolume;
-    if (header.volumeBytes() > end || hasCatalogAt(reader_, header, asHeader) ||
-        !hasCatalogAt(reader_, header, end - header.volumeBytes()))
+    if (header.volumeBytes() > end || hasCatalogAt(reader_, header, asHeader))
         return asHeader;
     const std::uint64_t asCopy = end - header.volumeBytes();
+    if (!hasCatalogAt(reader_, header, asCopy))
+        return asHeader;
     const Bytes inFront = reader_.readOrZeros(asCopy + HfsVolumeHeader::offsetInVolume, sectorSize);
     if (HfsVolumeHeader{inFront}.hasSignature())
         return std::nullopt; // listed when the scan passed it
