@@ -1,8 +1,6 @@
 #include "fs/ext/ext_parser.h"
 #include "support/recovery.h"
 
-#include <ranges>
-
 namespace morvask {
 namespace {
 
@@ -45,14 +43,10 @@ TEST(Ext, ReadsAVolumeUnderAMegabyteAndSaysWhenItFindsNoRoot)
     EXPECT_TRUE(recovery.entries.contains("lost+found"));
     EXPECT_EQ(recovery.save("small").bytes, "small\n");
 
-    const auto number = [&folder](std::uint64_t offset, std::size_t width) {
-        std::uint64_t value = 0;
-        for (const char byte : std::views::reverse(readFile(folder / "volume", offset, width)))
-            value = (value << 8U) | static_cast<std::uint8_t>(byte);
-        return value;
-    };
+    const std::string stored = readFile(folder / "volume");
+    const ByteView bytes = ByteView::of(stored);
     // The root is the second inode of the table that the first descriptor names.
-    patchFile(folder / "volume", (number((2 * KiB) + 8, 4) * KiB) + number(KiB + 88, 2),
+    patchFile(folder / "volume", (bytes.le32((2 * KiB) + 8) * KiB) + bytes.le16(KiB + 88),
               std::string(2, '\0'));
     EXPECT_EQ(Recovery(folder / "volume", FileSystem::ext).outcome, ScanOutcome::aborted);
 }

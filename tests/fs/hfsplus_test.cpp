@@ -150,16 +150,13 @@ TEST_F(HfsPlus, OnlyTheDeepModeGoesOnWithoutTheOverflowFile)
 /// The volume that xorriso wrote.
 class HfsPlusVolume : public testing::Test {
 protected:
-    std::uint64_t number(std::uint64_t offset, std::size_t width) const
+    std::uint32_t be32At(std::uint64_t offset) const
     {
-        std::uint64_t value = 0;
-        for (const char byte : readFile(volume.path(), offset, width))
-            value = (value << 8U) | static_cast<std::uint8_t>(byte);
-        return value;
+        return ByteView::of(readFile(volume.path(), offset, 4)).be32(0);
     }
 
-    std::uint64_t blockSize() const { return number(KiB + 40, 4); }
-    std::uint64_t catalogOffset() const { return number(KiB + 288, 4) * blockSize(); }
+    std::uint64_t blockSize() const { return be32At(KiB + 40); }
+    std::uint64_t catalogOffset() const { return be32At(KiB + 288) * blockSize(); }
 
     /// The files that no entry of their name brings back whole, wherever it stands.
     Paths lostWherever(const ScanMode mode) const
@@ -195,7 +192,7 @@ TEST_F(HfsPlusVolume, GoesOnWithoutTheCatalogsHeaderNode)
 
 TEST_F(HfsPlusVolume, UsesTheBackupVolumeHeader)
 {
-    resize_file(volume.path(), number(KiB + 44, 4) * blockSize());
+    resize_file(volume.path(), be32At(KiB + 44) * blockSize());
     volume.zero(KiB, sectorSize);
     EXPECT_EQ(Recovery(volume.path(), FileSystem::hfsPlus).lostOf(volume.manifest()), Paths{});
     EXPECT_EQ(lostWherever(ScanMode::deep), Paths{});
@@ -236,7 +233,7 @@ TEST_F(HfsPlusVolume, AStopKeepsWhatWasRead)
 
 TEST_F(HfsPlusVolume, SaysWhenItFindsNoCatalogRecord)
 {
-    volume.zero(catalogOffset() + (4 * KiB), (number(KiB + 292, 4) * blockSize()) - (4 * KiB));
+    volume.zero(catalogOffset() + (4 * KiB), (be32At(KiB + 292) * blockSize()) - (4 * KiB));
     for (const ScanMode mode : {ScanMode::standard, ScanMode::deep})
         EXPECT_EQ(Recovery(volume.path(), FileSystem::hfsPlus, {mode}).outcome, ScanOutcome::aborted);
 }
