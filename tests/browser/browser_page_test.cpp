@@ -282,17 +282,33 @@ TEST_F(Browser, RefusesOtherWorkWhileBusyAndForgetsAStopAfterwards)
 
 TEST_F(Browser, AStoppedScanEndsAsUsual)
 {
-    WizardDriver& driver = start({.mode = "deep"});
-    driver.holdsWork = true;
-    driver.goTo("browser");
-    EXPECT_FALSE(driver.control("back").isEnabled());
-    for (const char* button : {"pause", "stop", "resume"})
-        driver.press(button);
-    driver.waitUntilIdle();
-    EXPECT_EQ(lastMessage(driver), "Scanning process completed.");
-    EXPECT_FALSE(driver.tree().model()->hasChildren(driver.rootItem()));
-    driver.press("back");
-    EXPECT_EQ(pageName(driver), "recoveryMode");
+    struct Case {
+        const char* volume;
+        Choices choices;
+        std::string endMessage;
+        std::string endStatus;
+    };
+    const std::vector<Case> cases{
+        {"ntfs-4k", {.mode = "deep"}, "Scanning process completed.", "Processing done..."},
+        {"hfsplus", {.sectorScan = true}, "", "Scanning process Done."},
+        {"hfsplus", {.sectorScan = true, .mode = "deep"}, "", "Scanning process Done."}};
+    for (const auto& [name, choices, endMessage, endStatus] : cases) {
+        const TestVolume stopped(name);
+        WizardDriver driver(text(stopped.asVhdx()), choices);
+        driver.listVolumes();
+        driver.messages.clear();
+        driver.holdsWork = true;
+        driver.goTo("browser");
+        EXPECT_FALSE(driver.control("back").isEnabled());
+        for (const char* button : {"pause", "stop", "resume"})
+            driver.press(button);
+        driver.waitUntilIdle();
+        EXPECT_EQ(lastMessage(driver), endMessage) << name;
+        EXPECT_EQ(driver.status().toStdString(), endStatus) << name;
+        EXPECT_FALSE(driver.tree().model()->hasChildren(driver.rootItem())) << name;
+        driver.press("back");
+        EXPECT_EQ(pageName(driver), "recoveryMode");
+    }
 }
 
 TEST_F(Browser, ClosingEndsAnyWorkPausedOrNot)

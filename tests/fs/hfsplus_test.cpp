@@ -147,6 +147,66 @@ TEST_F(HfsPlus, OnlyTheDeepModeGoesOnWithoutTheOverflowFile)
     EXPECT_TRUE(saved.bytes == padded(pieces.substr(0, 8 * block), pieces.size()));
 }
 
+/// Asks for a stop before the scan starts, or between two of its stop checks, as a user may at any moment.
+class StopsAfterCheck final : public Progress {
+public:
+    explicit StopsAfterCheck(int checksBeforeStop)
+        : checksBeforeStop_(checksBeforeStop)
+        , isStopped_(checksBeforeStop == 0)
+    {
+    }
+
+    bool stopRequested() override
+    {
+        const bool stopped = isStopped_;
+        isStopped_ |= ++checks_ == checksBeforeStop_;
+        return stopped;
+    }
+    void clearStop() override { isStopped_ = false; }
+
+    bool hasStopped() const { return checks_ >= checksBeforeStop_; }
+    int checksAfterStop() const { return checks_ - checksBeforeStop_; }
+
+private:
+    const int checksBeforeStop_;
+    int checks_ = 0;
+    bool isStopped_;
+};
+
+/// Stops a scan at every moment in turn. It then ends at once, and the later it stopped, the more it shows.
+void expectAStopAtAnyMomentToEndTheScan(const Path& volume)
+{
+    const VolumeEntry entry{{}, {}, format(u"%d", file_size(volume) / MiB)};
+    for (const ScanMode mode : {ScanMode::standard, ScanMode::deep}) {
+        std::size_t shownBefore = 0;
+        for (int checksBeforeStop = 0;; ++checksBeforeStop) {
+            FlatReader reader;
+            ASSERT_TRUE(reader.open(volume).opened);
+            StopsAfterCheck progress(checksBeforeStop);
+            const auto parser = createParser(FileSystem::hfsPlus);
+            parser->initVolume(reader, entry, progress);
+            ASSERT_EQ(parser->scan({mode}), ScanOutcome::completed) << checksBeforeStop;
+            std::size_t shown = 0;
+            parser->walk(rootEntry, [&shown](EntryId) { return ++shown != 0; });
+            EXPECT_GE(shown, shownBefore) << "after a stop after check " << checksBeforeStop;
+            shownBefore = shown;
+            if (!progress.hasStopped()) {
+                EXPECT_EQ(shown, Recovery(volume, FileSystem::hfsPlus, {mode}).entries.size());
+                break;
+            }
+            // Each walk that is left, over the overflow file's leaf chain and nodes, the catalog's, and the
+            // volume, asks once at most, and ends; the scan asks once more when it builds the tree.
+            EXPECT_LE(progress.checksAfterStop(), 6)
+                << "after a stop after check " << checksBeforeStop << " in mode " << static_cast<int>(mode);
+        }
+    }
+}
+
+TEST_F(HfsPlus, AStopAtAnyMomentEndsTheScan)
+{
+    expectAStopAtAnyMomentToEndTheScan(volume);
+}
+
 /// The volume that xorriso wrote.
 class HfsPlusVolume : public testing::Test {
 protected:
@@ -196,6 +256,7 @@ TEST_F(HfsPlusVolume, UsesTheBackupVolumeHeader)
     volume.zero(KiB, sectorSize);
     EXPECT_EQ(Recovery(volume.path(), FileSystem::hfsPlus).lostOf(volume.manifest()), Paths{});
     EXPECT_EQ(lostWherever(ScanMode::deep), Paths{});
+    expectAStopAtAnyMomentToEndTheScan(volume.path());
 }
 
 TEST_F(HfsPlusVolume, PutsWhatLostItsFolderUnderTheOrphanFolder)
@@ -212,23 +273,9 @@ TEST_F(HfsPlusVolume, PutsWhatLostItsFolderUnderTheOrphanFolder)
     EXPECT_EQ(recovery.parser->countFiles(rootEntry), moved.size());
 }
 
-TEST_F(HfsPlusVolume, AStopKeepsWhatWasRead)
+TEST_F(HfsPlusVolume, AStopAtAnyMomentEndsTheScan)
 {
-    struct StopsAtOnce : Progress {
-        bool stopRequested() override { return isStopped; }
-        void clearStop() override { isStopped = false; }
-        bool isStopped = true;
-    };
-    for (const ScanMode mode : {ScanMode::standard, ScanMode::deep}) {
-        FlatReader reader;
-        ASSERT_TRUE(reader.open(volume.path()).opened);
-        StopsAtOnce progress;
-        const auto parser = createParser(FileSystem::hfsPlus);
-        parser->initVolume(reader, {{}, {}, u"3"}, progress);
-        EXPECT_EQ(parser->scan({mode}), ScanOutcome::completed);
-        EXPECT_EQ(parser->countFiles(rootEntry),
-                  Recovery(volume.path(), FileSystem::hfsPlus, {mode}).parser->countFiles(rootEntry));
-    }
+    expectAStopAtAnyMomentToEndTheScan(volume.path());
 }
 
 TEST_F(HfsPlusVolume, SaysWhenItFindsNoCatalogRecord)

@@ -40,31 +40,36 @@ ScanOutcome HFSP::runScan()
 {
     overflowExtents_.clear();
     catalogMap_.clear();
+    const bool hasCatalog = readCatalog();
+    // A stop ends every read that is left; the tree then shows what was read, even if that is nothing.
+    const bool wasStopped = progress().stopRequested();
+    progress().clearStop();
+    if (!wasStopped && (!hasCatalog || catalogMap_.empty()))
+        return ScanOutcome::aborted;
+    buildEntryTree();
+    fillTreeControl();
+    return ScanOutcome::completed;
+}
+
+bool HFSP::readCatalog()
+{
     const bool nodeScanMode = request().scanMode != ScanMode::standard;
     if (!readVolumeHeader()) {
-        if (nodeScanMode)
+        if (nodeScanMode && !progress().stopRequested())
             progress().setStatus(u"BlockSize not valid .Aborting..");
-        return ScanOutcome::aborted;
+        return false;
     }
     // The catalog may itself continue in the overflow file.
     const bool hasOverflow = readExtentsOverflow();
-    progress().clearStop();
     const auto catalog = openTree(catalogFileID, {HfsVolumeHeader{volumeHeader_}.catalogFork()});
     if (!nodeScanMode && (!catalog || !hasOverflow))
-        return ScanOutcome::aborted;
+        return false;
 
     if (catalog)
         collectCatalogNodes(*catalog);
     if (nodeScanMode)
         scanCatalogNodes(catalog ? std::optional(catalog->nodeSize()) : std::nullopt);
-    // A stopped scan shows what it found, even if that is nothing.
-    const bool wasStopped = progress().stopRequested();
-    progress().clearStop();
-    if (catalogMap_.empty() && !wasStopped)
-        return ScanOutcome::aborted;
-    buildEntryTree();
-    fillTreeControl();
-    return ScanOutcome::completed;
+    return true;
 }
 
 bool HFSP::readVolumeHeader()

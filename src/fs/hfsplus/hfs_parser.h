@@ -46,6 +46,8 @@ private:
     Tenure tenureOf(EntryId id) const override;
     Text fillStatus(EntryId id) const override;
 
+    /// False when the volume has no catalog that the mode can read.
+    [[nodiscard]] bool readCatalog();
     [[nodiscard]] bool readVolumeHeader();
     std::optional<Bytes> findBackupHeader() const;
     [[nodiscard]] bool readExtentsOverflow();
