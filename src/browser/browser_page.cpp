@@ -43,7 +43,6 @@ VolumeScanDlg::VolumeScanDlg(VolumeEntry volume, const ScanRequest& request, std
     connect(forwardButton(), &QPushButton::clicked, this, &VolumeScanDlg::onSave);
     connect(panes_, &EntryPanes::fileDoubleClicked, this, &VolumeScanDlg::saveFile);
     connect(&worker_, &Worker::collecting, this, &VolumeScanDlg::collectSearchResults);
-    connect(&worker_, &Worker::collecting, this, &VolumeScanDlg::showFileBeingSaved);
     connect(this, &WizardPage::exitRequested, [this] { status_->setText("All thread Stopped"); });
 }
 
@@ -207,8 +206,11 @@ void VolumeScanDlg::reportSavedFile(const FolderExport::SavedFile& saved)
 void VolumeScanDlg::runExport(EntryId top, std::function<void()> work, std::function<void()> done)
 {
     exportTop_ = top;
-    // The status line goes on naming the last file that was saved.
-    worker_.start(std::move(work), [this, done = std::move(done)] {
+    const QMetaObject::Connection shown =
+        connect(&worker_, &Worker::collecting, this, &VolumeScanDlg::showFileBeingSaved);
+    // The status line goes on naming the last file that was saved, until other work says what it does.
+    worker_.start(std::move(work), [this, shown, done = std::move(done)] {
+        disconnect(shown);
         sizeLabel_->clear();
         done();
     });

@@ -185,7 +185,7 @@ TEST_F(Browser, SaveNeedsAFolderAChoiceAndAYes)
     EXPECT_TRUE(!driver.isWorking() && is_empty(output));
 }
 
-TEST_F(Browser, TheStatusLineNamesTheLastFileSaved)
+TEST_F(Browser, TheStatusLineNamesTheLastFileSavedUntilTheNextWork)
 {
     const std::vector<std::pair<std::string, std::string>> cases{{"ntfs-4k", "er/still/large.bin"},
                                                                  {"hfsplus", "large.bin"}};
@@ -194,12 +194,18 @@ TEST_F(Browser, TheStatusLineNamesTheLastFileSaved)
         const Path folder = saved.folder() / "out";
         create_directory(folder);
         WizardDriver driver(text(saved.asVhdx()), {.sectorScan = fileSystem == "hfsplus"});
-        driver.scan();
+        const auto searchesOnItsOwn = [&driver, &fileSystem] {
+            driver.search("^large");
+            EXPECT_EQ(driver.status().toStdString(), "searched file 1") << fileSystem;
+            EXPECT_EQ(driver.control<QLabel>("fileSize").text().toStdString(), "") << fileSystem;
+        };
+        searchesOnItsOwn();
         driver.willChoose(text(folder));
         driver.doubleClick(driver.item("top level.txt"));
         driver.waitUntilIdle();
         EXPECT_EQ(driver.status().toStdString(), "saving File  " + (folder / "top level.txt").string())
             << fileSystem;
+        searchesOnItsOwn();
 
         driver.clickLabel(driver.item("docs/deep"));
         driver.willChoose(text(folder));
@@ -207,6 +213,7 @@ TEST_F(Browser, TheStatusLineNamesTheLastFileSaved)
         driver.waitUntilIdle();
         EXPECT_EQ(driver.status().toStdString(), "saving File  " + (folder / lastInDeep).string())
             << fileSystem;
+        searchesOnItsOwn();
     }
 }
 

@@ -104,6 +104,7 @@ void FolderExport::reportUnwritten(ExportReport& report, EntryId top, const std:
 
 FolderExport::SavedFile FolderExport::writeFile(EntryId file, Progress& progress)
 {
+    currentFile_ = noEntry;
     if (!siblingTargets_.contains(file)) {
         ExportFolder unused = openOutput();
         Level siblings = reserveChildren(unused, tree_.entry(file).parentIndex);
