@@ -109,7 +109,9 @@ OpenResult FileReadSeekVmdk::readGrainTables(const ByteSource& image, std::uint6
     std::uint64_t loaded = 0;
     for (std::size_t index = 0; index < grainTables_.size(); ++index) {
         const std::uint32_t sector = ByteView(grainDirectory_).le32(index * entrySize);
-        if (sector == 0)
+        // A table that the file does not reach is lost, and what it maps is missing. Nothing is kept for it,
+        // so that a directory of such tables cannot fill the memory.
+        if (sector == 0 || sectorsToBytes(sector) >= image.size())
             continue;
         // Each table has sectors of its own, so a directory that names one twice is forged.
         if (!tableSectors.insert(sector).second)

@@ -57,6 +57,27 @@ std::string textAt(const readWriteInterface& reader, std::uint64_t offset, std::
     return std::string(ByteView(reader.readOrZeros(offset, length)).chars());
 }
 
+/// A sparse VMDK of nothing but its header, its descriptor and a grain directory of these table sectors.
+std::string forgedVmdk(const std::vector<std::uint32_t>& directory)
+{
+    constexpr std::uint64_t grainSectors = 128;
+    constexpr std::uint64_t entriesPerTable = 512;
+    const std::uint64_t capacity = directory.size() * grainSectors * entriesPerTable;
+    const std::string header = "KDMV" + littleEndian(1, 4) + littleEndian(0, 4) + littleEndian(capacity, 8) +
+                               littleEndian(grainSectors, 8) + littleEndian(1, 8) + littleEndian(1, 8) +
+                               littleEndian(entriesPerTable, 4) + littleEndian(2, 8) + littleEndian(2, 8);
+    const std::string descriptor = "createType=\"monolithicSparse\"\nparentCID=ffffffff\nRW " +
+                                   std::to_string(capacity) + " SPARSE \"forged.vmdk\"\n";
+    std::string bytes = header;
+    bytes.resize(sectorSize);
+    bytes += descriptor;
+    bytes.resize(2 * sectorSize);
+    for (const std::uint32_t sector : directory)
+        bytes += littleEndian(sector, 4);
+    bytes.resize(roundUp(bytes.size(), sectorSize));
+    return bytes;
+}
+
 class ImageFormat : public testing::TestWithParam<Format> {
 protected:
     void SetUp() override
@@ -319,6 +340,21 @@ TEST(Vmdk, TakesATableOfZerosForNoneAndRefusesADirectoryThatNamesATableTwice)
 
     patchFile(image, directory + 4, firstEntry);
     EXPECT_FALSE(FileReadSeekVmdk().open(image).opened);
+}
+
+TEST(Vmdk, TakesATableBeyondTheFileForALostOneWithoutKeepingIt)
+{
+    const TempFolder folder;
+    const Path image = folder / "forged.vmdk";
+    // Twice the same table, which the file does not reach.
+    const std::uint32_t beyond = 100;
+    patchFile(image, 0, forgedVmdk({beyond, beyond, 0}));
+    FileReadSeekVmdk reader;
+    ASSERT_TRUE(reader.open(image).opened);
+    Bytes sector(sectorSize);
+    for (const std::uint64_t table : {0, 1})
+        EXPECT_FALSE(reader.readAt(table * 32 * MiB, sector)) << table;
+    EXPECT_TRUE(reader.readAt(2 * 32 * MiB, sector));
 }
 
 } // namespace
