@@ -21,14 +21,22 @@ QString guideAddress()
     return configured.isEmpty() ? besideProgram("guide/index.html") : configured;
 }
 
+/// Without a web browser, the user learns where to find the page some other way.
+void openOrTellWhere(QWidget* owner, const QString& page, const QString& address)
+{
+    if (!openAddress(address))
+        showMessage(owner, "The " + page + " could not be opened. Its address is:\n" + address);
+}
+
 QPushButton* makeHelpButton()
 {
     QPushButton* help = imageButton("help", "Help", "Help");
     auto* menu = new QMenu(help);
-    menu->addAction("Help", [] { openAddress(guideAddress()); });
+    menu->addAction("Help", help, [help] { openOrTellWhere(help, "guide", guideAddress()); });
     // Without an address the item would do nothing.
     if (const QString productPage(productPageAddress); !productPage.isEmpty())
-        menu->addAction("Software Homepage", [productPage] { openAddress(productPage); });
+        menu->addAction("Software Homepage", help,
+                        [help, productPage] { openOrTellWhere(help, "homepage", productPage); });
     menu->addAction("About", &COstravelApp::OnAppAbout);
     help->setMenu(menu);
     return help;
@@ -113,7 +121,8 @@ void WizardPage::onCloseRequest()
 {
     if (!ask(this, "Do you want to Close Application ?"))
         return;
-    openAddress(productPageAddress);
+    // The program ends either way.
+    static_cast<void>(openAddress(productPageAddress));
     emit exitRequested();
 }
 

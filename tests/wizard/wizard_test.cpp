@@ -144,6 +144,17 @@ TEST_F(PlainDisk, OnlyAYesToTheQuestionCloses)
     EXPECT_FALSE(driver.hasExited());
 }
 
+TEST_F(PlainDisk, HelpSaysWhereTheGuideIsWhenNothingCanOpenIt)
+{
+    const QString guide = QString(guidePageAddress).isEmpty()
+                              ? QCoreApplication::applicationDirPath() + "/guide/index.html"
+                              : QString(guidePageAddress);
+    // The guide is there, but the platform of the tests opens nothing, as a desktop without a web browser.
+    ASSERT_TRUE(QFileInfo::exists(guide) || !QString(guidePageAddress).isEmpty());
+    driver.control<QPushButton>("help").menu()->actions().front()->trigger();
+    EXPECT_EQ(lastMessage(driver), "The guide could not be opened. Its address is:\n" + guide.toStdString());
+}
+
 TEST(Wizard, ClosingInTheMiddleOfWorkEndsTheProgram)
 {
     const TestVolume volume("ntfs-4k");

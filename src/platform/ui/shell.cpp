@@ -2,15 +2,21 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
 
 namespace morvask {
 
-void openAddress(const QString& address)
+bool openAddress(const QString& address)
 {
-    if (!address.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromUserInput(address));
+    if (address.isEmpty())
+        return true;
+    const QUrl url = QUrl::fromUserInput(address);
+    // The desktop would only find that out after the call, and say nothing.
+    if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile()))
+        return false;
+    return QDesktopServices::openUrl(url);
 }
 
 QString besideProgram(const QString& name)

@@ -4,8 +4,9 @@
 
 namespace morvask {
 
-/// Lets the desktop open a web or mail address, or a file. An empty address is skipped.
-void openAddress(const QString& address);
+/// Lets the desktop open a web or mail address, or a file. False when there is no such file, or nothing to
+/// open it with. An empty address is skipped.
+[[nodiscard]] bool openAddress(const QString& address);
 
 /// The path of a file in the running program's own folder.
 QString besideProgram(const QString& name);
