@@ -156,7 +156,7 @@ protected:
         folder.run("echo data >" + quarterly +
                    " && echo data >'spread x.bin' && "
                    "echo data >'Report for the year 19.txt' && echo data >keep.txt");
-        mtools("mmd", "::taken ::live ::deleted");
+        mtools("mmd", "::taken ::live ::deleted ::cutext ::cutname ::cutfolder");
         // Twelve entries of one slot, then the four of the long name, whose last two slots begin the
         // folder's second cluster.
         for (const std::string folderName : {"::live/", "::deleted/"}) {
@@ -165,13 +165,24 @@ protected:
             mtools("mcopy", quarterly + " " + folderName);
         }
         mtools("mdel", "::deleted/" + quarterly);
-        // A name of one slot, and one of two full slots, left whole by their deletion.
+        // A name of one slot, left whole by its deletion, and one that fills two slots, so that none of them
+        // shows where it ends.
         mtools("mcopy", "'spread x.bin' 'Report for the year 19.txt' keep.txt ::");
         mtools("mdel", "'::spread x.bin' '::Report for the year 19.txt'");
-        // The next entry takes the first slot of a deleted name.
-        mtools("mcopy", quarterly + " keep.txt ::taken/");
-        mtools("mdel", "::taken/" + quarterly);
-        mtools("mcopy", "keep.txt ::taken/new.txt");
+        // The next entry takes the first slot of a deleted name. What is left ends like a whole name: in an
+        // extension, in the first letters of a longer one, or with no extension at all.
+        for (const auto& [folderName, name] :
+             std::vector<std::pair<std::string, std::string>>{{"taken", quarterly},
+                                                              {"cutext", "quarterly-report-final.docx"},
+                                                              {"cutname", "noext_longname_here"}}) {
+            folder.run("echo data >" + name);
+            mtools("mcopy", name + " keep.txt ::" + folderName + "/");
+            mtools("mdel", "::" + folderName + "/" + name);
+            mtools("mcopy", "keep.txt ::" + folderName + "/new.txt");
+        }
+        mtools("mmd", "::cutfolder/noext_longname_folder");
+        mtools("mrd", "::cutfolder/noext_longname_folder");
+        mtools("mcopy", "keep.txt ::cutfolder/new.txt");
     }
 
     void mtools(const std::string& command, const std::string& arguments) const
@@ -204,14 +215,20 @@ protected:
     TempFolder folder;
 };
 
-TEST_F(Fat32Names, ADeletedFileKeepsItsLongNameOnlyWhenItIsWhole)
+TEST_F(Fat32Names, ADeletedFileKeepsItsLongNameOnlyWhenItsFirstSlotHoldsTheEnd)
 {
     const std::set<std::string> found = names();
-    for (const char* path : {"spread x.bin", "Report for the year 19.txt", "taken/new.txt",
-                             "taken/\uFFE5UARTE~1.TXT", "deleted/Quarterly report number 4 final.txt"})
+    for (const char* path :
+         {"spread x.bin", "\uFFE5EPORT~1.TXT", "deleted/Quarterly report number 4 final.txt", "taken/new.txt",
+          "taken/\uFFE5UARTE~1.TXT", "cutext/\uFFE5UARTE~1.DOC", "cutname/\uFFE5OEXT_~1",
+          "cutfolder/\uFFE5OEXT_~1"})
         EXPECT_TRUE(found.contains(path)) << path;
-    EXPECT_FALSE(std::ranges::any_of(
-        found, [](const std::string& path) { return path.starts_with("taken/Quarterly"); }));
+    for (const char* cut :
+         {"Report", "taken/Quarterly", "cutext/quarterly", "cutname/noext", "cutfolder/noext"}) {
+        EXPECT_FALSE(std::ranges::any_of(found, [&](const std::string& path) {
+            return path.starts_with(cut);
+        })) << cut;
+    }
 }
 
 TEST_F(Fat32Names, ANameWhoseFirstSlotsAreLostIsNotCut)

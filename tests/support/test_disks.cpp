@@ -119,6 +119,56 @@ TestVolume::TestVolume(const std::string& name)
     }
     if (manifest_.empty())
         throw std::runtime_error("no manifest for " + name);
+    if (name.starts_with("fat"))
+        listShownShortNames();
+}
+
+/// Nothing shows that a later entry did not take the slot in front of a deleted long name that fills its
+/// last slot, so such a file shows the short name that its entry keeps.
+void TestVolume::listShownShortNames()
+{
+    Manifest shown;
+    for (auto& [path, line] : manifest_) {
+        std::string shownPath;
+        for (const auto& part : Path(path)) {
+            const auto shortName = line.isDeleted ? deletedShortNameOf(part.string()) : std::nullopt;
+            shownPath += (shownPath.empty() ? "" : "/") + shortName.value_or(part.string());
+        }
+        shown[shownPath] = line;
+    }
+    manifest_ = std::move(shown);
+}
+
+std::optional<std::string> TestVolume::deletedShortNameOf(const std::string& longName) const
+{
+    constexpr std::size_t slotBytes = 32;
+    constexpr std::size_t bytesPerSlot = 26;
+    const std::string name = utf16Le(longName);
+    const std::size_t slotCount = name.size() / bytesPerSlot;
+    if (slotCount == 0 || name.size() != slotCount * bytesPerSlot)
+        return std::nullopt;
+    const auto textOf = [](const std::string& slot) {
+        return slot.substr(0x01, 10) + slot.substr(0x0E, 12) + slot.substr(0x1C, 4);
+    };
+    // The slot of the name's end comes first.
+    const std::string end = name.substr(name.size() - bytesPerSlot);
+    for (auto found = search(end.substr(0, 10)); found; found = search(end.substr(0, 10), *found + 1)) {
+        const std::uint64_t start = *found - 1;
+        const std::string run = readFile(path(), start, (slotCount + 1) * slotBytes);
+        bool isRun = start % slotBytes == 0 && run.size() == (slotCount + 1) * slotBytes;
+        for (std::size_t index = 0; isRun && index < slotCount; ++index) {
+            const std::string slot = run.substr(index * slotBytes, slotBytes);
+            isRun = slot[0] == '\xE5' && slot[0x0B] == '\x0F' &&
+                    textOf(slot) == name.substr((slotCount - 1 - index) * bytesPerSlot, bytesPerSlot);
+        }
+        if (!isRun)
+            continue;
+        const auto trimmed = [](std::string text) { return text.erase(text.find_last_not_of(' ') + 1); };
+        const std::string shortName = run.substr(slotCount * slotBytes, 11);
+        const std::string extension = trimmed(shortName.substr(8));
+        return "\uFFE5" + trimmed(shortName.substr(1, 7)) + (extension.empty() ? "" : "." + extension);
+    }
+    return std::nullopt;
 }
 
 std::uint64_t TestVolume::number(std::uint64_t offset, std::size_t width) const
@@ -128,12 +178,19 @@ std::uint64_t TestVolume::number(std::uint64_t offset, std::size_t width) const
 
 std::uint64_t TestVolume::find(std::string_view bytes, std::uint64_t from) const
 {
+    if (const auto found = search(bytes, from))
+        return *found;
+    throw std::runtime_error("not in the volume: " + std::string(bytes));
+}
+
+std::optional<std::uint64_t> TestVolume::search(std::string_view bytes, std::uint64_t from) const
+{
     for (std::uint64_t offset = from; offset < size(); offset += MiB) {
         if (const std::size_t found = readFile(path(), offset, MiB + bytes.size()).find(bytes);
             found != std::string::npos)
             return offset + found;
     }
-    throw std::runtime_error("not in the volume: " + std::string(bytes));
+    return std::nullopt;
 }
 
 Path TestVolume::asVhdx() const

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 
 namespace morvask {
 
@@ -70,6 +71,7 @@ public:
     const TempFolder& folder() const { return folder_; }
     Path path() const { return folder_ / "volume.img"; }
     std::uint64_t size() const { return file_size(path()); }
+    /// Each file by the path that the volume shows for it.
     const Manifest& manifest() const { return manifest_; }
 
     /// A little-endian number.
@@ -83,6 +85,11 @@ public:
     Path asVhdx() const;
 
 private:
+    std::optional<std::uint64_t> search(std::string_view bytes, std::uint64_t from = 0) const;
+    void listShownShortNames();
+    /// None unless a deleted entry has this long name, which fills its last slot.
+    std::optional<std::string> deletedShortNameOf(const std::string& longName) const;
+
     std::string name_;
     TempFolder folder_;
     Manifest manifest_;

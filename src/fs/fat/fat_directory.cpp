@@ -54,30 +54,11 @@ bool canBeginShortName(std::uint8_t byte, TextView longName)
            (byte == escapedDeletedMark && !name.empty() && name.front() >= 0x80);
 }
 
-/// Whether a short name that was made from this long one can have this extension. A long name whose end is
-/// missing has lost its extension, or the dot in front of it, or ends where no name can end.
-bool canEndShortName(ByteView extension, TextView longName)
-{
-    if (longName.empty() || longName.back() == u' ' || longName.back() == u'.')
-        return false;
-    const TextView name = withoutLeadingDots(longName);
-    Text expected;
-    if (const std::size_t dot = name.rfind(u'.'); dot != TextView::npos)
-        std::ranges::copy_if(name.substr(dot + 1), std::back_inserter(expected),
-                             [](char16_t unit) { return unit != u' '; });
-    std::string_view stored = extension.chars();
-    stored = stored.substr(0, stored.find_last_not_of(' ') + 1);
-    expected.resize(std::min(expected.size(), extension.size()));
-    return stored.size() == expected.size() &&
-           std::ranges::equal(stored, expected, [](char byte, char16_t unit) {
-               return canStandFor(static_cast<std::uint8_t>(byte), unit);
-           });
-}
-
 } // namespace
 
 struct FatSlotDecoder::LongSlot {
     static constexpr std::uint8_t firstSlotFlag = 0x40;
+    static constexpr char16_t padding = 0xFFFF;
 
     ByteView bytes;
 
@@ -88,11 +69,16 @@ struct FatSlotDecoder::LongSlot {
     unsigned ordinal() const { return bytes.u8(0x00) & (firstSlotFlag - 1U); }
     std::uint8_t checksum() const { return bytes.u8(0x0D); }
 
+    /// Up to the terminator, or the padding that follows it.
     Text text() const
     {
-        return untilTerminator(fromUtf16Le(bytes.sub(0x01, 10)) + fromUtf16Le(bytes.sub(0x0E, 12)) +
-                               fromUtf16Le(bytes.sub(0x1C, 4)));
+        Text units = fromUtf16Le(bytes.sub(0x01, 10)) + fromUtf16Le(bytes.sub(0x0E, 12)) +
+                     fromUtf16Le(bytes.sub(0x1C, 4));
+        units.resize(std::min({units.size(), units.find(u'\0'), units.find(padding)}));
+        return units;
     }
+    /// Only the slot of a name's end has room to spare.
+    bool holdsEnd() const { return text().size() < unitsPerPart; }
 };
 
 bool ShortSlot::hasValidName() const
@@ -151,7 +137,7 @@ bool FatSlotDecoder::extendsName(const LongSlot& slot) const
         slot.checksum() != nameChecksum_)
         return false;
     // Only the end of a name, which comes first, can be short.
-    if (slot.isFirst() || slot.text().size() < unitsPerPart)
+    if (slot.isFirst() || slot.holdsEnd())
         return false;
     return !nameOrdinal_ || slot.isDeleted() || slot.ordinal() + 1 == *nameOrdinal_;
 }
@@ -160,8 +146,9 @@ void FatSlotDecoder::addNamePart(const LongSlot& slot)
 {
     if (!extendsName(slot)) {
         nameParts_.clear();
-        // Deleting a name takes the mark of its end, but that end alone can be short.
-        nameHasEnd_ = slot.isFirst() || (slot.isDeleted() && slot.text().size() < unitsPerPart);
+        // Deleting a name takes the mark of its end, but only that end has room to spare. A name that fills
+        // its last slot cannot be told from what a later entry left of a longer one.
+        nameHasEnd_ = slot.isFirst() || (slot.isDeleted() && slot.holdsEnd());
     }
     nameParts_.push_back(slot.text());
     nameChecksum_ = slot.checksum();
@@ -198,10 +185,7 @@ bool FatSlotDecoder::nameBelongsTo(const ShortSlot& slot, TextView name) const
 Text FatSlotDecoder::longNameFor(const ShortSlot& slot) const
 {
     Text name = gatheredName();
-    if (!nameBelongsTo(slot, name))
-        return {};
-    const bool isDeletedRun = !nameOrdinal_;
-    return nameHasEnd_ || (isDeletedRun && canEndShortName(slot.extension(), name)) ? name : Text();
+    return nameHasEnd_ && nameBelongsTo(slot, name) ? name : Text();
 }
 
 FatFileEntry FatSlotDecoder::entryOf(const ShortSlot& slot) const
