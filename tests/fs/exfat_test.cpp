@@ -73,7 +73,7 @@ TEST_F(ExFat, FindsTheHeapWithoutABootSectorOrAFullBitmap)
     EXPECT_EQ(scan({ScanMode::advanced, false, {.cluster = 3}}).lostOf(volume.manifest()), Paths{});
 }
 
-TEST_F(ExFat, TheHeapSearchShowsItsProgressAndStopsOneBeyondTheCount)
+TEST_F(ExFat, TheHeapSearchShowsItsProgressAndListsOneBeyondTheCount)
 {
     /// Counts the steps that each sweep shows.
     struct StepCount final : Progress {
@@ -100,7 +100,17 @@ TEST_F(ExFat, TheHeapSearchShowsItsProgressAndStopsOneBeyondTheCount)
     EXPECT_EQ(parser->findCandidates(3).heaps, 4U);
     ASSERT_EQ(progress.steps.size(), 2U);
     EXPECT_GT(progress.steps[1], 0U);
-    EXPECT_LT(progress.steps[1], progress.steps[0] / 4);
+}
+
+TEST_F(ExFat, TheHeapSearchGoesOnToTheRootWhenLookalikesFillTheList)
+{
+    // Sectors 9 and 21 of the boot region, and the first two of the bitmap of a fuller volume.
+    const std::uint64_t heap = volume.number(0x58, 4) * sectorSize;
+    volume.patch(heap + sectorSize, std::string(8, '\xFF'));
+    volume.zero(0, sectorSize);
+    Recovery recovery = scan({ScanMode::advanced, false, {.cluster = 3}});
+    EXPECT_EQ(recovery.candidates.heaps, 4U);
+    EXPECT_EQ(recovery.lostOf(volume.manifest()), Paths{});
 }
 
 TEST_F(ExFat, ReportsEveryOlderFileWhenAFormatMovedTheHeap)

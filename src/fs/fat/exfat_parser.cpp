@@ -78,15 +78,18 @@ void Fat64Class::findHeapOffsets(std::size_t maxCount, std::optional<std::uint64
     heapOffsets_.clear();
     std::uint64_t tableOffset = 0;
     // One candidate more than asked for, so that the heap that the boot sector or the root gives can take
-    // the place of one that is not it.
+    // the place of one that is not it. Formatters leave sectors in front of the heap that look like its
+    // start, and the bitmap can have several, so the root may come only after the list is full.
     sweepSectors(reader(), progress(), {0, volumeBytes()}, [&](std::uint64_t offset, ByteView sector) {
-        if (startsFullBitmap(sector))
-            heapOffsets_.push_back(offset);
-        else if (startsUpcaseTable(sector))
+        if (startsFullBitmap(sector)) {
+            if (heapOffsets_.size() <= maxCount)
+                heapOffsets_.push_back(offset);
+        } else if (startsUpcaseTable(sector)) {
             tableOffset = offset;
-        else if (const RootAnchor root{sector}; !known && tableOffset != 0 && root.isValid())
+        } else if (const RootAnchor root{sector}; !known && tableOffset != 0 && root.isValid()) {
             known = heapInFrontOf(root, offset, tableOffset);
-        return heapOffsets_.size() > maxCount ? endOfSweep : offset + sectorSize;
+        }
+        return heapOffsets_.size() > maxCount && known ? endOfSweep : offset + sectorSize;
     });
     if (known) {
         std::erase(heapOffsets_, *known);
