@@ -128,14 +128,35 @@ TEST_F(Fat32, TakesTheRootFromClusterTwoWhenItsNumberIsNoCluster)
     }
 }
 
-TEST_F(Fat32, AScanThatFindsNoRootOrNothingInItFails)
+TEST_F(Fat32, AScanThatFindsNoRootFails)
 {
     volume.patch(0x2C, littleEndian(0, 4));
     volume.zero((volume.number(14, 2) + (2 * volume.number(36, 4))) * sectorSize, sectorSize);
     EXPECT_EQ(scan().outcome, ScanOutcome::unreadableRoot);
+}
 
-    volume.folder().run("mkfs.fat -F 32 -s 1 volume.img");
-    EXPECT_EQ(scan().outcome, ScanOutcome::unreadableRoot);
+TEST(Fat, AnEmptyVolumeIsScannedButARootThatIsNoDirectoryFails)
+{
+    for (const auto& [name, fileSystem, format] :
+         {std::tuple{"fat16-1", FileSystem::fat16, "mkfs.fat -F 16 -s 1"},
+          {"fat32-1", FileSystem::fat32, "mkfs.fat -F 32 -s 1 -n EMPTY"}}) {
+        const TestVolume volume(name);
+        volume.folder().run(std::string(format) + " volume.img");
+        const Recovery empty(volume.path(), fileSystem);
+        EXPECT_EQ(empty.outcome, ScanOutcome::completed) << name;
+        EXPECT_TRUE(empty.entries.empty()) << name;
+
+        const std::uint64_t fatStart = volume.number(14, 2) * sectorSize;
+        if (fileSystem == FileSystem::fat16) {
+            // Data where the root should be.
+            volume.patch(fatStart + (volume.number(16, 1) * volume.number(22, 2) * sectorSize),
+                         std::string(volume.number(17, 2) * 32, '\xFF'));
+        } else {
+            // A root cluster that the FAT holds as free.
+            volume.zero(fatStart + (4 * volume.number(0x2C, 4)), 4);
+        }
+        EXPECT_EQ(Recovery(volume.path(), fileSystem).outcome, ScanOutcome::unreadableRoot) << name;
+    }
 }
 
 TEST_F(Fat32, TakingItForFormattedReportsTheFragmentedFile)

@@ -131,6 +131,12 @@ bool beginsRootDirectory(ByteView slots, HeapGeometry::Width width)
     return FatSlotDecoder(width).continuesWith(slots.sub(hasLabel ? slotSize : 0));
 }
 
+bool beginsEmptyDirectory(ByteView slots)
+{
+    const bool hasLabel = ShortSlot{slots}.isVolumeLabel();
+    return ShortSlot{slots.sub(hasLabel ? slotSize : 0)}.isFree();
+}
+
 bool FatSlotDecoder::extendsName(const LongSlot& slot) const
 {
     if (nameParts_.empty() || nameParts_.size() * unitsPerPart >= longestName ||

@@ -63,6 +63,8 @@ struct ShortSlot {
 
 /// Whether slots can begin the root directory of FAT16 or FAT32.
 bool beginsRootDirectory(ByteView slots, HeapGeometry::Width width);
+/// Whether they begin a directory that holds nothing, but for the volume's label.
+bool beginsEmptyDirectory(ByteView slots);
 
 /// Decodes the directories of FAT16 and FAT32.
 class FatSlotDecoder final : public SlotDecoder {

@@ -4,6 +4,12 @@
 #include "image/sweep.h"
 
 namespace morvask {
+namespace {
+
+/// The highest values of a FAT entry end a chain.
+constexpr Cluster endMarkCount = 8;
+
+} // namespace
 
 std::unique_ptr<SlotDecoder> FatParser::makeDecoder() const
 {
@@ -74,6 +80,19 @@ bool FatParser::findRootCluster(Layout& layout) const
     return beginsRootDirectory(start, width());
 }
 
+bool FatParser::holdsEmptyRoot(const Layout& layout) const
+{
+    if (isFat16())
+        return beginsEmptyDirectory(reader().readOrZeros(
+            layout.root.offset, std::min<std::uint64_t>(layout.root.bytes, 2 * slotSize)));
+    // The FAT holds the root's cluster as a chain of its own, ended at once or not.
+    const ClusterHeap heap(reader(), volumeLimit(), layout.heap);
+    const Cluster next = heap.getNextCluster(layout.root.cluster);
+    const Cluster firstEndMark = static_cast<Cluster>(layout.heap.width) + 1 - endMarkCount;
+    return (heap.isCluster(next) || next >= firstEndMark) &&
+           beginsEmptyDirectory(heap.read(layout.root.cluster, 2 * slotSize));
+}
+
 ScanOutcome FatParser::scanFromRoot()
 {
     auto layout = checkBootSector();
@@ -93,8 +112,9 @@ ScanOutcome FatParser::scanFromRoot()
         progress().setRange(100);
         progress().setPosition(100);
     }
-    // A volume that shows nothing has told nothing, and may have lost its root.
-    return topLevel().empty() ? ScanOutcome::unreadableRoot : ScanOutcome::completed;
+    // A volume that shows nothing has told nothing, and may have lost its root, unless that root is one.
+    return topLevel().empty() && !holdsEmptyRoot(*layout) ? ScanOutcome::unreadableRoot
+                                                          : ScanOutcome::completed;
 }
 
 ScanOutcome FatParser::scanAdvanced()

@@ -33,6 +33,8 @@ private:
     [[nodiscard]] std::optional<Layout> checkBootSector();
     /// False when the root directory is not where the boot sector says, nor where it is usually put.
     bool findRootCluster(Layout& layout) const;
+    /// Whether the root lies where the volume keeps it, and holds nothing: the root of an empty volume.
+    bool holdsEmptyRoot(const Layout& layout) const;
     ScanOutcome scanFromRoot();
     ScanOutcome scanAdvanced();
     ScanHits scanDirectoryEntries(std::uint64_t clusterCount, GeometryEvidence& evidence);
