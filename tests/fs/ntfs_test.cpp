@@ -230,7 +230,7 @@ TEST_F(Ntfs, TheAdvancedModeReadsAsFarAsTheVolumeListSays)
     EXPECT_EQ(scan({ScanMode::advanced, false, {.cluster = 8}}).lostOf(volume.manifest()), Paths{});
 }
 
-TEST_F(Ntfs, AWrongClusterSizeOrRecordSizeSavesNoGarbage)
+TEST_F(Ntfs, AWrongClusterSizeSavesNoGarbage)
 {
     Recovery wrongChoice = scan({ScanMode::advanced, false, {.cluster = 16}});
     EXPECT_EQ(wrongChoice.candidates.tables, 1U);
@@ -239,8 +239,53 @@ TEST_F(Ntfs, AWrongClusterSizeOrRecordSizeSavesNoGarbage)
             EXPECT_FALSE(wrongChoice.save(path).isComplete) << path;
         }
     }
-    volume.patch(0x40, "\x02");
-    EXPECT_EQ(scan().outcome, ScanOutcome::aborted);
+}
+
+/// The paths whose file comes back whole under no path with the same name, as in a deep scan's tree.
+Paths lostAnywhereOf(Recovery& recovery, const Manifest& manifest)
+{
+    std::multimap<std::string, std::string> byName;
+    for (const auto& [path, id] : recovery.entries)
+        byName.emplace(Path(path).filename().string(), path);
+    Paths lost;
+    for (const auto& [path, line] : manifest) {
+        const auto [first, end] = byName.equal_range(Path(path).filename().string());
+        const bool isFound = std::any_of(first, end, [&](const auto& named) {
+            const Recovery::Saved saved = recovery.save(named.second);
+            return saved.isComplete && sha256(saved.bytes) == line.hash;
+        });
+        if (!isFound && !path.starts_with('$'))
+            lost.push_back(path);
+    }
+    return lost;
+}
+
+TEST_F(Ntfs, RecordsAreReadWithTheSizeThatTheyCarryWhateverTheBootSectorSays)
+{
+    // Records of 4 KiB, 2 KiB, one cluster, 8 KiB, 512 bytes, and none that can be read.
+    for (const char* recordSize : {"\xF4", "\xF5", "\x01", "\x02", "\xF7", "\x80"}) {
+        const TestVolume disagreeing{"ntfs-4k"};
+        disagreeing.patch(0x40, recordSize);
+        for (const ScanMode mode : {ScanMode::standard, ScanMode::advanced, ScanMode::deep}) {
+            Recovery recovery(disagreeing.path(), FileSystem::ntfs, {mode});
+            EXPECT_EQ(recovery.outcome, ScanOutcome::completed);
+            const Manifest& manifest = disagreeing.manifest();
+            EXPECT_EQ(mode == ScanMode::deep ? lostAnywhereOf(recovery, manifest) : recovery.lostOf(manifest),
+                      Paths{})
+                << +static_cast<std::uint8_t>(*recordSize) << " in mode " << static_cast<int>(mode);
+        }
+    }
+}
+
+TEST_F(Ntfs, AnMftRecordThatWasWrittenWithNeitherSizeEndsTheScanAsAborted)
+{
+    volume.patch(0x40, "\xF4");
+    for (const std::uint64_t ownSize : {2048, 0x1234}) {
+        volume.patch(record("$MFT") + 28, littleEndian(ownSize, 4));
+        for (const ScanMode mode : {ScanMode::standard, ScanMode::advanced})
+            EXPECT_EQ(scan({mode}).outcome, ScanOutcome::aborted)
+                << ownSize << " in mode " << static_cast<int>(mode);
+    }
 }
 
 } // namespace

@@ -89,11 +89,25 @@ bool MftRecord::isRecordStart(ByteView stored)
            stored.le16(20) < sectorSize;
 }
 
-MftRecord::MftRecord(ByteView stored, std::size_t size)
-    : bytes_(size)
+bool MftRecord::isWrittenWithSize(ByteView stored, std::uint64_t size)
 {
-    if (!hasSignature(stored))
+    return isValidSize(size) && UpdateSequence{stored}.count() == (size / sectorSize) + 1;
+}
+
+std::size_t MftRecord::carriedSize(ByteView stored, std::size_t assumed)
+{
+    constexpr std::size_t allocatedSizeOffset = 28;
+    const std::size_t own = stored.le32(allocatedSizeOffset);
+    if (isWrittenWithSize(stored, own))
+        return own;
+    return isWrittenWithSize(stored, assumed) ? assumed : 0;
+}
+
+MftRecord::MftRecord(ByteView stored, std::size_t size)
+{
+    if (!hasSignature(stored) || size == 0)
         return;
+    bytes_.resize(size);
     std::ranges::copy(stored.sub(0, size), bytes_.begin());
     applyFixups();
 }

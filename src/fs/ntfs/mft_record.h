@@ -116,15 +116,17 @@ public:
     /// The test of the scans, which meet the four letters in all kinds of data.
     static bool isRecordStart(ByteView stored);
     static bool isValidSize(std::uint64_t size) { return isPowerOfTwoBetween(size, usualSize, largestSize); }
-    /// The size that a stored record gives itself, or the usual one when that is none.
-    static std::size_t claimedSize(ByteView stored)
-    {
-        return isValidSize(stored.le32(28)) ? stored.le32(28) : usualSize;
-    }
+    /// Whether the stored record was written with this size: its update sequence has a word for every 512
+    /// bytes of it.
+    static bool isWrittenWithSize(ByteView stored, std::uint64_t size);
+    /// The size that a stored record gives itself or, when it was not written with that, `assumed`; 0 when
+    /// it was written with neither.
+    static std::size_t carriedSize(ByteView stored, std::size_t assumed);
 
-    /// `size` is a valid one.
+    /// `size` is a valid one, or 0 for no record.
     MftRecord(ByteView stored, std::size_t size);
 
+    /// 0 when the stored bytes hold no record.
     std::size_t size() const { return bytes_.size(); }
 
     /// False when only a part of the record's last write reached the disk.

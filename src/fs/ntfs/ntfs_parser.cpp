@@ -33,9 +33,7 @@ ScanOutcome ntfs::runScan()
     listedFiles_.clear();
     checkBootSector(request().scanMode);
     mftRuns_ = wholeVolume();
-    if (const std::uint64_t recordSize = NtfsBootSector{bootSector_}.recordBytes();
-        recordSize != 0 && !MftRecord::isValidSize(recordSize))
-        return ScanOutcome::aborted;
+    recordSize_ = 0;
 
     switch (request().scanMode) {
     case ScanMode::standard:
@@ -93,6 +91,11 @@ void ntfs::locateMft()
 void ntfs::takeMftRuns(std::uint64_t recordOffset)
 {
     NtfsFile mft(readRecord(recordOffset));
+    // It was written neither with the boot sector's size of a record nor with its own.
+    if (mft.base().size() == 0) {
+        mftRuns_ = noExtents();
+        return;
+    }
     recordSize_ = mft.base().size();
     const auto takeKnownRuns = [&] {
         mftRuns_ = mft.getDatStruct(clusterSize_, noExtents()).extents.withoutRepeats();
@@ -117,6 +120,8 @@ void ntfs::readMftRecords()
     clearEntries();
     extensionRecords_.clear();
     listedFiles_.clear();
+    if (recordSize_ == 0)
+        return;
     if (!mftRuns_.pieces().empty()) {
         progress().setStatus(format(u"parsing %d cluster of MFT run.",
                                     mftRuns_.pieces().front().offsetInVolume / clusterSize_));
@@ -177,23 +182,16 @@ void ntfs::completeListedFiles()
 
 MftRecord ntfs::readRecord(std::uint64_t recordOffset) const
 {
-    const std::size_t known = recordSizeOfBootSector();
-    Bytes stored(known != 0 ? known : MftRecord::largestSize);
+    Bytes stored(recordSize_ != 0 ? recordSize_ : MftRecord::largestSize);
     // A record that is cut off fails its own fixup test.
     std::ignore = mftRuns_.readAt(std::min(recordOffset, beyondAnyDisk), stored);
-    return {stored, recordSizeOf(stored)};
+    return {stored, recordSize_ != 0 ? recordSize_ : MftRecord::carriedSize(stored, assumedRecordSize())};
 }
 
-std::size_t ntfs::recordSizeOfBootSector() const
+std::size_t ntfs::assumedRecordSize() const
 {
     const std::uint64_t size = NtfsBootSector{bootSector_}.recordBytes();
-    return MftRecord::isValidSize(size) ? size : 0;
-}
-
-std::size_t ntfs::recordSizeOf(ByteView stored) const
-{
-    const std::size_t known = recordSizeOfBootSector();
-    return known != 0 ? known : MftRecord::claimedSize(stored);
+    return MftRecord::isValidSize(size) ? size : MftRecord::usualSize;
 }
 
 NtfsFile ntfs::getMftEntry(EntryId id) const

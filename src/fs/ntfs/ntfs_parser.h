@@ -47,10 +47,8 @@ private:
     void completeListedFiles();
     std::optional<MftRecord> findExtension(const MftRecord& base, ExtensionKey key) const;
     MftRecord readRecord(std::uint64_t recordOffset) const;
-    /// 0 when the boot sector gives no size that can be read.
-    std::size_t recordSizeOfBootSector() const;
-    /// The boot sector's size of a record or, when it gives none, the record's own.
-    std::size_t recordSizeOf(ByteView stored) const;
+    /// The boot sector's size of a record or, when it gives none that can be read, the usual one.
+    std::size_t assumedRecordSize() const;
     NtfsFile getMftEntry(EntryId id) const;
     std::uint64_t clusterSizeFor(const NtfsFile& file) const;
 
@@ -72,8 +70,9 @@ private:
 
     Bytes bootSector_;
     std::uint64_t clusterSize_ = usualClusterSize;
-    /// The size of the records in `mftRuns_`.
-    std::size_t recordSize_ = MftRecord::usualSize;
+    /// The size of the records in `mftRuns_`; 0 while that is the whole volume, on which each record has
+    /// the size that it carries.
+    std::size_t recordSize_ = 0;
     std::vector<std::uint64_t> mftCandidates_;
     /// What `recordOffset` counts in.
     Extents mftRuns_;

@@ -22,13 +22,15 @@ bool describesMft(const MftRecord& record)
 
 void ntfs::sweepRecords(const std::uint64_t& end, const RecordVisitor& visit)
 {
+    const std::size_t assumedSize = assumedRecordSize();
     sweepSectors(reader(), progress(), {0, volumeBytes(), MftRecord::largestSize},
                  [&](std::uint64_t offset, ByteView bytes) {
                      if (offset >= end)
                          return endOfSweep;
-                     if (!MftRecord::isRecordStart(bytes))
+                     const std::size_t size =
+                         MftRecord::isRecordStart(bytes) ? MftRecord::carriedSize(bytes, assumedSize) : 0;
+                     if (size == 0)
                          return offset + sectorSize;
-                     const std::size_t size = recordSizeOf(bytes);
                      return visit(MftRecord(bytes, size), offset) ? offset + size : endOfSweep;
                  });
 }
