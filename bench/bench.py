@@ -5,6 +5,8 @@
 
 The disks are made once and kept in WORK_FOLDER (about 12 GiB). Making the NTFS and exFAT ones needs
 root and FUSE. Caches are warm, output goes to a memory file system, and every figure is a median.
+The group `builds`, which only runs when named, sets this build beside the wizard driver of another one,
+given as BASELINE_DRIVER in the environment.
 """
 
 import contextlib
@@ -170,14 +172,32 @@ def tool(*command):
     return median(measure)
 
 
-def step(name, image, *arguments):
-    def measure():
-        printed = run(DRIVER, image, *arguments)
-        if any(word in printed for word in ("could not", "incomplete", "Aborted", "not in")):
-            sys.exit(printed)
-        return next(float(line.split("\t")[2]) for line in printed.splitlines() if line.startswith(f"time\t{name}\t"))
+def step_once(name, image, *arguments, driver=DRIVER):
+    printed = run(driver, image, *arguments)
+    if any(word in printed for word in ("could not", "incomplete", "Aborted", "not in")):
+        sys.exit(printed)
+    return next(float(line.split("\t")[2]) for line in printed.splitlines() if line.startswith(f"time\t{name}\t"))
 
-    return median(measure)
+
+def step(name, image, *arguments):
+    return median(lambda: step_once(name, image, *arguments))
+
+
+def paired_steps(name, image, arguments, drivers, rounds=4 * ROUNDS):
+    """The medians of runs of each driver in turn, so that the machine's changing load falls on all alike."""
+    figures = [[] for _ in drivers]
+    for _ in range(1 + rounds):
+        for figure, driver in zip(figures, drivers):
+            figure.append(step_once(name, image, *arguments, driver=driver))
+    return [statistics.median(figure[1:]) for figure in figures]
+
+
+def scan_instructions(driver, image, *arguments):
+    """In millions, of the scan alone, which the parser's own entry point bounds."""
+    counts = OUTPUT.parent / "callgrind.out"
+    run("valgrind", "--tool=callgrind", "--toggle-collect=morvask::ntfs::runScan()", f"--callgrind-out-file={counts}", driver, image, *arguments)
+    totals = next(line for line in counts.read_text().splitlines() if line.startswith("totals:"))
+    return int(totals.split()[1]) / 1e6
 
 
 def peak_mebibytes(image, *arguments):
@@ -254,11 +274,21 @@ def growth():
     report("ext4, a nearly empty TiB: memory", peak_mebibytes(vast, "--scan"), "the limit", 200, 1.0, "MiB")
 
 
+def builds():
+    baseline = Path(os.environ["BASELINE_DRIVER"]).resolve()
+    image = disk("ntfs-120k", make_ntfs, GIB, lambda root: write_small(root, 120_000, 500, 2 * KIB))
+    for work, arguments in ("NTFS standard scan", ["--scan"]), ("NTFS deep scan", ["--mode", "deep", "--scan"]):
+        ours, theirs = paired_steps("scan", image, arguments, (DRIVER, baseline))
+        report(f"{work}, 120,000 files", ours, "the baseline", theirs, 1.0)
+        ours, theirs = (scan_instructions(driver, image, *arguments) for driver in (DRIVER, baseline))
+        report(f"{work}, instructions", ours, "the baseline", theirs, 1.0, "M")
+
+
 if __name__ == "__main__":
     WORK.mkdir(parents=True, exist_ok=True)
     try:
-        for group in saving, sweeps, growth:
-            if group.__name__ in sys.argv[3:] or not sys.argv[3:]:
+        for group in saving, sweeps, growth, builds:
+            if group.__name__ in sys.argv[3:] or (not sys.argv[3:] and group is not builds):
                 group()
     finally:
         shutil.rmtree(OUTPUT.parent)

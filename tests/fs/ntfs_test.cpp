@@ -1,6 +1,7 @@
 #include "fs/factory/create_parser.h"
 #include "fs/ntfs/lznt1.h"
 #include "fs/ntfs/mft_record.h"
+#include "support/allocation_count.h"
 #include "support/recovery.h"
 
 namespace morvask {
@@ -189,6 +190,28 @@ TEST_F(Ntfs, TheCandidateLimitIsLookedAtEveryTenMebibytes)
         parser->initVolume(reader, {{}, {}, u"24"}, progress);
         EXPECT_EQ(parser->findCandidates(1).tables, found) << copyAt;
     }
+}
+
+/// A deep scan finds each copy of a record as a file of its own.
+TEST_F(Ntfs, AScanKeepsEachRecordInOneAllocation)
+{
+    constexpr std::size_t copies = 256;
+    const auto allocationsOfScan = [](const TestVolume& scanned) {
+        FlatReader reader;
+        EXPECT_TRUE(reader.open(scanned.path()).opened);
+        Progress progress;
+        const auto parser = createParser(FileSystem::ntfs);
+        parser->initVolume(reader, {{}, {}, u"24"}, progress);
+        const AllocationCount allocations;
+        EXPECT_EQ(parser->scan({ScanMode::deep}), ScanOutcome::completed);
+        return allocations.count();
+    };
+    const std::size_t before = allocationsOfScan(volume);
+    const std::string copied = readFile(volume.path(), record("resident.txt"), MftRecord::usualSize);
+    for (std::size_t copy = 0; copy < copies; ++copy)
+        volume.patch((11 * MiB) + (copy * MftRecord::usualSize), copied);
+    // Besides one for each record, only one for its name, and a few as the list of entries grows.
+    EXPECT_LE(allocationsOfScan(volume) - before, (2 * copies) + 8);
 }
 
 TEST_F(Ntfs, DeepModeTakesOnlyTheFirstRootFolderForTheTreesOwn)

@@ -107,8 +107,11 @@ MftRecord::MftRecord(ByteView stored, std::size_t size)
 {
     if (!hasSignature(stored) || size == 0)
         return;
+    const ByteView record = stored.sub(0, size);
+    bytes_.reserve(size);
+    bytes_.assign(record.begin(), record.end());
+    // Only a record that is cut off by the volume's end has bytes to make up, and it fails its fixup test.
     bytes_.resize(size);
-    std::ranges::copy(stored.sub(0, size), bytes_.begin());
     applyFixups();
 }
 

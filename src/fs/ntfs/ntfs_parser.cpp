@@ -132,31 +132,30 @@ void ntfs::readMftRecords()
         for (; offset < chunk.end(); offset += recordSize_) {
             if (const ByteView stored = chunk.bytes.sub(offset - chunk.offset);
                 MftRecord::hasSignature(stored))
-                parseMftRecord(MftRecord(stored, recordSize_), offset, offset / recordSize_);
+                parseMftRecord(NtfsFile(MftRecord(stored, recordSize_)), offset, offset / recordSize_);
         }
         return offset;
     });
 }
 
-void ntfs::parseMftRecord(const MftRecord& record, std::uint64_t recordOffset, std::uint64_t recordNumber)
+void ntfs::parseMftRecord(NtfsFile file, std::uint64_t recordOffset, std::uint64_t recordNumber)
 {
-    if (record.isExtension()) {
+    if (const MftRecord& record = file.base(); record.isExtension()) {
         extensionRecords_.insert({{record.baseRecord().recordNumber(), recordNumber}, recordOffset});
         return;
     }
-    const NtfsFile file(record);
     const bool isListed = file.hasAttributeList();
-    if (!isListed && !file.fileName().isValid())
+    const FileName fileName = file.fileName();
+    if (!isListed && !fileName.isValid())
         return;
     const EntryId id = addEntry({{}, recordOffset, recordNumber});
     if (isListed)
         listedFiles_.push_back(id);
-    readFileNameAttribute(file, id);
+    readFileNameAttribute(file, fileName, id);
 }
 
-void ntfs::readFileNameAttribute(const NtfsFile& file, EntryId id)
+void ntfs::readFileNameAttribute(const NtfsFile& file, const FileName& fileName, EntryId id)
 {
-    const FileName fileName = file.fileName();
     NtfsFileEntry& found = mutableEntry(id);
     found.isFolder = fileName.isFolder() || file.base().isFolder();
     found.isDeleted = !file.base().isInUse();
@@ -174,7 +173,8 @@ void ntfs::completeListedFiles()
     for (const EntryId id : std::exchange(listedFiles_, {})) {
         if (progress().stopRequested())
             break;
-        readFileNameAttribute(getMftEntry(id), id);
+        const NtfsFile file = getMftEntry(id);
+        readFileNameAttribute(file, file.fileName(), id);
         if (entry(id).name.empty() && (entry(id).isFolder || entry(id).size != 0))
             rename(id, format(u"RECORD_%d", entry(id).recordNumber));
     }

@@ -7,14 +7,14 @@
 namespace morvask {
 namespace {
 
-Text nameOf(const MftRecord& record)
+Text nameOf(const NtfsFile& record)
 {
-    return NtfsFile(record).fileName().name();
+    return record.fileName().name();
 }
 
-bool describesMft(const MftRecord& record)
+bool describesMft(const NtfsFile& record)
 {
-    const Attribute data = record.find(AttributeType::data);
+    const Attribute data = record.base().find(AttributeType::data);
     return data && !data.isResident() && nameOf(record) == u"$MFT";
 }
 
@@ -31,7 +31,7 @@ void ntfs::sweepRecords(const std::uint64_t& end, const RecordVisitor& visit)
                          MftRecord::isRecordStart(bytes) ? MftRecord::carriedSize(bytes, assumedSize) : 0;
                      if (size == 0)
                          return offset + sectorSize;
-                     return visit(MftRecord(bytes, size), offset) ? offset + size : endOfSweep;
+                     return visit(NtfsFile(MftRecord(bytes, size)), offset) ? offset + size : endOfSweep;
                  });
 }
 
@@ -39,10 +39,11 @@ void ntfs::sweepRecords(const std::uint64_t& end, const RecordVisitor& visit)
 std::optional<std::uint64_t> ntfs::scanForFirstMftRecord()
 {
     std::optional<std::uint64_t> found;
-    sweepRecords(volumeBytes(), [&](const MftRecord& record, std::uint64_t offset) {
-        parseMftRecord(record, offset, record.recordNumber());
+    sweepRecords(volumeBytes(), [&](NtfsFile record, std::uint64_t offset) {
         if (describesMft(record))
             found = offset;
+        const std::uint32_t number = record.base().recordNumber();
+        parseMftRecord(std::move(record), offset, number);
         return !found;
     });
     return found;
@@ -68,7 +69,7 @@ void ntfs::findMftStarts(std::size_t maxCount)
     std::deque<std::optional<std::uint64_t>> recentStarts;
     std::uint64_t records = 0;
     std::uint64_t searchEnd = volumeBytes();
-    sweepRecords(searchEnd, [&](const MftRecord& record, std::uint64_t offset) {
+    sweepRecords(searchEnd, [&](const NtfsFile& record, std::uint64_t offset) {
         if (recentStarts.size() == bootRecordNumber) {
             if (const auto start = recentStarts.front(); start && nameOf(record).starts_with(u"$Boot")) {
                 mftCandidates_.push_back(*start);
@@ -98,9 +99,10 @@ void ntfs::selectMftStart(const CandidateChoice& choice)
 
 void ntfs::deepScanMftRecords()
 {
-    sweepRecords(volumeBytes(), [this](const MftRecord& record, std::uint64_t offset) {
+    sweepRecords(volumeBytes(), [this](NtfsFile record, std::uint64_t offset) {
         const EntryId count = entryCount();
-        parseMftRecord(record, offset, record.recordNumber());
+        const std::uint32_t number = record.base().recordNumber();
+        parseMftRecord(std::move(record), offset, number);
         if (entryCount() != count && isWorthReporting(count - 1))
             progress().setStatus(format(u"MFT ENTRY %d Found.Parsing it ..", count));
         return true;
