@@ -285,9 +285,13 @@ Paths lostAnywhereOf(Recovery& recovery, const Manifest& manifest)
 
 TEST_F(Ntfs, RecordsAreReadWithTheSizeThatTheyCarryWhateverTheBootSectorSays)
 {
-    // Records of 4 KiB, 2 KiB, one cluster, 8 KiB, 512 bytes, and none that can be read.
-    for (const char* recordSize : {"\xF4", "\xF5", "\x01", "\x02", "\xF7", "\x80"}) {
-        const TestVolume disagreeing{"ntfs-4k"};
+    // Of records of 1 KiB: 4 KiB, 2 KiB, one cluster, 8 KiB, 512 bytes, and none that can be read. Of records
+    // of 4 KiB: 1 KiB.
+    const std::vector<std::pair<const char*, const char*>> cases{
+        {"ntfs-4k", "\xF4"}, {"ntfs-4k", "\xF5"}, {"ntfs-4k", "\x01"},        {"ntfs-4k", "\x02"},
+        {"ntfs-4k", "\xF7"}, {"ntfs-4k", "\x80"}, {"ntfs-4k-sectors", "\xF6"}};
+    for (const auto& [name, recordSize] : cases) {
+        const TestVolume disagreeing{name};
         disagreeing.patch(0x40, recordSize);
         for (const ScanMode mode : {ScanMode::standard, ScanMode::advanced, ScanMode::deep}) {
             Recovery recovery(disagreeing.path(), FileSystem::ntfs, {mode});
@@ -295,7 +299,8 @@ TEST_F(Ntfs, RecordsAreReadWithTheSizeThatTheyCarryWhateverTheBootSectorSays)
             const Manifest& manifest = disagreeing.manifest();
             EXPECT_EQ(mode == ScanMode::deep ? lostAnywhereOf(recovery, manifest) : recovery.lostOf(manifest),
                       Paths{})
-                << +static_cast<std::uint8_t>(*recordSize) << " in mode " << static_cast<int>(mode);
+                << name << ' ' << +static_cast<std::uint8_t>(*recordSize) << " in mode "
+                << static_cast<int>(mode);
         }
     }
 }
