@@ -305,6 +305,15 @@ TEST_F(Ntfs, RecordsAreReadWithTheSizeThatTheyCarryWhateverTheBootSectorSays)
     }
 }
 
+TEST_F(Ntfs, AnUpdateSequenceOfTheWrongLengthHidesNoRecordWhoseSizeTheBootSectorConfirms)
+{
+    volume.patch(record("$MFT") + 6, littleEndian(2, 2));
+    volume.patch(record("resident.txt") + 6, littleEndian(2, 2));
+    EXPECT_EQ(scan().lostOf(volume.manifest()), Paths{});
+    Recovery deep = scan({ScanMode::deep});
+    EXPECT_EQ(lostAnywhereOf(deep, volume.manifest()), Paths{});
+}
+
 TEST_F(Ntfs, AnMftRecordThatWasWrittenWithNeitherSizeEndsTheScanAsAborted)
 {
     volume.patch(0x40, "\xF4");

@@ -98,7 +98,7 @@ std::size_t MftRecord::carriedSize(ByteView stored, std::size_t assumed)
 {
     constexpr std::size_t allocatedSizeOffset = 28;
     const std::size_t own = stored.le32(allocatedSizeOffset);
-    if (isWrittenWithSize(stored, own))
+    if ((own == assumed && isValidSize(own)) || isWrittenWithSize(stored, own))
         return own;
     return isWrittenWithSize(stored, assumed) ? assumed : 0;
 }

@@ -119,8 +119,8 @@ public:
     /// Whether the stored record was written with this size: its update sequence has a word for every 512
     /// bytes of it.
     static bool isWrittenWithSize(ByteView stored, std::uint64_t size);
-    /// The size that a stored record gives itself or, when it was not written with that, `assumed`; 0 when
-    /// it was written with neither.
+    /// The size that a stored record gives itself, when that is `assumed` or it was written with it; else
+    /// `assumed` when it was written with that; else 0.
     static std::size_t carriedSize(ByteView stored, std::size_t assumed);
 
     /// `size` is a valid one, or 0 for no record.
