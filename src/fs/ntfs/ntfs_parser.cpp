@@ -138,7 +138,7 @@ void ntfs::readMftRecords()
     });
 }
 
-void ntfs::parseMftRecord(NtfsFile file, std::uint64_t recordOffset, std::uint64_t recordNumber)
+void ntfs::parseMftRecord(const NtfsFile& file, std::uint64_t recordOffset, std::uint64_t recordNumber)
 {
     if (const MftRecord& record = file.base(); record.isExtension()) {
         extensionRecords_.insert({{record.baseRecord().recordNumber(), recordNumber}, recordOffset});

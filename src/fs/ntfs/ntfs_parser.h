@@ -42,7 +42,7 @@ private:
     void locateMft();
     void takeMftRuns(std::uint64_t recordOffset);
     void readMftRecords();
-    void parseMftRecord(NtfsFile file, std::uint64_t recordOffset, std::uint64_t recordNumber);
+    void parseMftRecord(const NtfsFile& file, std::uint64_t recordOffset, std::uint64_t recordNumber);
     void readFileNameAttribute(const NtfsFile& file, const FileName& fileName, EntryId id);
     void completeListedFiles();
     std::optional<MftRecord> findExtension(const MftRecord& base, ExtensionKey key) const;
@@ -53,7 +53,7 @@ private:
     std::uint64_t clusterSizeFor(const NtfsFile& file) const;
 
     // Searching the volume for records (ntfs_scans.cpp)
-    using RecordVisitor = std::function<bool(NtfsFile record, std::uint64_t offset)>;
+    using RecordVisitor = std::function<bool(const NtfsFile& record, std::uint64_t offset)>;
     /// Visits each record start in front of `end` until the visitor returns false. The visitor may bring
     /// `end` closer.
     void sweepRecords(const std::uint64_t& end, const RecordVisitor& visit);

@@ -39,11 +39,10 @@ void ntfs::sweepRecords(const std::uint64_t& end, const RecordVisitor& visit)
 std::optional<std::uint64_t> ntfs::scanForFirstMftRecord()
 {
     std::optional<std::uint64_t> found;
-    sweepRecords(volumeBytes(), [&](NtfsFile record, std::uint64_t offset) {
+    sweepRecords(volumeBytes(), [&](const NtfsFile& record, std::uint64_t offset) {
+        parseMftRecord(record, offset, record.base().recordNumber());
         if (describesMft(record))
             found = offset;
-        const std::uint32_t number = record.base().recordNumber();
-        parseMftRecord(std::move(record), offset, number);
         return !found;
     });
     return found;
@@ -99,10 +98,9 @@ void ntfs::selectMftStart(const CandidateChoice& choice)
 
 void ntfs::deepScanMftRecords()
 {
-    sweepRecords(volumeBytes(), [this](NtfsFile record, std::uint64_t offset) {
+    sweepRecords(volumeBytes(), [this](const NtfsFile& record, std::uint64_t offset) {
         const EntryId count = entryCount();
-        const std::uint32_t number = record.base().recordNumber();
-        parseMftRecord(std::move(record), offset, number);
+        parseMftRecord(record, offset, record.base().recordNumber());
         if (entryCount() != count && isWorthReporting(count - 1))
             progress().setStatus(format(u"MFT ENTRY %d Found.Parsing it ..", count));
         return true;
