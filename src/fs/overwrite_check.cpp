@@ -60,18 +60,52 @@ private:
     std::map<std::uint64_t, std::uint64_t> held_;
 };
 
+/// When the files that hold a stretch in use were written, as far as their own times prove it.
+struct Age {
+    /// The latest time at which any of them may have been begun.
+    std::uint64_t newestFrom = 0;
+    /// The latest time at which any of them may have been written; beyond any time where one has none.
+    std::uint64_t latestUntil = 0;
+    /// Whether any of it is held by what another file, written later, had to be written around.
+    bool isObstacle = false;
+
+    void join(const Age& other)
+    {
+        newestFrom = std::max(newestFrom, other.newestFrom);
+        latestUntil = std::max(latestUntil, other.latestUntil);
+        isObstacle |= other.isObstacle;
+    }
+};
+
+/// A stretch in use, and the age of what holds it.
+struct Holding {
+    std::uint64_t begin;
+    std::uint64_t end;
+    Age age;
+};
+
+/// The free stretches in which a file was written around the space in use, and the age of what stands
+/// between them.
+struct Way {
+    std::vector<OverwriteCheck::Span> path;
+    Age age;
+    /// Whether the file's first byte is free at all.
+    bool startsFree = false;
+};
+
 /// The stretches that files certainly hold, and how much of the volume is free in front of any byte.
 class UsedSpace {
 public:
     /// From stretches in rising order of their beginnings.
-    void add(std::uint64_t begin, std::uint64_t end)
+    void add(std::uint64_t begin, std::uint64_t end, const Age& age = {})
     {
         if (!runs_.empty() && begin <= runs_.back().end) {
             total_ += std::max(runs_.back().end, end) - runs_.back().end;
             runs_.back().end = std::max(runs_.back().end, end);
+            runs_.back().age.join(age);
             return;
         }
-        runs_.push_back({begin, end, total_});
+        runs_.push_back({begin, end, total_, age});
         total_ += end - begin;
     }
 
@@ -101,12 +135,50 @@ public:
         return target + usedBefore(run);
     }
 
+    /// The first `bytes` of free space from `begin` on, and what stands in between.
+    Way around(std::uint64_t begin, std::uint64_t bytes) const
+    {
+        Way way;
+        auto run = runsBefore(begin);
+        way.startsFree = (run == runs_.end() || run->begin > begin) &&
+                         (run == runs_.begin() || std::prev(run)->end <= begin);
+        for (std::uint64_t at = begin; way.startsFree && bytes != 0; at = run->end, ++run) {
+            const std::uint64_t taken = run == runs_.end() ? bytes : std::min(bytes, run->begin - at);
+            if (taken != 0)
+                way.path.push_back({at, at + taken});
+            bytes -= taken;
+            if (bytes == 0)
+                break;
+            way.age.join(run->age);
+        }
+        return way;
+    }
+
+    /// The parts of a stretch that no run covers.
+    std::vector<OverwriteCheck::Span> gapsIn(std::uint64_t begin, std::uint64_t end) const
+    {
+        std::vector<OverwriteCheck::Span> gaps;
+        auto run = runsBefore(begin);
+        if (run != runs_.begin() && std::prev(run)->end > begin)
+            --run;
+        for (; begin < end; ++run) {
+            const std::uint64_t gapEnd = run == runs_.end() ? end : std::min(end, run->begin);
+            if (begin < gapEnd)
+                gaps.push_back({begin, gapEnd});
+            if (run == runs_.end())
+                break;
+            begin = std::max(begin, run->end);
+        }
+        return gaps;
+    }
+
 private:
     struct Run {
         std::uint64_t begin;
         std::uint64_t end;
         /// By all runs in front of this one.
         std::uint64_t usedBefore;
+        Age age;
 
         std::uint64_t freeBefore() const { return begin - usedBefore; }
     };
@@ -130,105 +202,58 @@ private:
     std::uint64_t total_ = 0;
 };
 
-} // namespace
+/// A stretch of the volume, and a number that a rule compares.
+struct Stretch {
+    std::uint64_t begin;
+    std::uint64_t end;
+    std::uint64_t identity;
+    std::uint64_t strength;
+};
 
-std::uint64_t Tenure::identityOf(std::initializer_list<std::uint64_t> traits)
+/// A file that is assumed to lie in one run from its first cluster on.
+struct AssumedRun {
+    std::uint64_t begin;
+    std::uint64_t end;
+    std::uint64_t identity;
+    /// When it was written at the latest.
+    std::uint64_t latest;
+};
+
+/// Nothing is newer than a file of no known time.
+std::uint64_t latestOf(const Tenure& tenure)
 {
-    constexpr std::uint64_t goldenRatio = 0x9E3779B97F4A7C15;
-    std::uint64_t hash = 0;
-    for (const std::uint64_t trait : traits)
-        hash = std::rotl((hash ^ trait) * goldenRatio, 29);
-    return hash;
+    return tenure.writtenUntil == 0 ? UINT64_MAX : tenure.writtenUntil;
 }
 
-void OverwriteCheck::addClaim(const Tenure& tenure, const Extents& extents)
+Age ageOf(const Tenure& tenure, bool isGrowth)
 {
-    constexpr std::uint64_t mostVolumes = 32;
-    for (const Extent& piece : extents.pieces()) {
-        if (piece.kind != Extent::Kind::data)
-            continue;
-        claims_.push_back({piece.offsetInVolume, piece.offsetInVolume + piece.length, tenure});
-        claimedBytes_ += piece.length;
-        isSwamped_ |= claimedBytes_ > cappedProduct(extents.volumeBytes(), mostVolumes);
-    }
+    if (isGrowth)
+        return {0, UINT64_MAX, false};
+    return {tenure.writtenFrom, latestOf(tenure), true};
 }
 
-void OverwriteCheck::mergeClaimsOfOneFile()
+/// An assumed run that crosses space in use that an older file holds, or one of no known time, was not
+/// written in one run: it took the free clusters from its first one on, as many as its size needs. Each
+/// stretch returned lies behind such a run, up to where those free clusters end, and may hold its data.
+std::vector<Stretch> spreadsOfBrokenRuns(std::vector<AssumedRun> assumedRuns, const UsedSpace& used,
+                                         const UsedSpace& obstacles, NewerSpace newer)
 {
-    std::ranges::sort(claims_, {},
-                      [](const Claim& claim) { return std::pair(claim.tenure.identity, claim.begin); });
-    std::size_t kept = 0;
-    for (const Claim& claim : claims_) {
-        Claim* last = kept == 0 ? nullptr : &claims_[kept - 1];
-        if (last != nullptr && last->tenure.identity == claim.tenure.identity && claim.begin < last->end) {
-            last->end = std::max(last->end, claim.end);
-            last->tenure.rank = std::max(last->tenure.rank, claim.tenure.rank);
-        } else {
-            claims_[kept++] = claim;
-        }
-    }
-    claims_.resize(kept);
-}
-
-/// A file that is assumed to run on from its first cluster, but whose run crosses clusters that an older
-/// file holds, or one of no known time, was not written in one run: it took the free clusters from its first
-/// one on, as many as its size needs. Each stretch returned lies behind such a run, up to where those free
-/// clusters end, and may hold its data.
-std::vector<OverwriteCheck::Stretch> OverwriteCheck::spreadsOfBrokenRuns() const
-{
-    UsedSpace used;
-    std::vector<NewerSpace::Dated> dated;
-    for (const Claim& claim : claims_) {
-        if (claim.tenure.rank != Tenure::certain)
-            continue;
-        used.add(claim.begin, claim.end);
-        if (claim.tenure.writtenFrom != 0)
-            dated.push_back({claim.begin, claim.end, claim.tenure.writtenFrom});
-    }
-    // Nothing is newer than a file of no known time.
-    const auto latestOf = [](const Claim& claim) {
-        return claim.tenure.writtenUntil == 0 ? UINT64_MAX : claim.tenure.writtenUntil;
-    };
-    std::vector<const Claim*> assumedRuns;
-    for (const Claim& claim : claims_) {
-        if (claim.tenure.isAssumedRun && claim.tenure.rank != Tenure::certain)
-            assumedRuns.push_back(&claim);
-    }
-    std::ranges::sort(assumedRuns, std::greater<>(), [&](const Claim* claim) { return latestOf(*claim); });
-
-    NewerSpace newer(std::move(dated));
+    std::ranges::sort(assumedRuns, std::greater<>(), &AssumedRun::latest);
     std::vector<Stretch> spreads;
-    for (const Claim* claim : assumedRuns) {
-        newer.takeInNewerThan(latestOf(*claim));
-        if (used.crossesOlder(claim->begin, claim->end, newer))
-            spreads.push_back({claim->end, used.endOfFree(claim->begin, claim->end - claim->begin),
-                               claim->tenure.identity, latestOf(*claim)});
+    for (const AssumedRun& run : assumedRuns) {
+        newer.takeInNewerThan(run.latest);
+        if (obstacles.crossesOlder(run.begin, run.end, newer))
+            spreads.push_back(
+                {run.end, used.endOfFree(run.begin, run.end - run.begin), run.identity, run.latest});
     }
     return spreads;
-}
-
-void OverwriteCheck::settle()
-{
-    mergeClaimsOfOneFile();
-    std::ranges::sort(claims_, {}, &Claim::begin);
-    std::vector<Stretch> ranked;
-    std::vector<Stretch> uncertain;
-    for (const Claim& claim : claims_) {
-        ranked.push_back({claim.begin, claim.end, claim.tenure.identity, claim.tenure.rank});
-        if (claim.tenure.rank != Tenure::certain)
-            uncertain.push_back({claim.begin, claim.end, claim.tenure.identity, claim.tenure.writtenFrom});
-    }
-    contestOverlaps(ranked, ranked);
-    // Of the files in the clusters that such a file spread over, it was written over those that are not
-    // provably newer.
-    contestOverlaps(spreadsOfBrokenRuns(), std::move(uncertain));
-    claims_ = std::vector<Claim>();
 }
 
 /// Each holder that overlaps a contender at least as strong as itself, and not of its own file, is contested.
 /// One pass along the volume. Both queues hold the stretches begun so far; ended ones drop out when they
 /// surface.
-void OverwriteCheck::contestOverlaps(std::vector<Stretch> contenders, std::vector<Stretch> holders)
+void contestOverlaps(std::vector<Stretch> contenders, std::vector<Stretch> holders,
+                     std::unordered_set<std::uint64_t>& contested)
 {
     std::ranges::sort(contenders, {}, &Stretch::begin);
     std::ranges::sort(holders, {}, &Stretch::begin);
@@ -244,7 +269,7 @@ void OverwriteCheck::contestOverlaps(std::vector<Stretch> contenders, std::vecto
             while (!strongestContender.empty() && strongestContender.top().second->end <= holder->begin)
                 strongestContender.pop();
             if (!strongestContender.empty() && strongestContender.top().first >= holder->strength)
-                contested_.insert(holder->identity);
+                contested.insert(holder->identity);
             weakestHolder.emplace(holder->strength, &*holder);
             ++holder;
             continue;
@@ -256,13 +281,185 @@ void OverwriteCheck::contestOverlaps(std::vector<Stretch> contenders, std::vecto
             if (earlier->identity == contender->identity && earlier->end > contender->begin)
                 itself = earlier;
             else if (earlier->end > contender->begin)
-                contested_.insert(earlier->identity);
+                contested.insert(earlier->identity);
         }
         if (itself != nullptr)
             weakestHolder.emplace(itself->strength, itself);
         strongestContender.emplace(contender->strength, &*contender);
         ++contender;
     }
+}
+
+} // namespace
+
+std::uint64_t Tenure::identityOf(std::initializer_list<std::uint64_t> traits)
+{
+    constexpr std::uint64_t goldenRatio = 0x9E3779B97F4A7C15;
+    std::uint64_t hash = 0;
+    for (const std::uint64_t trait : traits)
+        hash = std::rotl((hash ^ trait) * goldenRatio, 29);
+    return hash;
+}
+
+void OverwriteCheck::add(const Claim& claim, std::uint64_t volumeBytes)
+{
+    constexpr std::uint64_t mostVolumes = 32;
+    claims_.push_back(claim);
+    claimedBytes_ += claim.end - claim.begin;
+    isSwamped_ |= claimedBytes_ > cappedProduct(volumeBytes, mostVolumes);
+}
+
+void OverwriteCheck::addClaim(const Tenure& tenure, const Extents& extents)
+{
+    Tenure grown = tenure;
+    grown.writtenFrom = grown.writtenUntil = 0;
+    for (const Extent& piece : extents.pieces()) {
+        if (piece.kind != Extent::Kind::data)
+            continue;
+        const std::uint64_t dated =
+            std::clamp(tenure.grownFrom, piece.offsetInFile, piece.end()) - piece.offsetInFile;
+        const std::uint64_t begin = piece.offsetInVolume;
+        if (dated != 0)
+            add({begin, begin + dated, tenure, Holder::entry}, extents.volumeBytes());
+        if (dated != piece.length)
+            add({begin + dated, begin + piece.length, grown, Holder::growth}, extents.volumeBytes());
+    }
+}
+
+void OverwriteCheck::addTableMarks(const Extents& extents)
+{
+    for (const Extent& piece : extents.pieces()) {
+        if (piece.kind == Extent::Kind::data)
+            add({piece.offsetInVolume, piece.offsetInVolume + piece.length, {}, Holder::tableMark},
+                extents.volumeBytes());
+    }
+}
+
+void OverwriteCheck::mergeClaimsOfOneFile()
+{
+    std::ranges::sort(claims_, {},
+                      [](const Claim& claim) { return std::pair(claim.tenure.identity, claim.begin); });
+    std::size_t kept = 0;
+    for (const Claim& claim : claims_) {
+        Claim* last = kept == 0 ? nullptr : &claims_[kept - 1];
+        // The table's marks are no file's, whatever identity an entry without any traits shares with them.
+        if (last != nullptr && last->tenure.identity == claim.tenure.identity && claim.begin < last->end &&
+            last->holder != Holder::tableMark && claim.holder != Holder::tableMark) {
+            last->end = std::max(last->end, claim.end);
+            const std::uint64_t rank = std::max(last->tenure.rank, claim.tenure.rank);
+            if (last->holder == Holder::growth && claim.holder != Holder::growth) {
+                last->tenure = claim.tenure;
+                last->holder = claim.holder;
+            }
+            last->tenure.rank = rank;
+        } else {
+            claims_[kept++] = claim;
+        }
+    }
+    claims_.resize(kept);
+}
+
+std::span<const OverwriteCheck::Span> OverwriteCheck::pathAround(const Tenure& tenure) const
+{
+    const auto found = paths_.find(tenure.identity);
+    return isSwamped_ || found == paths_.end() ? std::span<const Span>() : found->second;
+}
+
+/// The space that files certainly hold, seen three ways.
+struct OverwriteCheck::SpaceInUse {
+    /// All of it, with the age of what holds each run.
+    UsedSpace all;
+    /// Only what another file had to be written around: not the clusters that a folder took as it grew.
+    UsedSpace obstacles;
+    NewerSpace newer;
+};
+
+/// Claims sorted by their beginnings. The table's marks count only where no entry that holds them is found.
+OverwriteCheck::SpaceInUse OverwriteCheck::spaceInUse() const
+{
+    UsedSpace entries;
+    std::vector<NewerSpace::Dated> dated;
+    for (const Claim& claim : claims_) {
+        if (claim.tenure.rank != Tenure::certain || claim.holder == Holder::tableMark)
+            continue;
+        entries.add(claim.begin, claim.end);
+        if (claim.tenure.writtenFrom != 0)
+            dated.push_back({claim.begin, claim.end, claim.tenure.writtenFrom});
+    }
+    std::vector<Holding> holdings;
+    for (const Claim& claim : claims_) {
+        if (claim.tenure.rank != Tenure::certain)
+            continue;
+        if (claim.holder != Holder::tableMark) {
+            holdings.push_back({claim.begin, claim.end, ageOf(claim.tenure, claim.holder == Holder::growth)});
+            continue;
+        }
+        for (const Span& bare : entries.gapsIn(claim.begin, claim.end))
+            holdings.push_back({bare.begin, bare.end, {0, UINT64_MAX, true}});
+    }
+    std::ranges::sort(holdings, {}, &Holding::begin);
+    SpaceInUse space{{}, {}, NewerSpace(std::move(dated))};
+    for (const Holding& holding : holdings) {
+        space.all.add(holding.begin, holding.end, holding.age);
+        if (holding.age.isObstacle)
+            space.obstacles.add(holding.begin, holding.end);
+    }
+    return space;
+}
+
+void OverwriteCheck::settle()
+{
+    mergeClaimsOfOneFile();
+    std::ranges::sort(claims_, {}, &Claim::begin);
+    SpaceInUse space = spaceInUse();
+    std::vector<Stretch> ranked;
+    std::vector<AssumedRun> keptRuns;
+    // Of the deleted files, each stretch as it is read, by when it was written at the earliest and the
+    // latest.
+    std::vector<Stretch> uncertainFrom;
+    std::vector<Stretch> uncertainLatest;
+    std::vector<Stretch> rerouted;
+    for (const Claim& claim : claims_) {
+        const Tenure& tenure = claim.tenure;
+        if (tenure.rank == Tenure::certain) {
+            ranked.push_back({claim.begin, claim.end, tenure.identity, tenure.rank});
+            continue;
+        }
+        if (tenure.isAssumedRun && !isSwamped_) {
+            Way way = space.all.around(claim.begin, claim.end - claim.begin);
+            // A file that had to go around nothing lay in one run; one that a newer file stands in the way of
+            // may have, too, and been written over.
+            if (way.startsFree && way.age.isObstacle && way.age.newestFrom <= latestOf(tenure)) {
+                if (way.age.latestUntil >= tenure.writtenFrom)
+                    contested_.insert(tenure.identity);
+                for (const Span& span : way.path) {
+                    rerouted.push_back({span.begin, span.end, tenure.identity, tenure.writtenFrom});
+                    uncertainFrom.push_back(rerouted.back());
+                    uncertainLatest.push_back({span.begin, span.end, tenure.identity, latestOf(tenure)});
+                }
+                paths_.emplace(tenure.identity, std::move(way.path));
+                continue;
+            }
+            keptRuns.push_back({claim.begin, claim.end, tenure.identity, latestOf(tenure)});
+        }
+        ranked.push_back({claim.begin, claim.end, tenure.identity, tenure.rank});
+        uncertainFrom.push_back({claim.begin, claim.end, tenure.identity, tenure.writtenFrom});
+        uncertainLatest.push_back({claim.begin, claim.end, tenure.identity, latestOf(tenure)});
+    }
+    claims_ = std::vector<Claim>();
+
+    contestOverlaps(ranked, ranked, contested_);
+    // A file written around the files in its way, or one that may have been, was written over those deleted
+    // files in its clusters that are not provably newer.
+    std::vector<Stretch> writers =
+        spreadsOfBrokenRuns(std::move(keptRuns), space.all, space.obstacles, std::move(space.newer));
+    for (const Stretch& path : uncertainLatest) {
+        if (paths_.contains(path.identity))
+            writers.push_back(path);
+    }
+    contestOverlaps(std::move(writers), uncertainFrom, contested_);
+    // And its path is in doubt where a deleted file lies that is not provably older.
+    contestOverlaps(std::move(uncertainLatest), std::move(rerouted), contested_);
 }
 
 } // namespace morvask

@@ -3,6 +3,8 @@
 #include "fs/extents.h"
 
 #include <initializer_list>
+#include <span>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace morvask {
@@ -22,6 +24,10 @@ struct Tenure {
     std::uint64_t writtenUntil = 0;
     /// Only its first cluster is known; the others are assumed to follow it.
     bool isAssumedRun = false;
+    /// From this byte of its space on, the entry took its clusters later, at no known time, as a folder does
+    /// that grows: its times say nothing of them, and no other file had to be written around them. 0 for a
+    /// root, which no time dates.
+    std::uint64_t grownFrom = UINT64_MAX;
 
     static std::uint64_t identityOf(std::initializer_list<std::uint64_t> traits);
 };
@@ -30,10 +36,15 @@ struct Tenure {
 /// so nothing else could tell that their bytes are no longer their own.
 class OverwriteCheck {
 public:
-    /// The claim of what the volume's own allocation table marks as in use.
-    static constexpr Tenure allocationTable{};
+    /// A stretch of the volume.
+    struct Span {
+        std::uint64_t begin;
+        std::uint64_t end;
+    };
 
     void addClaim(const Tenure& tenure, const Extents& extents);
+    /// What the volume's own allocation table marks as in use, whether or not an entry is found for it.
+    void addTableMarks(const Extents& extents);
     /// Claims that add up to many times the volume are forged, and not worth collecting further.
     bool isSwamped() const { return isSwamped_; }
 
@@ -43,31 +54,39 @@ public:
     {
         return isSwamped_ || contested_.contains(tenure.identity);
     }
+    /// Where a file that is assumed to lie in one run was most likely written, when that run crosses clusters
+    /// in use that no newer file holds: in the free clusters from its first one on, around those in use, as a
+    /// first-fit or next-fit writer puts it. Empty where the file is to be read as the run.
+    std::span<const Span> pathAround(const Tenure& tenure) const;
 
 private:
+    /// What a claim on the volume stands for.
+    enum class Holder : std::uint8_t {
+        entry,
+        /// The later clusters of an entry that grew.
+        growth,
+        tableMark,
+    };
+
     /// A stretch of the volume, and how firmly the file that occupies it holds it.
     struct Claim {
         std::uint64_t begin;
         std::uint64_t end;
         Tenure tenure;
+        Holder holder = Holder::entry;
     };
 
-    /// A stretch of the volume, and a number that a rule compares.
-    struct Stretch {
-        std::uint64_t begin;
-        std::uint64_t end;
-        std::uint64_t identity;
-        std::uint64_t strength;
-    };
+    struct SpaceInUse;
 
+    void add(const Claim& claim, std::uint64_t volumeBytes);
     void mergeClaimsOfOneFile();
-    std::vector<Stretch> spreadsOfBrokenRuns() const;
-    void contestOverlaps(std::vector<Stretch> contenders, std::vector<Stretch> holders);
+    SpaceInUse spaceInUse() const;
 
     std::vector<Claim> claims_;
     std::uint64_t claimedBytes_ = 0;
     bool isSwamped_ = false;
     std::unordered_set<std::uint64_t> contested_;
+    std::unordered_map<std::uint64_t, std::vector<Span>> paths_;
 };
 
 } // namespace morvask

@@ -66,12 +66,25 @@ SaveResult Parser::saveFileData(EntryId id, FileSink& output, Progress& progress
     if (const Tenure tenure = tenureOf(id); tenure.rank != Tenure::certain && file.extents.size() != 0) {
         if (!prepareOverwriteCheck(progress))
             return {SaveResult::Outcome::stopped};
-        file.isDoubtful |= overwriteCheck_ && overwriteCheck_->isContested(tenure);
+        if (const auto path = overwriteCheck_->pathAround(tenure); !path.empty()) {
+            Extents around = noExtents();
+            for (const OverwriteCheck::Span& span : path)
+                around.addData(span.begin, span.end - span.begin);
+            file = dataAlong(id, std::move(around));
+        }
+        file.isDoubtful |= overwriteCheck_->isContested(tenure);
     }
     // A guest that trims its disk lets go of a deleted file's blocks, which then read as zeros.
     file.isDoubtful |= entry(id).isDeleted &&
                        file.extents.touchesUnallocatedBlock(std::min(file.size, file.initializedSize));
     return copyExtents(file, output, progress);
+}
+
+FileData Parser::dataAlong(EntryId id, Extents path) const
+{
+    FileData file = dataOf(id);
+    file.extents = std::move(path);
+    return file;
 }
 
 bool Parser::prepareOverwriteCheck(Progress& progress)
@@ -82,7 +95,7 @@ bool Parser::prepareOverwriteCheck(Progress& progress)
     if (!allocated)
         return false;
     OverwriteCheck check;
-    check.addClaim(OverwriteCheck::allocationTable, *allocated);
+    check.addTableMarks(*allocated);
     for (EntryId id = rootEntry; id < entryCount() && !check.isSwamped(); ++id) {
         if (progress.stopRequested())
             return false;

@@ -150,14 +150,34 @@ INSTANTIATE_TEST_SUITE_P(All, Recovers, testing::ValuesIn(journeys()), caseName)
 /// A volume on which files were deleted, then others written into the freed clusters, one of them in pieces.
 struct LivedVolume {
     std::string name;
+    QString mode;
+    /// A file in pieces that was deleted last, and whether the times of the files in its way prove them
+    /// older.
+    std::string inPieces = {};
+    bool isWrittenAroundOlderFiles = false;
 };
+
+std::vector<LivedVolume> livedVolumes()
+{
+    std::vector<LivedVolume> all;
+    for (const QString& mode : {QString("standard"), QString("advanced")}) {
+        for (const std::string name : {"fat16-lived", "fat32-lived", "fat32-lived-unwrapped", "exfat-lived"})
+            all.push_back({name + '-' + mode.toStdString(), mode, "spread.bin", true});
+        for (const std::string name : {"fat16-pieces", "fat32-pieces", "fat32-pieces-wrapped"})
+            all.push_back({name + '-' + mode.toStdString(), mode, "pieces.bin", true});
+        // The four files grew in turn, so those in the way of the one deleted were written after it began.
+        all.push_back({"exfat-pieces-" + mode.toStdString(), mode, "turn 2.bin", false});
+    }
+    return all;
+}
 
 class AfterLaterWrites : public testing::TestWithParam<LivedVolume> {};
 
 TEST_P(AfterLaterWrites, EveryDeletedFileThatCameBackWithOtherBytesIsNamed)
 {
-    const TestVolume volume(GetParam().name);
-    WizardDriver driver(text(volume.asVhdx()), {});
+    const LivedVolume& lived = GetParam();
+    const TestVolume volume(lived.name.substr(0, lived.name.rfind('-')));
+    WizardDriver driver(text(volume.asVhdx()), {.mode = lived.mode});
     driver.save(text(volume.folder() / "out"));
     std::string named = "\n";
     for (const WizardDriver::Message& message : driver.messages)
@@ -178,16 +198,19 @@ TEST_P(AfterLaterWrites, EveryDeletedFileThatCameBackWithOtherBytesIsNamed)
                                         ": saved, but it may differ") != std::string::npos;
         EXPECT_TRUE(isSame || isNamed) << path;
         EXPECT_TRUE(line.isDeleted || (isSame && !isNamed)) << path;
+        if (path == lived.inPieces) {
+            // Its bytes all stand, but only the times can tell that no file in its way was written after it.
+            EXPECT_TRUE(isSame) << path;
+            EXPECT_EQ(isNamed, !lived.isWrittenAroundOlderFiles) << path;
+            continue;
+        }
         untouched += line.isDeleted && !line.isOverwritten ? 1 : 0;
         falseAlarms += isSame && isNamed ? 1 : 0;
     }
     EXPECT_LE(falseAlarms * 50, untouched);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lived, AfterLaterWrites,
-                         testing::Values(LivedVolume{"fat16-lived"}, LivedVolume{"fat32-lived"},
-                                         LivedVolume{"fat32-lived-unwrapped"}, LivedVolume{"exfat-lived"}),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(Lived, AfterLaterWrites, testing::ValuesIn(livedVolumes()), caseName);
 
 } // namespace
 } // namespace morvask

@@ -304,6 +304,76 @@ TEST(Fat, FindsTheOldClustersAfterFormattingWithOtherTablesInFront)
     }
 }
 
+/// A file that mtools wrote in pieces around older files, deleted last.
+TEST(FatLived, AFileInPiecesIsReadAroundTheFilesInItsWayUnlessOneIsNewer)
+{
+    struct Case {
+        const char* name;
+        /// The DOS date and time of its creation and last write; none to leave them.
+        std::optional<std::pair<std::uint16_t, std::uint16_t>> times;
+        ScanRequest request;
+        bool isWhole;
+        bool isComplete;
+    };
+    constexpr ScanRequest advanced{ScanMode::advanced, false, {.cluster = 4}};
+    for (const Case& test : {
+             Case{"older files in the way", {}, {}, true, true},
+             Case{"older files in the way, advanced", {}, advanced, true, true},
+             // Nothing proves the files in its way older, nor newer.
+             Case{"a file of no known time", std::pair{0, 0}, {}, true, false},
+             Case{"newer files in the way", std::pair{0x0021, 0x0001}, {}, false, false},
+             Case{"taken for formatted", {}, {ScanMode::advanced, true, {.cluster = 4}}, false, false},
+         }) {
+        const TestVolume volume("fat16-pieces");
+        const std::uint64_t slot = volume.find("\xE5IECES  BIN");
+        if (test.times) {
+            for (const std::uint64_t field : {0x0E, 0x16}) {
+                volume.patch(slot + field, littleEndian(test.times->second, 2));
+                volume.patch(slot + field + 2, littleEndian(test.times->first, 2));
+            }
+        }
+        Recovery recovery(volume.path(), FileSystem::fat16, test.request);
+        const auto found = std::ranges::find_if(
+            recovery.entries, [](const auto& entry) { return entry.first.ends_with("ieces.bin"); });
+        ASSERT_NE(found, recovery.entries.end()) << test.name;
+        const auto saved = recovery.save(found->first);
+        EXPECT_EQ(sha256(saved.bytes) == volume.manifest().at("pieces.bin").hash, test.isWhole) << test.name;
+        EXPECT_EQ(saved.isComplete, test.isComplete) << test.name;
+    }
+}
+
+/// A folder that takes another cluster after files in it were deleted is no file written in pieces: it
+/// writes over the file whose first cluster it takes, and over no other.
+TEST(FatLived, AFolderThatGrewIntoADeletedFileTakesNothingFromTheNext)
+{
+    // In a folder, the slots of "." and ".." come first.
+    for (const auto& [folderName, addedFiles] : {std::pair{"docs/", 4}, {"", 5}}) {
+        const TempFolder folder;
+        const auto mtools = [&folder](const std::string& command, const std::string& arguments) {
+            folder.run("MTOOLS_SKIP_CHECK=1 " + command + " -i volume.img " + arguments);
+        };
+        const std::string inFolder = std::string("::") + folderName;
+        folder.run(
+            "truncate -s 40M volume.img && mkfs.fat -F 32 -s 1 volume.img && mmd -i volume.img ::docs");
+        patchFile(folder / "XA.BIN", 0, std::string(3000, 'a'));
+        patchFile(folder / "XB.BIN", 0, std::string(3000, 'b'));
+        patchFile(folder / "C.TXT", 0, "c");
+        mtools("mcopy", "XA.BIN XB.BIN C.TXT " + inFolder);
+        mtools("mdel", inFolder + "XA.BIN " + inFolder + "XB.BIN");
+        patchFile(folder / "volume.img", sectorSize + 0x1EC, littleEndian(2, 4));
+        // Names of three slots pass over the two that the deleted files left, and fill the folder's first
+        // cluster, so that it takes the first cluster of the first deleted file.
+        for (int index = 0; index < addedFiles; ++index)
+            mtools("mcopy", "/dev/null '" + inFolder + "a longer name " + std::to_string(index) + ".txt'");
+
+        Recovery recovery(folder / "volume.img", FileSystem::fat32);
+        EXPECT_FALSE(recovery.save(folderName + std::string("\uFFE5A.BIN")).isComplete) << folderName;
+        const auto saved = recovery.save(folderName + std::string("\uFFE5B.BIN"));
+        EXPECT_EQ(saved.bytes, std::string(3000, 'b')) << folderName;
+        EXPECT_TRUE(saved.isComplete) << folderName;
+    }
+}
+
 TEST(FatLived, ClustersThatTheTableHoldsAreInUseThoughNoEntryIsFound)
 {
     for (const auto& [name, fileSystem] :

@@ -101,30 +101,48 @@ FileData FatFamilyParser::clustersOf(const FatFileEntry& file) const
 {
     FileData consecutive{.size = file.size,
                          .extents = heap_.consecutiveClusters(file.firstCluster, file.size)};
-    // Deleting a FAT file frees its chain, so a chain from there is another file's. exFAT may leave it
-    // standing.
-    if (file.isContiguous || (file.isDeleted && !isExFat()))
+    if (!hasChain(file))
         return consecutive;
 
     FileData chained{.size = file.size, .extents = heap_.chainedClusters(file.firstCluster, file.size)};
-    const bool isWhole = chained.extents.size() >= file.size;
-    if (!file.hasLostChain || (isWhole && !request().isDriveFormatted))
+    if (isReadAlong(file, chained.extents))
         return chained;
     // exFAT chains only the files that it could not keep in one piece.
-    consecutive.isDoubtful =
-        isWhole ? chained.extents.pieces().size() > 1 : isExFat() && file.size > layout_.heap.clusterBytes;
+    consecutive.isDoubtful = chained.extents.size() >= file.size
+                                 ? chained.extents.pieces().size() > 1
+                                 : isExFat() && file.size > layout_.heap.clusterBytes;
     return consecutive;
 }
 
-FileData FatFamilyParser::dataOf(EntryId id) const
+/// Deleting a FAT file frees its chain, so a chain from there is another file's. exFAT may leave it standing.
+bool FatFamilyParser::hasChain(const FatFileEntry& file) const
 {
-    const FatFileEntry& file = entry(id);
-    FileData data = clustersOf(file);
+    return !file.isContiguous && (!file.isDeleted || isExFat());
+}
+
+bool FatFamilyParser::isReadAlong(const FatFileEntry& file, const Extents& chain) const
+{
+    return hasChain(file) &&
+           (!file.hasLostChain || (chain.size() >= file.size && !request().isDriveFormatted));
+}
+
+FileData FatFamilyParser::withTimes(const FatFileEntry& file, FileData data) const
+{
     data.times = {file.createTs.calendarTime().asUtc(), file.accessTs.calendarTime().asUtc(),
                   file.modifyTs.calendarTime().asUtc()};
     if (file.size != 0)
         data.isDoubtful |= layout_.isGuess || layout_.heap.offsetOf(file.firstCluster) < layout_.wipedBytes;
     return data;
+}
+
+FileData FatFamilyParser::dataOf(EntryId id) const
+{
+    return withTimes(entry(id), clustersOf(entry(id)));
+}
+
+FileData FatFamilyParser::dataAlong(EntryId id, Extents path) const
+{
+    return withTimes(entry(id), {.size = entry(id).size, .extents = std::move(path)});
 }
 
 Extents FatFamilyParser::spaceOf(EntryId id) const
@@ -209,12 +227,17 @@ Tenure FatFamilyParser::tenureOf(EntryId id) const
     const FatFileEntry& file = entry(id);
     Tenure tenure{Tenure::identityOf({file.firstCluster, file.size, file.createTs.bits, file.modifyTs.bits}),
                   file.isUncertain ? 0 : Tenure::certain};
-    // A copy keeps the time at which its original was last written, which may be the earlier one.
+    // A copy keeps the time at which its original was last written, which may be the earlier one. A folder
+    // takes its first cluster when it is made, and the others as it grows, at times that nothing tells.
     if (file.createTs.isPlausible()) {
         tenure.writtenFrom = file.createTs.bits;
-        tenure.writtenUntil =
-            file.modifyTs.isPlausible() ? std::max(file.createTs.bits, file.modifyTs.bits) : 0;
+        if (file.isFolder)
+            tenure.writtenUntil = file.createTs.bits;
+        else if (file.modifyTs.isPlausible())
+            tenure.writtenUntil = std::max(file.createTs.bits, file.modifyTs.bits);
     }
+    if (file.isFolder)
+        tenure.grownFrom = id == rootEntry ? 0 : layout_.heap.clusterBytes;
     tenure.isAssumedRun = file.isUncertain && !file.isFolder && !file.isContiguous && file.hasLostChain &&
                           clustersOf(file).extents.pieces().size() == 1;
     return tenure;

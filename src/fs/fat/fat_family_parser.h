@@ -58,6 +58,7 @@ protected:
 
 private:
     FileData dataOf(EntryId id) const override;
+    FileData dataAlong(EntryId id, Extents path) const override;
     Tenure tenureOf(EntryId id) const override;
     Extents spaceOf(EntryId id) const override;
     std::optional<Extents> allocatedSpace(Progress& progress) const override;
@@ -65,6 +66,10 @@ private:
     Text fillStatus(EntryId id) const override;
 
     FileData clustersOf(const FatFileEntry& file) const;
+    bool hasChain(const FatFileEntry& file) const;
+    /// Whether the file is read along its chain, which has been walked for as far as it reaches.
+    bool isReadAlong(const FatFileEntry& file, const Extents& chain) const;
+    FileData withTimes(const FatFileEntry& file, FileData data) const;
     /// The same pieces, each to the end of its last cluster.
     Extents wholeClusters(const Extents& extents) const;
     DirectoryWalk startWalk(const Layout& layout);
