@@ -1,3 +1,4 @@
+#include "fs/factory/create_parser.h"
 #include "support/recovery.h"
 
 #include <set>
@@ -372,6 +373,80 @@ TEST(FatLived, AFolderThatGrewIntoADeletedFileTakesNothingFromTheNext)
         EXPECT_EQ(saved.bytes, std::string(3000, 'b')) << folderName;
         EXPECT_TRUE(saved.isComplete) << folderName;
     }
+}
+
+/// Thousands of deleted entries that all name the first cluster of one long live file, as a forged volume
+/// has them. Each would be weighed against the chain of that file.
+TEST(FatLived, AStopEndsTheSaveOfOneOfManyDeletedEntriesOnOneChain)
+{
+    /// Counts the reads of the image.
+    class CountingSource final : public ByteSource {
+    public:
+        explicit CountingSource(std::string bytes)
+            : bytes_(std::move(bytes))
+        {
+        }
+        std::uint64_t size() const override { return bytes_.size(); }
+        std::size_t readAt(std::uint64_t offset, MutableBytes buffer) const override
+        {
+            ++reads;
+            const std::size_t length =
+                std::min<std::uint64_t>(buffer.size(), size() - std::min(offset, size()));
+            std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), length, buffer.begin());
+            return length;
+        }
+
+        mutable std::uint64_t reads = 0;
+
+    private:
+        std::string bytes_;
+    };
+    struct Stopped final : Progress {
+        bool stopRequested() override { return true; }
+    };
+
+    constexpr int entryCount = 2000;
+    const TempFolder folder;
+    folder.run(
+        "truncate -s 40M volume.img && mkfs.fat -F 32 -s 1 volume.img && yes chain | head -c 8M >LIVE.BIN"
+        " && mkdir forged && cd forged && seq -w 0 " +
+        std::to_string(entryCount - 1) +
+        " | sed s/^/F/ | xargs touch && cd .. && export MTOOLS_SKIP_CHECK=1"
+        " && mcopy -si volume.img LIVE.BIN forged :: && mdel -i volume.img '::forged/*'");
+    std::string image = readFile(folder / "volume.img");
+    const std::size_t live = image.find("LIVE    BIN");
+    int forged = 0;
+    for (std::size_t slot = image.find('\xE5'); slot != std::string::npos;
+         slot = image.find('\xE5', slot + 1)) {
+        if (slot % 32 == 0 && image[slot + 11] == '\x20') {
+            image.replace(slot + 20, 2, image, live + 20, 2);
+            image.replace(slot + 26, 6, image, live + 26, 6);
+            ++forged;
+        }
+    }
+    ASSERT_EQ(forged, entryCount);
+
+    auto source = std::make_unique<CountingSource>(std::move(image));
+    const CountingSource& counted = *source;
+    FlatReader reader;
+    ASSERT_TRUE(reader.openSource(std::move(source)).opened);
+    Progress progress;
+    const std::unique_ptr<Parser> parser = createParser(FileSystem::fat32);
+    parser->initVolume(reader, {{}, {}, u"40"}, progress);
+    ASSERT_EQ(parser->scan({}), ScanOutcome::completed);
+    EntryId deleted = noEntry;
+    parser->walk(rootEntry, [&](EntryId id) {
+        deleted = parser->entry(id).isDeleted && !parser->entry(id).isFolder ? id : deleted;
+        return true;
+    });
+    ASSERT_NE(deleted, noEntry);
+
+    StringSink sink;
+    Stopped stopped;
+    const std::uint64_t readsBefore = counted.reads;
+    EXPECT_EQ(parser->saveFileData(deleted, sink, stopped).outcome, SaveResult::Outcome::stopped);
+    EXPECT_EQ(counted.reads, readsBefore);
+    EXPECT_FALSE(parser->saveFileData(deleted, sink, progress).isComplete());
 }
 
 TEST(FatLived, ClustersThatTheTableHoldsAreInUseThoughNoEntryIsFound)

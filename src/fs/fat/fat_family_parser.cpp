@@ -178,46 +178,68 @@ std::optional<Extents> FatFamilyParser::allocatedSpace(Progress& progress) const
     if (request().isDriveFormatted)
         return noExtents();
     StopOnly stopOnly(progress);
-    const std::unordered_set<Cluster> leftBehind = marksOfDeletedFiles();
+    const std::optional<std::unordered_set<Cluster>> leftBehind = marksOfDeletedFiles(stopOnly);
+    if (!leftBehind)
+        return std::nullopt;
     if (!isExFat())
-        return heap_.takenClusters(leftBehind, stopOnly);
+        return heap_.takenClusters(*leftBehind, stopOnly);
     // Only the boot sector says for certain where the root lies whose first slots lead to the bitmap.
     const Bytes rootStart = heap_.read(layout_.root.cluster, sectorSize);
     const ExFatSlot bitmap = RootAnchor{rootStart}.bitmap();
     if (request().scanMode != ScanMode::standard || !bitmap.isInUse())
         return noExtents();
     return heap_.clustersMarkedIn(heap_.chainedClusters(bitmap.firstCluster(), bitmap.dataLength()),
-                                  leftBehind, stopOnly);
+                                  *leftBehind, stopOnly);
 }
 
 /// A deletion whose entry reached the disk, but not its change to the table, leaves the file's own chain
 /// standing and its clusters marked. Those marks are the file's, not another's: a chain that another file
 /// began in the same cluster would not also end where this file does.
-std::unordered_set<Cluster> FatFamilyParser::marksOfDeletedFiles() const
+std::optional<std::unordered_set<Cluster>> FatFamilyParser::marksOfDeletedFiles(Progress& progress) const
 {
-    std::unordered_set<Cluster> marks;
-    const std::uint64_t clusterBytes = layout_.heap.clusterBytes;
+    // Forged entries may name one chain many times over, so each chain is walked once, as far as the largest
+    // of its files reaches, and no further in all than a few times the volume.
+    std::unordered_map<Cluster, std::vector<const FatFileEntry*>> filesByChain;
     for (EntryId id = rootEntry + 1; id < entryCount(); ++id) {
         const FatFileEntry& file = entry(id);
-        if (!file.isDeleted || file.isFolder || file.size == 0)
-            continue;
-        const Extents chain = heap_.chainedClusters(file.firstCluster, file.size);
-        const Extents read = clustersOf(file).extents;
-        const auto sameStart = [](const Extent& one, const Extent& other) {
-            return one.offsetInVolume == other.offsetInVolume;
-        };
-        if (chain.size() < file.size || !std::ranges::equal(chain.pieces(), read.pieces(), sameStart))
-            continue;
-        const Extent& last = chain.pieces().back();
-        if (const Cluster next = heap_.getNextCluster(heap_.clusterAt(last.offsetInVolume + last.length - 1));
-            next == 0 || heap_.isCluster(next))
+        if (file.isDeleted && !file.isFolder && file.size != 0 && heap_.isCluster(file.firstCluster))
+            filesByChain[file.firstCluster].push_back(&file);
+    }
+    constexpr std::uint64_t mostVolumes = 4;
+    std::uint64_t walked = 0;
+    std::unordered_set<Cluster> marks;
+    for (const auto& [first, files] : filesByChain) {
+        if (progress.stopRequested())
+            return std::nullopt;
+        if (walked > cappedProduct(volumeLimit(), mostVolumes))
+            break;
+        const auto largest = std::ranges::max(files, {}, &FatFileEntry::size);
+        const Extents chain = heap_.chainedClusters(first, largest->size);
+        walked += chain.size();
+        const auto owner =
+            std::ranges::find_if(files, [&](const FatFileEntry* file) { return ownsChain(*file, chain); });
+        if (owner == files.end())
             continue;
         for (const Extent& piece : chain.pieces()) {
-            for (std::uint64_t offset = 0; offset < piece.length; offset += clusterBytes)
+            for (std::uint64_t offset = 0;
+                 offset < piece.length && piece.offsetInFile + offset < (*owner)->size;
+                 offset += layout_.heap.clusterBytes)
                 marks.insert(heap_.clusterAt(piece.offsetInVolume + offset));
         }
     }
     return marks;
+}
+
+/// Whether the file is read from this chain, walked at least as far as the file reaches, and the chain ends
+/// where the file does.
+bool FatFamilyParser::ownsChain(const FatFileEntry& file, const Extents& chain) const
+{
+    if (chain.size() < file.size || (!isReadAlong(file, chain) && chain.pieces().front().length < file.size))
+        return false;
+    const Extent& last = chain.piecesFrom(file.size - 1).front();
+    const Cluster next =
+        heap_.getNextCluster(heap_.clusterAt(last.offsetInVolume + (file.size - 1 - last.offsetInFile)));
+    return next != 0 && !heap_.isCluster(next);
 }
 
 /// Clusters that are only assumed to be consecutive may be wrong for the later of two files too, so all

@@ -62,7 +62,9 @@ private:
     Tenure tenureOf(EntryId id) const override;
     Extents spaceOf(EntryId id) const override;
     std::optional<Extents> allocatedSpace(Progress& progress) const override;
-    std::unordered_set<Cluster> marksOfDeletedFiles() const;
+    /// None when the user stopped.
+    std::optional<std::unordered_set<Cluster>> marksOfDeletedFiles(Progress& progress) const;
+    bool ownsChain(const FatFileEntry& file, const Extents& chain) const;
     Text fillStatus(EntryId id) const override;
 
     FileData clustersOf(const FatFileEntry& file) const;
