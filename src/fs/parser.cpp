@@ -64,15 +64,16 @@ SaveResult Parser::saveFileData(EntryId id, FileSink& output, Progress& progress
 {
     FileData file = dataOf(id);
     if (const Tenure tenure = tenureOf(id); tenure.rank != Tenure::certain && file.extents.size() != 0) {
-        if (!prepareOverwriteCheck(progress))
+        const OverwriteCheck* check = prepareOverwriteCheck(progress);
+        if (check == nullptr)
             return {SaveResult::Outcome::stopped};
-        if (const auto path = overwriteCheck_->pathAround(tenure); !path.empty()) {
+        if (const auto path = check->pathAround(tenure); !path.empty()) {
             Extents around = noExtents();
             for (const OverwriteCheck::Span& span : path)
                 around.addData(span.begin, span.end - span.begin);
             file = dataAlong(id, std::move(around));
         }
-        file.isDoubtful |= overwriteCheck_->isContested(tenure);
+        file.isDoubtful |= check->isContested(tenure);
     }
     // A guest that trims its disk lets go of a deleted file's blocks, which then read as zeros.
     file.isDoubtful |= entry(id).isDeleted &&
@@ -87,23 +88,23 @@ FileData Parser::dataAlong(EntryId id, Extents path) const
     return file;
 }
 
-bool Parser::prepareOverwriteCheck(Progress& progress)
+const OverwriteCheck* Parser::prepareOverwriteCheck(Progress& progress)
 {
     if (overwriteCheck_)
-        return true;
+        return &*overwriteCheck_;
     const std::optional<Extents> allocated = allocatedSpace(progress);
     if (!allocated)
-        return false;
+        return nullptr;
     OverwriteCheck check;
     check.addTableMarks(*allocated);
     for (EntryId id = rootEntry; id < entryCount() && !check.isSwamped(); ++id) {
         if (progress.stopRequested())
-            return false;
+            return nullptr;
         check.addClaim(tenureOf(id), spaceOf(id));
     }
     check.settle();
     overwriteCheck_ = std::move(check);
-    return true;
+    return &*overwriteCheck_;
 }
 
 } // namespace morvask

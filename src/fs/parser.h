@@ -101,8 +101,8 @@ protected:
     Extents wholeVolume() const;
 
 private:
-    /// False when the user stopped it.
-    [[nodiscard]] bool prepareOverwriteCheck(Progress& progress);
+    /// Null when the user stopped it.
+    [[nodiscard]] const OverwriteCheck* prepareOverwriteCheck(Progress& progress);
 
     const readWriteInterface* reader_ = nullptr;
     Progress* progress_ = nullptr;

@@ -213,7 +213,7 @@ std::optional<std::unordered_set<Cluster>> FatFamilyParser::marksOfDeletedFiles(
             return std::nullopt;
         if (walked > cappedProduct(volumeLimit(), mostVolumes))
             break;
-        const auto largest = std::ranges::max(files, {}, &FatFileEntry::size);
+        const FatFileEntry* largest = std::ranges::max(files, {}, &FatFileEntry::size);
         const Extents chain = heap_.chainedClusters(first, largest->size);
         walked += chain.size();
         const auto owner =
