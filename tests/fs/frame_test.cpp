@@ -166,6 +166,67 @@ TEST(OverwriteCheck, AFileThatCannotHaveLainInOneRunWasWrittenOverTheOlderFilesB
     });
 }
 
+/// A deleted file assumed to lie in the ten bytes from 10 on, with a live file at 12 to 14 in its way.
+TEST(OverwriteCheck, AFileInPiecesIsReadAroundTheFilesInItsWayThatAreNotNewer)
+{
+    struct Case {
+        const char* name;
+        Tenure inTheWay;
+        bool isTableMark;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> path;
+        bool isContested;
+        /// When the deleted file in its path was written.
+        std::uint64_t writtenOver = 40;
+    };
+    const Tenure older{2, Tenure::certain, 50, 60};
+    Tenure grown = older;
+    grown.grownFrom = 0;
+    for (const Case& test : {
+             Case{"older", older, false, {{10, 12}, {14, 22}}, false},
+             // That one may have been there still when it was written.
+             Case{"older, and a deleted file in its path of its own time",
+                  older,
+                  false,
+                  {{10, 12}, {14, 22}},
+                  true,
+                  100},
+             Case{"of the same time", {2, Tenure::certain, 50, 100}, false, {{10, 12}, {14, 22}}, true},
+             Case{"of no known time", {2, Tenure::certain}, false, {{10, 12}, {14, 22}}, true},
+             Case{"known only to the table", {}, true, {{10, 12}, {14, 22}}, true},
+             Case{"newer", {2, Tenure::certain, 101, 101}, false, {}, true},
+             // It may have grown into the deleted file after it was deleted.
+             Case{"a folder's later cluster", grown, false, {}, true},
+         }) {
+        const FlatReader volume;
+        OverwriteCheck check;
+        const auto claim = [&](const Tenure& tenure, std::uint64_t start, std::uint64_t length) {
+            Extents extents(volume, 100);
+            extents.addData(start, length);
+            check.addClaim(tenure, extents);
+        };
+        const Tenure deleted{1, 0, 100, 100, true};
+        claim(deleted, 10, 10);
+        Extents inTheWay(volume, 100);
+        inTheWay.addData(12, 2);
+        if (test.isTableMark)
+            check.addTableMarks(inTheWay);
+        else
+            check.addClaim(test.inTheWay, inTheWay);
+        // Deleted files that it may have written over, and one written after it.
+        claim({3, 0, test.writtenOver, test.writtenOver}, 20, 2);
+        claim({4, 0, 120, 120}, 30, 2);
+        check.settle();
+
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> path;
+        for (const OverwriteCheck::Span& span : check.pathAround(deleted))
+            path.emplace_back(span.begin, span.end);
+        EXPECT_EQ(path, test.path) << test.name;
+        EXPECT_EQ(check.isContested(deleted), test.isContested) << test.name;
+        EXPECT_EQ(check.isContested({3}), !path.empty()) << test.name;
+        EXPECT_FALSE(check.isContested({4})) << test.name;
+    }
+}
+
 /// A live file across the whole volume, under which each cluster holds a live file and a deleted one. Each
 /// deleted file lies across every live file in front of it, and is not to be weighed against each of them:
 /// weighed so, this pile took 17 s.
