@@ -28,14 +28,14 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        return {tree_.rectsIn({}, index).label.right() + gap,
+        return {tree_.widthOf(CheckTreeModel::itemAt(index), 0),
                 std::max(imageSize, option.fontMetrics.height()) + gap};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const TreeItem item = CheckTreeModel::itemAt(index);
-        const ItemRects rects = tree_.rectsIn(option.rect, index);
+        const ItemRects rects = tree_.rectsIn(option.rect, item);
         painter->fillRect(option.rect, option.palette.base());
         painter->drawPixmap(rects.checkBox, tree_.stateImageOf(index));
         CShellIcons::getSystemImageList().icon(item->image).paint(painter, rects.image);
@@ -60,7 +60,16 @@ CCheckTreeCtrl::CCheckTreeCtrl()
     setUniformRowHeights(true);
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    header()->setResizeContentsPrecision(0);
+    // The view would fit the column to the rows in sight. Those change when a scroll bar comes or goes, and
+    // the bar with them, for good when the widest row sits at the bottom edge. This tree's width is that of
+    // all open rows instead, which only opening and closing change.
+    const auto forgetWidth = [this] { widestRow_.reset(); };
+    connect(&items_, &QAbstractItemModel::rowsInserted, this, &CCheckTreeCtrl::widenFor);
+    connect(this, &QTreeView::expanded, this, &CCheckTreeCtrl::widenForOpened);
+    connect(&items_, &QAbstractItemModel::rowsRemoved, this, forgetWidth);
+    connect(&items_, &QAbstractItemModel::modelReset, this, forgetWidth);
+    connect(&items_, &QAbstractItemModel::dataChanged, this, forgetWidth);
+    connect(this, &QTreeView::collapsed, this, forgetWidth);
     connect(this, &QTreeView::expanded,
             [this](const QModelIndex& index) { emit itemExpanded(CheckTreeModel::itemAt(index), true); });
     connect(this, &QTreeView::collapsed,
@@ -130,12 +139,67 @@ void CCheckTreeCtrl::SetItemTextColor(TreeItem item)
         items_.change(item, [](NewTreeItem& changed) { changed.isRed = true; });
 }
 
-CCheckTreeCtrl::ItemRects CCheckTreeCtrl::rectsIn(const QRect& row, const QModelIndex& index) const
+CCheckTreeCtrl::ItemRects CCheckTreeCtrl::rectsIn(const QRect& row, TreeItem item) const
 {
     const QRect checkBox(row.left(), row.top() + ((row.height() - imageSize) / 2), imageSize, imageSize);
     const QRect image = checkBox.translated(imageSize + gap, 0);
-    const int textWidth = fontMetrics().horizontalAdvance(GetItemText(CheckTreeModel::itemAt(index)));
+    const int textWidth = fontMetrics().horizontalAdvance(GetItemText(item));
     return {checkBox, image, QRect(image.right() + gap, row.top(), textWidth + (2 * gap), row.height())};
+}
+
+int CCheckTreeCtrl::widthOf(TreeItem item, int depth) const
+{
+    const int indents = depth + (rootIsDecorated() ? 1 : 0);
+    return (indents * indentation()) + rectsIn({}, item).label.right() + gap;
+}
+
+int CCheckTreeCtrl::sizeHintForColumn(int /*column*/) const
+{
+    if (!widestRow_)
+        widestRow_ = widestBelow(nullptr, 0);
+    return *widestRow_;
+}
+
+int CCheckTreeCtrl::widestBelow(TreeItem folder, int depth) const
+{
+    int widest = 0;
+    std::vector<std::pair<TreeItem, int>> open{{folder, depth}};
+    while (!open.empty()) {
+        const auto [parent, childDepth] = open.back();
+        open.pop_back();
+        for (const TreeItem child : items_.childrenOf(parent)) {
+            widest = std::max(widest, widthOf(child, childDepth));
+            if (!child->children.empty() && isExpanded(items_.indexOf(child)))
+                open.emplace_back(child, childDepth + 1);
+        }
+    }
+    return widest;
+}
+
+/// Rows that come into open folders can only make the tree wider.
+void CCheckTreeCtrl::widenFor(const QModelIndex& parent, int first, int last)
+{
+    int depth = 0;
+    for (QModelIndex folder = parent; folder.isValid(); folder = folder.parent(), ++depth) {
+        if (!isExpanded(folder))
+            return;
+    }
+    const auto& children = items_.childrenOf(CheckTreeModel::itemAt(parent));
+    for (int row = first; widestRow_ && row <= last; ++row)
+        widestRow_ = std::max(*widestRow_, widthOf(children[row], depth));
+}
+
+void CCheckTreeCtrl::widenForOpened(const QModelIndex& folder)
+{
+    if (!widestRow_)
+        return;
+    int depth = 1;
+    for (QModelIndex above = folder.parent(); above.isValid(); above = above.parent()) {
+        if (!isExpanded(above))
+            return;
+        ++depth;
+    }
+    widestRow_ = std::max(*widestRow_, widestBelow(CheckTreeModel::itemAt(folder), depth));
 }
 
 const QPixmap& CCheckTreeCtrl::stateImageOf(const QModelIndex& index) const
@@ -233,6 +297,8 @@ void CCheckTreeCtrl::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         stateImages_ = buildCheckImages(*this, style(), imageSize);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        widestRow_.reset();
     QTreeView::changeEvent(event);
 }
 

@@ -46,7 +46,12 @@ public:
     void SetItemTextColor(TreeItem item);
 
     TreeItem selectedItem() const { return CheckTreeModel::itemAt(currentIndex()); }
-    ItemRects rectsOf(const QModelIndex& index) const { return rectsIn(visualRect(index), index); }
+    ItemRects rectsOf(const QModelIndex& index) const
+    {
+        return rectsIn(visualRect(index), CheckTreeModel::itemAt(index));
+    }
+    /// As wide as the widest row that is open, whichever rows are in sight.
+    int sizeHintForColumn(int column) const override;
 
 signals:
     void labelClicked(morvask::TreeItem item);
@@ -68,7 +73,14 @@ protected:
 private:
     class Painter;
 
-    ItemRects rectsIn(const QRect& row, const QModelIndex& index) const;
+    ItemRects rectsIn(const QRect& row, TreeItem item) const;
+    /// From the check box to the end of the label.
+    int widthOf(TreeItem item, int depth) const;
+    /// The rows below a folder that are open, at a depth from the top level on.
+    int widestBelow(TreeItem folder, int depth) const;
+    void widenFor(const QModelIndex& parent, int first, int last);
+    void widenForOpened(const QModelIndex& folder);
+
     const QPixmap& stateImageOf(const QModelIndex& index) const;
     void expandAllBelow(TreeItem item);
 
@@ -77,6 +89,8 @@ private:
     /// The item whose box was clicked last, until the pointer leaves.
     TreeItem hotItem_ = nullptr;
     TreeItem pressedBox_ = nullptr;
+    /// The width that the widest open row needs; none until it is needed again.
+    mutable std::optional<int> widestRow_;
 };
 
 } // namespace morvask

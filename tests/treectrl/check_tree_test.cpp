@@ -1,6 +1,7 @@
 #include "treectrl/check_images.h"
 #include "treectrl/check_tree.h"
 
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -95,6 +96,39 @@ TEST_F(CheckTree, KeysCheckAndOpen)
     EXPECT_TRUE(tree.isExpanded(tree.model()->index(0, 0, rootIndex())));
     QTest::keyClick(&tree, Qt::Key_Left);
     EXPECT_FALSE(tree.isExpanded(rootIndex()));
+}
+
+TEST_F(CheckTree, ItsWidthIsThatOfEveryOpenRowWhicheverAreInSight)
+{
+    // Far more rows than show, with the longest name among them, so that it passes every edge.
+    std::vector<NewTreeItem> names(60, {"short"});
+    names[30].text = QString(120, 'w');
+    tree.InsertItems(names, second);
+    tree.expandAll();
+    tree.resize(300, 200);
+    const auto endOfLongest = [this] {
+        int end = 0;
+        for (QModelIndex row = rootIndex(); row.isValid(); row = tree.indexBelow(row))
+            end = std::max(end, tree.rectsOf(row).label.right() + tree.horizontalScrollBar()->value());
+        return end;
+    };
+    const auto reachable = [this] {
+        return tree.horizontalScrollBar()->maximum() + tree.viewport()->width();
+    };
+
+    const int widest = endOfLongest();
+    for (int top = 0; top <= tree.verticalScrollBar()->maximum(); ++top) {
+        tree.verticalScrollBar()->setValue(top);
+        QCoreApplication::processEvents();
+        ASSERT_GE(tree.columnWidth(0), widest) << top;
+        ASSERT_GE(reachable(), widest) << top;
+        ASSERT_FALSE(tree.horizontalScrollBar()->isHidden()) << top;
+    }
+
+    tree.collapse(tree.model()->index(1, 0, tree.model()->index(0, 0, rootIndex())));
+    QCoreApplication::processEvents();
+    EXPECT_LT(endOfLongest(), widest);
+    EXPECT_EQ(reachable(), tree.viewport()->width());
 }
 
 TEST_F(CheckTree, DrawsAnItemRedUnlessItIsSelected)
