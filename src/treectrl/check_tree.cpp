@@ -266,6 +266,15 @@ void CCheckTreeCtrl::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Space: SetCheck(selectedItem(), !GetCheck(selectedItem())); break;
+    // The view would rather scroll, or move to the parent, when the tree is scrolled sideways.
+    case Qt::Key_Right:
+    case Qt::Key_Left:
+        if (const bool opens = event->key() == Qt::Key_Right;
+            model()->hasChildren(currentIndex()) && isExpanded(currentIndex()) != opens)
+            Expand(selectedItem(), opens);
+        else
+            QTreeView::keyPressEvent(event);
+        break;
     case Qt::Key_Plus: Expand(selectedItem(), true); break;
     case Qt::Key_Minus: Expand(selectedItem(), false); break;
     case Qt::Key_Asterisk: expandAllBelow(selectedItem()); break;

@@ -96,6 +96,19 @@ TEST_F(CheckTree, KeysCheckAndOpen)
     EXPECT_TRUE(tree.isExpanded(tree.model()->index(0, 0, rootIndex())));
     QTest::keyClick(&tree, Qt::Key_Left);
     EXPECT_FALSE(tree.isExpanded(rootIndex()));
+
+    // Also when the tree is scrolled sideways.
+    tree.InsertItem({QString(200, 'w')}, first);
+    tree.resize(200, 200);
+    tree.expandAll();
+    const QModelIndex folderIndex = tree.model()->index(0, 0, rootIndex());
+    tree.setCurrentIndex(folderIndex);
+    tree.horizontalScrollBar()->setValue(tree.horizontalScrollBar()->maximum());
+    QTest::keyClick(&tree, Qt::Key_Left);
+    EXPECT_FALSE(tree.isExpanded(folderIndex));
+    QTest::keyClick(&tree, Qt::Key_Right);
+    EXPECT_TRUE(tree.isExpanded(folderIndex));
+    EXPECT_EQ(tree.currentIndex(), folderIndex);
 }
 
 TEST_F(CheckTree, ItsWidthIsThatOfEveryOpenRowWhicheverAreInSight)
