@@ -75,6 +75,9 @@ protected:
         if (journey.damage == Damage::formatted)
             volume.folder().run(journey.formatter + " volume.img");
         driver.emplace(text(volume.asVhdx()), choices);
+        // No wait on such small volumes comes near it; a page that hangs fails the test within it.
+        driver->waitLimit = std::chrono::seconds(60);
+        driver->browseTree();
         driver->save(text(volume.folder() / "out"));
         saved = filesBelow(volume.folder() / "out");
     }

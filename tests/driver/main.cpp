@@ -17,8 +17,13 @@ Choices:
   --gpt  --sector-scan  --volume N  --custom FS START END
   --mode standard|advanced|deep  --formatted  --candidate N  --heap N  --cluster TEXT
 Actions:
-  --copy-image DIR  --volumes  --scan  --tree  --search PATTERN
+  --copy-image DIR  --volumes  --scan  --browse  --tree  --search PATTERN
   --save DIR  --only NAME  --screenshots DIR
+Limit:
+  --timeout SECONDS   how long one wait for the program may last (default 600)
+
+Exit status: 0 when every action was carried out, 1 when a page refused to go on, 2 for bad arguments,
+3 when a wait lasted too long; the driver then names the page and what it waited for.
 )";
 
 using Options = std::map<QString, QStringList>;
@@ -26,10 +31,10 @@ using Options = std::map<QString, QStringList>;
 std::optional<Options> parseOptions(QStringList arguments)
 {
     const std::map<QString, int> valueCounts{
-        {"--gpt", 0},       {"--sector-scan", 0}, {"--volume", 1}, {"--custom", 3},  {"--mode", 1},
-        {"--formatted", 0}, {"--candidate", 1},   {"--heap", 1},   {"--cluster", 1}, {"--copy-image", 1},
-        {"--volumes", 0},   {"--scan", 0},        {"--tree", 0},   {"--search", 1},  {"--save", 1},
-        {"--only", 1},      {"--screenshots", 1}};
+        {"--gpt", 0},       {"--sector-scan", 0}, {"--volume", 1},      {"--custom", 3},  {"--mode", 1},
+        {"--formatted", 0}, {"--candidate", 1},   {"--heap", 1},        {"--cluster", 1}, {"--copy-image", 1},
+        {"--volumes", 0},   {"--scan", 0},        {"--browse", 0},      {"--tree", 0},    {"--search", 1},
+        {"--save", 1},      {"--only", 1},        {"--screenshots", 1}, {"--timeout", 1}};
     Options options;
     while (!arguments.isEmpty()) {
         const auto known = valueCounts.find(arguments.takeFirst());
@@ -72,6 +77,16 @@ std::optional<Choices> choicesIn(const Options& options)
     return isValid ? std::optional(choices) : std::nullopt;
 }
 
+/// Seconds from 1 on.
+std::optional<std::chrono::seconds> waitLimitIn(const Options& options)
+{
+    bool isNumber = false;
+    const qulonglong seconds = valueOf(options, "--timeout", "600").toULongLong(&isNumber);
+    if (!isNumber || seconds == 0 || seconds > INT_MAX)
+        return std::nullopt;
+    return std::chrono::seconds(seconds);
+}
+
 /// One line, whatever the fields hold.
 void print(const char* kind, QStringList fields)
 {
@@ -95,6 +110,8 @@ void carryOut(WizardDriver& driver, const Options& options)
         driver.scan();
         print("status", {driver.status()});
     }
+    if (options.contains("--browse"))
+        driver.browseTree();
     if (options.contains("--tree"))
         driver.visitTree(
             [](const QString& path, bool isRed) { print("entry", {isRed ? "deleted" : "live", path}); });
@@ -116,7 +133,8 @@ int main(int argc, char** argv)
         arguments.append(QString::fromLocal8Bit(argv[index]));
     const auto options = parseOptions(arguments.mid(1));
     const auto choices = options ? choicesIn(*options) : std::nullopt;
-    if (!choices || !options || arguments.isEmpty() || arguments.front().startsWith("--")) {
+    const auto waitLimit = options ? waitLimitIn(*options) : std::nullopt;
+    if (!choices || !waitLimit || arguments.isEmpty() || arguments.front().startsWith("--")) {
         std::cerr << usage;
         return usageStatus;
     }
@@ -124,6 +142,7 @@ int main(int argc, char** argv)
     const OffscreenApplication application;
     WizardDriver driver(arguments.front(), *choices);
     driver.screenshotFolder = valueOf(*options, "--screenshots");
+    driver.waitLimit = *waitLimit;
     driver.onMessage = [](const WizardDriver::Message& message) {
         print("message", {message.text});
         for (const QString& line : message.details.split('\n', Qt::SkipEmptyParts))

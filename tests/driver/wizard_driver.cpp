@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QScrollBar>
 #include <QTest>
 
 namespace morvask {
@@ -26,6 +27,11 @@ QPoint pointOn(CCheckTreeCtrl& tree, const QModelIndex& item, QRect CCheckTreeCt
     return {rect.left() + 2, rect.center().y()};
 }
 
+std::string quoted(const QModelIndex& item)
+{
+    return "\"" + item.data().toString().toStdString() + '"';
+}
+
 } // namespace
 
 WizardDriver::WizardDriver(QString image, Choices choices)
@@ -40,6 +46,8 @@ WizardDriver::WizardDriver(QString image, Choices choices)
 
 bool WizardDriver::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() != QEvent::Timer)
+        ++eventsSeen_;
     if (event->type() != QEvent::Show)
         return false;
     if (auto* box = qobject_cast<QMessageBox*>(watched))
@@ -50,6 +58,15 @@ bool WizardDriver::eventFilter(QObject* watched, QEvent* event)
         connect(watched->findChild<Worker*>(), &Worker::starting, this, &WizardDriver::holdIfWanted,
                 Qt::UniqueConnection);
     return false;
+}
+
+WaitLimit::Wait WizardDriver::waiting(const std::string& awaited) const
+{
+    const QWidget* shown = shownPage();
+    QString name = shown == nullptr ? "(none)" : shown->objectName();
+    if (name.isEmpty())
+        name = shown->metaObject()->className();
+    return waits_.start(waitLimit, name.toStdString(), awaited);
 }
 
 void WizardDriver::holdIfWanted() const
@@ -83,14 +100,21 @@ void WizardDriver::answer(QFileDialog& chooser)
         chooser.reject();
 }
 
-QWidget& WizardDriver::page() const
+QWidget* WizardDriver::shownPage()
 {
     if (QWidget* dialog = QApplication::activeModalWidget())
-        return *dialog;
+        return dialog;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window->isVisible() && qobject_cast<WizardPage*>(window) != nullptr)
-            return *window;
+            return window;
     }
+    return nullptr;
+}
+
+QWidget& WizardDriver::page() const
+{
+    if (QWidget* shown = shownPage())
+        return *shown;
     throw Refused("no page shows");
 }
 
@@ -100,6 +124,7 @@ void WizardDriver::press(const QString& button)
     if (!pressed.isEnabled() || !pressed.isVisible())
         throw Refused(button.toStdString() + " cannot be pressed on the page " +
                       page().objectName().toStdString());
+    const auto wait = waiting("a press of " + button.toStdString() + " to be taken");
     pressed.click();
 }
 
@@ -118,8 +143,23 @@ bool WizardDriver::isWorking() const
 
 void WizardDriver::waitUntilIdle() const
 {
-    while (isWorking())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (isWorking()) {
+        const auto* status = page().findChild<QLabel*>("status");
+        const auto wait = waiting("its work to end, which says \"" +
+                                  (status != nullptr ? status->text().toStdString() : "") + '"');
+        while (isWorking())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    settle("its work");
+}
+
+void WizardDriver::settle(const std::string& after) const
+{
+    const auto wait = waiting("it to settle after " + after);
+    do {
+        eventsSeen_ = 0;
+        QCoreApplication::processEvents();
+    } while (eventsSeen_ != 0);
 }
 
 void WizardDriver::timed(const char* step, const std::function<void()>& work)
@@ -156,18 +196,59 @@ void WizardDriver::open(const QModelIndex& item, bool opened)
 {
     tree().setCurrentIndex(item);
     QTest::keyClick(&tree(), opened ? Qt::Key_Plus : Qt::Key_Minus, Qt::KeypadModifier);
+    settle((opened ? "opening " : "closing ") + quoted(item));
+}
+
+void WizardDriver::scrollToEdge(const QModelIndex& item, Edge edge)
+{
+    CCheckTreeCtrl& view = tree();
+    constexpr std::array hints{QAbstractItemView::PositionAtTop, QAbstractItemView::PositionAtCenter,
+                               QAbstractItemView::PositionAtBottom};
+    view.scrollTo(item, hints.at(static_cast<std::size_t>(edge)));
+    QScrollBar& bar = *view.verticalScrollBar();
+    if (edge != Edge::bottom || bar.value() == bar.minimum())
+        return;
+    bar.setValue(bar.value() - bar.singleStep());
+    if (view.visualRect(item).top() >= view.viewport()->height())
+        bar.setValue(bar.value() + bar.singleStep());
+}
+
+void WizardDriver::clickButton(const QModelIndex& item)
+{
+    CCheckTreeCtrl& view = tree();
+    // The button stands in the indentation in front of the item.
+    const int buttonAt =
+        view.visualRect(item).left() + view.horizontalScrollBar()->value() - (view.indentation() / 2);
+    view.horizontalScrollBar()->setValue(buttonAt - view.indentation());
+    const QRect row = view.visualRect(item);
+    const QPoint button(row.left() - (view.indentation() / 2),
+                        std::min(row.center().y(), view.viewport()->height() - 2));
+    const bool wasOpen = view.isExpanded(item);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, button);
+    settle("a click on the button of " + quoted(item));
+    if (view.isExpanded(item) == wasOpen)
+        throw Refused("a click on the button of " + quoted(item) + " did not open or close it");
+}
+
+void WizardDriver::pressKey(const QModelIndex& item, Qt::Key key)
+{
+    tree().setCurrentIndex(item);
+    QTest::keyClick(&tree(), key);
+    settle("a press of " + QKeySequence(key).toString().toStdString() + " on " + quoted(item));
 }
 
 void WizardDriver::clickLabel(const QModelIndex& item)
 {
     QTest::mouseClick(tree().viewport(), Qt::LeftButton, {},
                       pointOn(tree(), item, &CCheckTreeCtrl::ItemRects::label));
+    settle("a click on " + quoted(item));
 }
 
 void WizardDriver::clickCheckBox(const QModelIndex& item)
 {
     QTest::mouseClick(tree().viewport(), Qt::LeftButton, {},
                       pointOn(tree(), item, &CCheckTreeCtrl::ItemRects::checkBox));
+    settle("a click on the box of " + quoted(item));
 }
 
 void WizardDriver::doubleClick(const QModelIndex& item)
@@ -175,6 +256,7 @@ void WizardDriver::doubleClick(const QModelIndex& item)
     clickLabel(item);
     QTest::mouseDClick(tree().viewport(), Qt::LeftButton, {},
                        pointOn(tree(), item, &CCheckTreeCtrl::ItemRects::label));
+    settle("a double-click on " + quoted(item));
 }
 
 void WizardDriver::pick(const QString& list, int index)
@@ -279,6 +361,35 @@ void WizardDriver::scan()
     if (choices_.mode == "advanced")
         timed("candidates", [this] { goTo("candidates"); });
     timed("scan", [this] { goTo("browser"); });
+}
+
+void WizardDriver::browseTree()
+{
+    scan();
+    timed("browse", [this] {
+        std::vector<QModelIndex> folders{rootItem()};
+        while (!folders.empty()) {
+            const QModelIndex folder = folders.back();
+            folders.pop_back();
+            for (const Edge edge : {Edge::top, Edge::middle, Edge::bottom}) {
+                for (int click = 0; click < 2; ++click) {
+                    scrollToEdge(folder, edge);
+                    clickButton(folder);
+                }
+                scrollToEdge(folder, edge);
+                pressKey(folder, Qt::Key_Right);
+                const bool wasOpened = tree().isExpanded(folder);
+                pressKey(folder, Qt::Key_Left);
+                if (!wasOpened || tree().isExpanded(folder))
+                    throw Refused("the keys did not open and close " + quoted(folder));
+            }
+            open(folder);
+            for (int row = tree().model()->rowCount(folder) - 1; row >= 0; --row) {
+                if (const QModelIndex child = childOf(folder, row); tree().model()->hasChildren(child))
+                    folders.push_back(child);
+            }
+        }
+    });
 }
 
 void WizardDriver::visitTree(const std::function<void(const QString&, bool)>& visit)

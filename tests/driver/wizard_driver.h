@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/wizard_page.h"
+#include "driver/wait_limit.h"
 #include "treectrl/check_tree.h"
 
 #include <QFileDialog>
@@ -62,14 +63,25 @@ public:
     void willChoose(const QString& path) { paths_.push_back(path); }
     QString status() const { return control<QLabel>("status").text(); }
     bool isWorking() const;
+    /// Until the page's work has ended and the page answers nothing more.
     void waitUntilIdle() const;
+    /// Until the page has answered all that was done to it. `after` names that.
+    void settle(const std::string& after) const;
 
     // Moves on the tree.
+    enum class Edge { top, middle, bottom };
     CCheckTreeCtrl& tree() const { return control<CCheckTreeCtrl>("tree"); }
     QModelIndex rootItem() const { return tree().model()->index(0, 0); }
     /// Opens the folders on the way. The path is below the root item, with '/'.
     QModelIndex item(const QString& path);
     void open(const QModelIndex& item, bool opened = true);
+    /// Makes the item the first row in sight, the middle one, or the last, which is partly hidden if it can
+    /// be.
+    void scrollToEdge(const QModelIndex& item, Edge edge);
+    /// Opens or closes a folder with a click on its button, where it stands.
+    void clickButton(const QModelIndex& item);
+    /// Selects the item and presses a key on the tree.
+    void pressKey(const QModelIndex& item, Qt::Key key);
     void clickLabel(const QModelIndex& item);
     void clickCheckBox(const QModelIndex& item);
     void doubleClick(const QModelIndex& item);
@@ -81,6 +93,9 @@ public:
     void listVolumes();
     /// Goes to the last page, and waits for its scan.
     void scan();
+    /// Opens and closes each folder, at the top, the middle and the bottom of the tree, by its button and by
+    /// the keys, and leaves it open.
+    void browseTree();
     /// Opens every folder, and visits every item below the root item.
     void visitTree(const std::function<void(const QString& path, bool isRed)>& visit);
     void search(const QString& pattern);
@@ -100,11 +115,17 @@ public:
     std::function<void(const char* step, double seconds)> onTime = [](const char*, double) {};
     /// Where each page is pictured as it is left; empty for nowhere.
     QString screenshotFolder;
+    /// How long a single wait may last before the driver ends the process with `WaitLimit::exceededStatus`.
+    std::chrono::seconds waitLimit = std::chrono::minutes(10);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /// Null when none shows.
+    static QWidget* shownPage();
+    /// `awaited` completes "waiting for …".
+    WaitLimit::Wait waiting(const std::string& awaited) const;
     void holdIfWanted() const;
     void answer(QMessageBox& box);
     void answer(QFileDialog& chooser);
@@ -123,6 +144,9 @@ private:
     bool hasScanned_ = false;
     bool hasExited_ = false;
     std::unique_ptr<WizardPage> firstPage_;
+    mutable WaitLimit waits_;
+    /// The events that reached the program since the driver last looked, other than those of timers.
+    mutable int eventsSeen_ = 0;
 };
 
 } // namespace morvask

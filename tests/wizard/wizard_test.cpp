@@ -119,6 +119,15 @@ TEST_F(PlainDisk, ACopyThatFailsOrIsStoppedSaysSo)
     EXPECT_EQ(driver.status().toStdString(), "Image copy failed, the file is incomplete.");
 }
 
+TEST_F(PlainDisk, TheDriverGivesUpOnAWaitThatLastsTooLong)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    driver.waitLimit = std::chrono::seconds(1);
+    driver.holdsWork = true;
+    EXPECT_EXIT(driver.copyImage(text(output)), testing::ExitedWithCode(WaitLimit::exceededStatus),
+                "gave up after 1 s on the page scanOptions, waiting for its work to end");
+}
+
 TEST_F(PlainDisk, OnlyAYesToTheQuestionCloses)
 {
     driver.goTo("scanOptions");

@@ -1,0 +1,66 @@
+#include "driver/wait_limit.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace morvask {
+
+WaitLimit::WaitLimit()
+    : watcher_([this] { watch(); })
+{
+}
+
+WaitLimit::~WaitLimit()
+{
+    {
+        const std::scoped_lock lock(mutex_);
+        isEnding_ = true;
+    }
+    changed_.notify_one();
+    watcher_.join();
+}
+
+WaitLimit::Wait WaitLimit::start(std::chrono::seconds limit, std::string page, std::string awaited)
+{
+    const std::scoped_lock lock(mutex_);
+    pending_.push_back({Clock::now() + limit, limit, std::move(page), std::move(awaited)});
+    changed_.notify_one();
+    return {*this, std::prev(pending_.end())};
+}
+
+WaitLimit::Wait::~Wait()
+{
+    const std::scoped_lock lock(owner_.mutex_);
+    owner_.pending_.erase(pending_);
+    owner_.changed_.notify_one();
+}
+
+void WaitLimit::watch()
+{
+    std::unique_lock lock(mutex_);
+    while (!isEnding_) {
+        if (pending_.empty()) {
+            changed_.wait(lock);
+            continue;
+        }
+        const auto first = std::ranges::min_element(pending_, {}, &Wait::Pending::deadline);
+        if (Clock::now() >= first->deadline)
+            giveUp(*first);
+        changed_.wait_until(lock, first->deadline);
+    }
+}
+
+void WaitLimit::giveUp(const Wait::Pending& pending)
+{
+    // Whatever the driver printed before stays in its output.
+    std::fflush(stdout);
+    std::fprintf(stderr, "gave up after %lld s on the page %s, waiting for %s\n",
+                 static_cast<long long>(pending.limit.count()), pending.page.c_str(),
+                 pending.awaited.c_str());
+    std::fflush(stderr);
+    // The page that hangs holds the user-interface thread, so nothing may wait for it on the way out.
+    std::_Exit(exceededStatus);
+}
+
+} // namespace morvask
