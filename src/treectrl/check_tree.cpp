@@ -143,7 +143,12 @@ CCheckTreeCtrl::ItemRects CCheckTreeCtrl::rectsIn(const QRect& row, TreeItem ite
 {
     const QRect checkBox(row.left(), row.top() + ((row.height() - imageSize) / 2), imageSize, imageSize);
     const QRect image = checkBox.translated(imageSize + gap, 0);
-    const int textWidth = fontMetrics().horizontalAdvance(GetItemText(item));
+    // Measuring is slow for some scripts, and every open row is measured for the width of the tree.
+    if (item != nullptr && item->measuredIn != fontGeneration_) {
+        item->textWidth = fontMetrics().horizontalAdvance(item->text);
+        item->measuredIn = fontGeneration_;
+    }
+    const int textWidth = item != nullptr ? item->textWidth : 0;
     return {checkBox, image, QRect(image.right() + gap, row.top(), textWidth + (2 * gap), row.height())};
 }
 
@@ -306,8 +311,10 @@ void CCheckTreeCtrl::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         stateImages_ = buildCheckImages(*this, style(), imageSize);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        ++fontGeneration_;
         widestRow_.reset();
+    }
     QTreeView::changeEvent(event);
 }
 

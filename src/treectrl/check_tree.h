@@ -91,6 +91,8 @@ private:
     TreeItem pressedBox_ = nullptr;
     /// The width that the widest open row needs; none until it is needed again.
     mutable std::optional<int> widestRow_;
+    /// Tells the widths of texts in the present font from those of earlier ones.
+    std::uint32_t fontGeneration_ = 1;
 };
 
 } // namespace morvask

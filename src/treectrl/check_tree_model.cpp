@@ -101,6 +101,7 @@ void CheckTreeModel::setCheck(TreeItem item, bool checked)
 void CheckTreeModel::change(TreeItem item, const std::function<void(NewTreeItem&)>& edit)
 {
     edit(own(item));
+    item->measuredIn = 0;
     emit dataChanged(indexOf(item), indexOf(item));
 }
 

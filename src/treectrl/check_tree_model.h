@@ -27,6 +27,9 @@ struct TreeItemData : NewTreeItem {
     bool checked = false;
     std::int64_t descendantCount = 0;
     std::int64_t checkedDescendantCount = 0;
+    /// The width of the text, which the tree measured with the fonts of its `measuredIn`; 0 for none yet.
+    mutable int textWidth = 0;
+    mutable std::uint32_t measuredIn = 0;
 };
 
 /// Owners look at items freely, and change them through the tree. Null stands for the top level.
