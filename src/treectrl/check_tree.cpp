@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
@@ -213,6 +214,19 @@ const QPixmap& CCheckTreeCtrl::stateImageOf(const QModelIndex& index) const
     return stateImages_[byCheckState.at(index.data(Qt::CheckStateRole).toInt()) +
                         (isEnabled() ? 0 : checkImage::disabled) +
                         (CheckTreeModel::itemAt(index) == hotItem_ ? checkImage::hot : 0)];
+}
+
+/// A scroll bar that comes with a wider row, or a lower window, keeps the selected row in sight.
+void CCheckTreeCtrl::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    const auto below = [this](int height) { return visualRect(currentIndex()).bottom() >= height; };
+    if (!currentIndex().isValid() || below(event->oldSize().height()))
+        return;
+    QScrollBar& bar = *verticalScrollBar();
+    while (below(event->size().height()) && visualRect(currentIndex()).top() > 0 &&
+           bar.value() < bar.maximum())
+        bar.setValue(bar.value() + bar.singleStep());
 }
 
 /// Only the label shows the selection, not the room in front of the item.

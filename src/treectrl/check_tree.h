@@ -62,6 +62,7 @@ signals:
     void itemExpanded(morvask::TreeItem item, bool expanded);
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

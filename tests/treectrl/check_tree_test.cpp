@@ -135,13 +135,31 @@ TEST_F(CheckTree, ItsWidthIsThatOfEveryOpenRowWhicheverAreInSight)
         QCoreApplication::processEvents();
         ASSERT_GE(tree.columnWidth(0), widest) << top;
         ASSERT_GE(reachable(), widest) << top;
-        ASSERT_FALSE(tree.horizontalScrollBar()->isHidden()) << top;
+        ASSERT_GT(tree.horizontalScrollBar()->maximum(), 0) << top;
     }
 
     tree.collapse(tree.model()->index(1, 0, tree.model()->index(0, 0, rootIndex())));
     QCoreApplication::processEvents();
     EXPECT_LT(endOfLongest(), widest);
     EXPECT_EQ(reachable(), tree.viewport()->width());
+}
+
+TEST_F(CheckTree, TheSelectedRowStaysInSightWhenAScrollBarComes)
+{
+    tree.InsertItems(std::vector<NewTreeItem>(40, {"short"}), root);
+    tree.expandAll();
+    tree.resize(300, 200);
+    const QModelIndex selected = tree.model()->index(30, 0, rootIndex());
+    tree.setCurrentIndex(selected);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(tree.horizontalScrollBar()->maximum(), 0);
+    ASSERT_GT(tree.visualRect(selected).bottom(),
+              tree.viewport()->height() - tree.visualRect(selected).height());
+
+    tree.InsertItem({QString(200, 'w')}, root);
+    QCoreApplication::processEvents();
+    EXPECT_GT(tree.horizontalScrollBar()->maximum(), 0);
+    EXPECT_LT(tree.visualRect(selected).bottom(), tree.viewport()->height());
 }
 
 TEST_F(CheckTree, DrawsAnItemRedUnlessItIsSelected)
