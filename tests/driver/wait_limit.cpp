@@ -47,7 +47,9 @@ void WaitLimit::watch()
         const auto first = std::ranges::min_element(pending_, {}, &Wait::Pending::deadline);
         if (Clock::now() >= first->deadline)
             giveUp(*first);
-        changed_.wait_until(lock, first->deadline);
+        // The driver may end that wait, and free its record, while the lock is let go.
+        const Clock::time_point deadline = first->deadline;
+        changed_.wait_until(lock, deadline);
     }
 }
 
