@@ -182,30 +182,31 @@ int CCheckTreeCtrl::widestBelow(TreeItem folder, int depth) const
     return widest;
 }
 
+std::optional<int> CCheckTreeCtrl::depthOfRowsIn(const QModelIndex& folder) const
+{
+    int depth = 0;
+    for (QModelIndex above = folder; above.isValid(); above = above.parent(), ++depth) {
+        if (!isExpanded(above))
+            return std::nullopt;
+    }
+    return depth;
+}
+
 /// Rows that come into open folders can only make the tree wider.
 void CCheckTreeCtrl::widenFor(const QModelIndex& parent, int first, int last)
 {
-    int depth = 0;
-    for (QModelIndex folder = parent; folder.isValid(); folder = folder.parent(), ++depth) {
-        if (!isExpanded(folder))
-            return;
-    }
+    const std::optional<int> depth = depthOfRowsIn(parent);
+    if (!depth)
+        return;
     const auto& children = items_.childrenOf(CheckTreeModel::itemAt(parent));
     for (int row = first; widestRow_ && row <= last; ++row)
-        widestRow_ = std::max(*widestRow_, widthOf(children[row], depth));
+        widestRow_ = std::max(*widestRow_, widthOf(children[row], *depth));
 }
 
 void CCheckTreeCtrl::widenForOpened(const QModelIndex& folder)
 {
-    if (!widestRow_)
-        return;
-    int depth = 1;
-    for (QModelIndex above = folder.parent(); above.isValid(); above = above.parent()) {
-        if (!isExpanded(above))
-            return;
-        ++depth;
-    }
-    widestRow_ = std::max(*widestRow_, widestBelow(CheckTreeModel::itemAt(folder), depth));
+    if (const std::optional<int> depth = depthOfRowsIn(folder); widestRow_ && depth)
+        widestRow_ = std::max(*widestRow_, widestBelow(CheckTreeModel::itemAt(folder), *depth));
 }
 
 const QPixmap& CCheckTreeCtrl::stateImageOf(const QModelIndex& index) const

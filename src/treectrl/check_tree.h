@@ -79,6 +79,8 @@ private:
     int widthOf(TreeItem item, int depth) const;
     /// The rows below a folder that are open, at a depth from the top level on.
     int widestBelow(TreeItem folder, int depth) const;
+    /// The depth of the rows in a folder, from the top level's 0 on; none while it or one above it is closed.
+    std::optional<int> depthOfRowsIn(const QModelIndex& folder) const;
     void widenFor(const QModelIndex& parent, int first, int last);
     void widenForOpened(const QModelIndex& folder);
 
