@@ -9,8 +9,9 @@ namespace {
 
 constexpr std::uint64_t fatPageSize = 4 * KiB;
 constexpr std::size_t mostFatPages = 32 * MiB / fatPageSize;
-/// The highest values of an entry mark a bad cluster and the end of a chain.
-constexpr std::uint64_t markCount = 9;
+/// The highest values of an entry end a chain; the one below them marks a bad cluster.
+constexpr std::uint64_t endMarkCount = 8;
+constexpr std::uint64_t markCount = endMarkCount + 1;
 
 } // namespace
 
@@ -23,6 +24,11 @@ ClusterHeap::ClusterHeap(const MappedBytes& volume, std::uint64_t volumeBytes, c
         (volumeBytes - std::min(volumeBytes, geometry.dataStart)) / geometry.clusterBytes;
     endCluster_ = std::min(HeapGeometry::firstCluster + clusters,
                            static_cast<std::uint64_t>(geometry.width) + 1 - markCount);
+}
+
+bool ClusterHeap::endsChain(Cluster next) const
+{
+    return next >= static_cast<std::uint64_t>(geometry_.width) + 1 - endMarkCount;
 }
 
 Cluster ClusterHeap::clusterAt(std::uint64_t offset) const

@@ -48,6 +48,8 @@ public:
     Bytes read(Cluster cluster, std::size_t length) const;
 
     Cluster getNextCluster(Cluster cluster) const;
+    /// Whether what the FAT holds for a cluster marks the last one of a chain.
+    bool endsChain(Cluster next) const;
     bool isFree(Cluster cluster) const { return getNextCluster(cluster) == 0; }
 
     /// The clusters that the FAT marks as taken: in use, bad or reserved, but for those `ignored`. None when

@@ -4,12 +4,6 @@
 #include "image/sweep.h"
 
 namespace morvask {
-namespace {
-
-/// The highest values of a FAT entry end a chain.
-constexpr Cluster endMarkCount = 8;
-
-} // namespace
 
 std::unique_ptr<SlotDecoder> FatParser::makeDecoder() const
 {
@@ -88,8 +82,7 @@ bool FatParser::holdsEmptyRoot(const Layout& layout) const
     // The FAT holds the root's cluster as a chain of its own, ended at once or not.
     const ClusterHeap heap(reader(), volumeLimit(), layout.heap);
     const Cluster next = heap.getNextCluster(layout.root.cluster);
-    const Cluster firstEndMark = static_cast<Cluster>(layout.heap.width) + 1 - endMarkCount;
-    return (heap.isCluster(next) || next >= firstEndMark) &&
+    return (heap.isCluster(next) || heap.endsChain(next)) &&
            beginsEmptyDirectory(heap.read(layout.root.cluster, 2 * slotSize));
 }
 
