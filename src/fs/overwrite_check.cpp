@@ -113,14 +113,8 @@ public:
     /// stand, they may just as well have been written over a file that lay in one run.
     bool crossesOlder(std::uint64_t begin, std::uint64_t end, const NewerSpace& newer) const
     {
-        auto run = runsBefore(begin);
-        // The run in front may reach into the stretch.
-        if (run != runs_.begin())
-            --run;
-        for (; run != runs_.end() && run->begin < end; ++run) {
-            const std::uint64_t pieceBegin = std::max(begin, run->begin);
-            const std::uint64_t pieceEnd = std::min(end, run->end);
-            if (pieceBegin < pieceEnd && !newer.covers(pieceBegin, pieceEnd))
+        for (auto run = runsEndingAfter(begin); run != runs_.end() && run->begin < end; ++run) {
+            if (!newer.covers(std::max(begin, run->begin), std::min(end, run->end)))
                 return true;
         }
         return false;
@@ -139,9 +133,8 @@ public:
     Way around(std::uint64_t begin, std::uint64_t bytes) const
     {
         Way way;
-        auto run = runsBefore(begin);
-        way.startsFree = (run == runs_.end() || run->begin > begin) &&
-                         (run == runs_.begin() || std::prev(run)->end <= begin);
+        auto run = runsEndingAfter(begin);
+        way.startsFree = run == runs_.end() || run->begin > begin;
         for (std::uint64_t at = begin; way.startsFree && bytes != 0; at = run->end, ++run) {
             const std::uint64_t taken = run == runs_.end() ? bytes : std::min(bytes, run->begin - at);
             if (taken != 0)
@@ -158,10 +151,7 @@ public:
     std::vector<OverwriteCheck::Span> gapsIn(std::uint64_t begin, std::uint64_t end) const
     {
         std::vector<OverwriteCheck::Span> gaps;
-        auto run = runsBefore(begin);
-        if (run != runs_.begin() && std::prev(run)->end > begin)
-            --run;
-        for (; begin < end; ++run) {
+        for (auto run = runsEndingAfter(begin); begin < end; ++run) {
             const std::uint64_t gapEnd = run == runs_.end() ? end : std::min(end, run->begin);
             if (begin < gapEnd)
                 gaps.push_back({begin, gapEnd});
@@ -184,18 +174,17 @@ private:
     };
     using Iterator = std::vector<Run>::const_iterator;
 
-    Iterator runsBefore(std::uint64_t offset) const
+    /// The first run that holds the byte at `offset` or lies behind it.
+    Iterator runsEndingAfter(std::uint64_t offset) const
     {
-        return std::ranges::partition_point(runs_, [offset](const Run& run) { return run.begin < offset; });
+        return std::ranges::partition_point(runs_, [offset](const Run& run) { return run.end <= offset; });
     }
     std::uint64_t usedBefore(Iterator run) const { return run == runs_.end() ? total_ : run->usedBefore; }
 
     std::uint64_t freeBelow(std::uint64_t offset) const
     {
-        const auto after = runsBefore(offset);
-        if (after != runs_.begin() && std::prev(after)->end > offset)
-            return std::prev(after)->freeBefore();
-        return offset - usedBefore(after);
+        const auto run = runsEndingAfter(offset);
+        return run != runs_.end() && run->begin <= offset ? run->freeBefore() : offset - usedBefore(run);
     }
 
     std::vector<Run> runs_;
