@@ -64,15 +64,12 @@ private:
 struct Age {
     /// The latest time at which any of them may have been begun.
     std::uint64_t newestFrom = 0;
-    /// The latest time at which any of them may have been written; beyond any time where one has none.
-    std::uint64_t latestUntil = 0;
     /// Whether any of it is held by what another file, written later, had to be written around.
     bool isObstacle = false;
 
     void join(const Age& other)
     {
         newestFrom = std::max(newestFrom, other.newestFrom);
-        latestUntil = std::max(latestUntil, other.latestUntil);
         isObstacle |= other.isObstacle;
     }
 };
@@ -216,9 +213,7 @@ std::uint64_t latestOf(const Tenure& tenure)
 
 Age ageOf(const Tenure& tenure, bool isGrowth)
 {
-    if (isGrowth)
-        return {0, UINT64_MAX, false};
-    return {tenure.writtenFrom, latestOf(tenure), true};
+    return {isGrowth ? 0 : tenure.writtenFrom, !isGrowth};
 }
 
 /// An assumed run that crosses space in use that an older file holds, or one of no known time, was not
@@ -384,7 +379,7 @@ OverwriteCheck::SpaceInUse OverwriteCheck::spaceInUse() const
             continue;
         }
         for (const Span& bare : entries.gapsIn(claim.begin, claim.end))
-            holdings.push_back({bare.begin, bare.end, {0, UINT64_MAX, true}});
+            holdings.push_back({bare.begin, bare.end, {0, true}});
     }
     std::ranges::sort(holdings, {}, &Holding::begin);
     SpaceInUse space{{}, {}, NewerSpace(std::move(dated))};
@@ -417,10 +412,11 @@ void OverwriteCheck::settle()
         if (tenure.isAssumedRun && !isSwamped_) {
             Way way = space.all.around(claim.begin, claim.end - claim.begin);
             // A file that had to go around nothing lay in one run; one that a newer file stands in the way of
-            // may have, too, and been written over.
+            // may have, too, and been written over. Read around the rest, it is most likely whole, but never
+            // certain: times say when a writer dated a file, not when it took its clusters, and nothing says
+            // when a deleted file on the path was deleted.
             if (way.startsFree && way.age.isObstacle && way.age.newestFrom <= latestOf(tenure)) {
-                if (way.age.latestUntil >= tenure.writtenFrom)
-                    contested_.insert(tenure.identity);
+                contested_.insert(tenure.identity);
                 for (const Span& span : way.path) {
                     rerouted.push_back({span.begin, span.end, tenure.identity, tenure.writtenFrom});
                     uncertainFrom.push_back(rerouted.back());

@@ -154,22 +154,23 @@ INSTANTIATE_TEST_SUITE_P(All, Recovers, testing::ValuesIn(journeys()), caseName)
 struct LivedVolume {
     std::string name;
     QString mode;
-    /// A file in pieces that was deleted last, and whether the times of the files in its way prove them
-    /// older.
+    /// A file in pieces that was deleted last, and whether its writer found room for it in one run after all.
     std::string inPieces = {};
-    bool isWrittenAroundOlderFiles = false;
+    bool liesInOneRun = false;
 };
 
 std::vector<LivedVolume> livedVolumes()
 {
     std::vector<LivedVolume> all;
     for (const QString& mode : {QString("standard"), QString("advanced")}) {
+        // Where the hint at the next free cluster is left as it was, the FAT32 files take the free space
+        // behind all others.
         for (const std::string name : {"fat16-lived", "fat32-lived", "fat32-lived-unwrapped", "exfat-lived"})
-            all.push_back({name + '-' + mode.toStdString(), mode, "spread.bin", true});
+            all.push_back(
+                {name + '-' + mode.toStdString(), mode, "spread.bin", name == "fat32-lived-unwrapped"});
         for (const std::string name : {"fat16-pieces", "fat32-pieces", "fat32-pieces-wrapped"})
-            all.push_back({name + '-' + mode.toStdString(), mode, "pieces.bin", true});
-        // The four files grew in turn, so those in the way of the one deleted were written after it began.
-        all.push_back({"exfat-pieces-" + mode.toStdString(), mode, "turn 2.bin", false});
+            all.push_back({name + '-' + mode.toStdString(), mode, "pieces.bin", name == "fat32-pieces"});
+        all.push_back({"exfat-pieces-" + mode.toStdString(), mode, "turn 2.bin"});
     }
     return all;
 }
@@ -202,9 +203,10 @@ TEST_P(AfterLaterWrites, EveryDeletedFileThatCameBackWithOtherBytesIsNamed)
         EXPECT_TRUE(isSame || isNamed) << path;
         EXPECT_TRUE(line.isDeleted || (isSame && !isNamed)) << path;
         if (path == lived.inPieces) {
-            // Its bytes all stand, but only the times can tell that no file in its way was written after it.
+            // Its bytes all stand, but nothing on the volume can prove that no file in its way was written
+            // after it, whatever their times say.
             EXPECT_TRUE(isSame) << path;
-            EXPECT_EQ(isNamed, !lived.isWrittenAroundOlderFiles) << path;
+            EXPECT_EQ(isNamed, !lived.liesInOneRun) << path;
             continue;
         }
         untouched += line.isDeleted && !line.isOverwritten ? 1 : 0;

@@ -1,4 +1,5 @@
 #include "fs/factory/create_parser.h"
+#include "fs/fat/fat_entry.h"
 #include "support/recovery.h"
 
 #include <set>
@@ -305,7 +306,42 @@ TEST(Fat, FindsTheOldClustersAfterFormattingWithOtherTablesInFront)
     }
 }
 
-/// A file that mtools wrote in pieces around older files, deleted last.
+/// Times are weighed on one clock: FAT's as its writers' local time, exFAT's in UTC where its offset is
+/// known.
+TEST(FatTimes, LieOnOneClockAsFarAsTheSlotsTell)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::uint8_t> hundredths;
+        std::optional<std::uint8_t> utcOffset;
+        std::int64_t earliest;
+        std::int64_t latest;
+    };
+    constexpr std::int64_t hour = 3600 * 100;
+    // 2026-06-01 12:00:00.
+    const DosTimestamp noon = DosTimestamp::of((46U << 9U) | (6U << 5U) | 1U, 12U << 11U);
+    const auto start = CalendarTime{2026, 6, 1, 12, 0, 0}.asUtc()->seconds * 100;
+    for (const Case& test : {
+             Case{"FAT, with its hundredths", 150, {}, 150, 150},
+             Case{"FAT, in twos of seconds", {}, {}, 0, 199},
+             Case{"FAT, hundredths that no second has", 200, {}, 0, 199},
+             Case{"exFAT, in Tokyo", 0, 0x80 | 36, -9 * hour, -9 * hour},
+             Case{"exFAT, five hours behind UTC", 7, 0x80 | (128 - 20), (5 * hour) + 7, (5 * hour) + 7},
+             Case{"exFAT, of no known offset", 0, 0x24, -14 * hour, 14 * hour},
+         }) {
+        DosTimestamp time = noon;
+        time.hundredths = test.hundredths;
+        time.utcOffset = test.utcOffset;
+        const std::optional<ClockSpan> span = time.span();
+        ASSERT_TRUE(span) << test.name;
+        EXPECT_EQ(static_cast<std::int64_t>(span->earliest) - start, test.earliest) << test.name;
+        EXPECT_EQ(static_cast<std::int64_t>(span->latest) - start, test.latest) << test.name;
+    }
+    EXPECT_FALSE((DosTimestamp{0, 0, 0x80}.span()));
+}
+
+/// A file that mtools wrote in pieces around older files, deleted last. Whole or not, it is named: its times
+/// cannot prove that no file in its way took its clusters after it.
 TEST(FatLived, AFileInPiecesIsReadAroundTheFilesInItsWayUnlessOneIsNewer)
 {
     struct Case {
@@ -314,16 +350,15 @@ TEST(FatLived, AFileInPiecesIsReadAroundTheFilesInItsWayUnlessOneIsNewer)
         std::optional<std::pair<std::uint16_t, std::uint16_t>> times;
         ScanRequest request;
         bool isWhole;
-        bool isComplete;
     };
     constexpr ScanRequest advanced{ScanMode::advanced, false, {.cluster = 4}};
     for (const Case& test : {
-             Case{"older files in the way", {}, {}, true, true},
-             Case{"older files in the way, advanced", {}, advanced, true, true},
+             Case{"older files in the way", {}, {}, true},
+             Case{"older files in the way, advanced", {}, advanced, true},
              // Nothing proves the files in its way older, nor newer.
-             Case{"a file of no known time", std::pair{0, 0}, {}, true, false},
-             Case{"newer files in the way", std::pair{0x0021, 0x0001}, {}, false, false},
-             Case{"taken for formatted", {}, {ScanMode::advanced, true, {.cluster = 4}}, false, false},
+             Case{"a file of no known time", std::pair{0, 0}, {}, true},
+             Case{"newer files in the way", std::pair{0x0021, 0x0001}, {}, false},
+             Case{"taken for formatted", {}, {ScanMode::advanced, true, {.cluster = 4}}, false},
          }) {
         const TestVolume volume("fat16-pieces");
         const std::uint64_t slot = volume.find("\xE5IECES  BIN");
@@ -339,7 +374,7 @@ TEST(FatLived, AFileInPiecesIsReadAroundTheFilesInItsWayUnlessOneIsNewer)
         ASSERT_NE(found, recovery.entries.end()) << test.name;
         const auto saved = recovery.save(found->first);
         EXPECT_EQ(sha256(saved.bytes) == volume.manifest().at("pieces.bin").hash, test.isWhole) << test.name;
-        EXPECT_EQ(saved.isComplete, test.isComplete) << test.name;
+        EXPECT_FALSE(saved.isComplete) << test.name;
     }
 }
 

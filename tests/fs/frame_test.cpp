@@ -174,7 +174,6 @@ TEST(OverwriteCheck, AFileInPiecesIsReadAroundTheFilesInItsWayThatAreNotNewer)
         Tenure inTheWay;
         bool isTableMark;
         std::vector<std::pair<std::uint64_t, std::uint64_t>> path;
-        bool isContested;
         /// When the deleted file in its path was written.
         std::uint64_t writtenOver = 40;
     };
@@ -182,20 +181,19 @@ TEST(OverwriteCheck, AFileInPiecesIsReadAroundTheFilesInItsWayThatAreNotNewer)
     Tenure grown = older;
     grown.grownFrom = 0;
     for (const Case& test : {
-             Case{"older", older, false, {{10, 12}, {14, 22}}, false},
+             Case{"older", older, false, {{10, 12}, {14, 22}}},
              // That one may have been there still when it was written.
              Case{"older, and a deleted file in its path of its own time",
                   older,
                   false,
                   {{10, 12}, {14, 22}},
-                  true,
                   100},
-             Case{"of the same time", {2, Tenure::certain, 50, 100}, false, {{10, 12}, {14, 22}}, true},
-             Case{"of no known time", {2, Tenure::certain}, false, {{10, 12}, {14, 22}}, true},
-             Case{"known only to the table", {}, true, {{10, 12}, {14, 22}}, true},
-             Case{"newer", {2, Tenure::certain, 101, 101}, false, {}, true},
+             Case{"of the same time", {2, Tenure::certain, 50, 100}, false, {{10, 12}, {14, 22}}},
+             Case{"of no known time", {2, Tenure::certain}, false, {{10, 12}, {14, 22}}},
+             Case{"known only to the table", {}, true, {{10, 12}, {14, 22}}},
+             Case{"newer", {2, Tenure::certain, 101, 101}, false, {}},
              // It may have grown into the deleted file after it was deleted.
-             Case{"a folder's later cluster", grown, false, {}, true},
+             Case{"a folder's later cluster", grown, false, {}},
          }) {
         const FlatReader volume;
         OverwriteCheck check;
@@ -221,7 +219,8 @@ TEST(OverwriteCheck, AFileInPiecesIsReadAroundTheFilesInItsWayThatAreNotNewer)
         for (const OverwriteCheck::Span& span : check.pathAround(deleted))
             path.emplace_back(span.begin, span.end);
         EXPECT_EQ(path, test.path) << test.name;
-        EXPECT_EQ(check.isContested(deleted), test.isContested) << test.name;
+        // Read around the files in its way or as it lies, it may not be what was written.
+        EXPECT_TRUE(check.isContested(deleted)) << test.name;
         EXPECT_EQ(check.isContested({3}), !path.empty()) << test.name;
         EXPECT_FALSE(check.isContested({4})) << test.name;
     }

@@ -39,9 +39,9 @@ struct EntrySet {
     std::size_t secondaryCount() const { return bytes.u8(1); }
     std::uint16_t attributes() const { return bytes.le16(4); }
     bool isFolder() const { return (attributes() & attribute::folder) != 0; }
-    DosTimestamp created() const { return {bytes.le32(8)}; }
-    DosTimestamp modified() const { return {bytes.le32(12)}; }
-    DosTimestamp accessed() const { return {bytes.le32(16)}; }
+    DosTimestamp created() const { return {bytes.le32(8), bytes.u8(20), bytes.u8(22)}; }
+    DosTimestamp modified() const { return {bytes.le32(12), bytes.u8(21), bytes.u8(23)}; }
+    DosTimestamp accessed() const { return {bytes.le32(16), std::nullopt, bytes.u8(24)}; }
     std::uint64_t validDataLength() const { return slot(1).bytes.le64(8); }
     std::uint8_t streamFlags() const { return slot(1).bytes.u8(1); }
     std::size_t nameLength() const { return slot(1).bytes.u8(3); }

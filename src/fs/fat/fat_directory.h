@@ -23,7 +23,12 @@ struct ShortSlot {
     bool isLabel() const { return (attributes() & attribute::volumeLabel) != 0; }
     ByteView extension() const { return bytes.sub(baseSize, nameSize - baseSize); }
     std::uint8_t caseFlags() const { return bytes.u8(0x0C); }
-    DosTimestamp created() const { return DosTimestamp::of(bytes.le16(0x10), bytes.le16(0x0E)); }
+    DosTimestamp created() const
+    {
+        DosTimestamp time = DosTimestamp::of(bytes.le16(0x10), bytes.le16(0x0E));
+        time.hundredths = bytes.u8(0x0D);
+        return time;
+    }
     DosTimestamp accessed() const { return DosTimestamp::of(bytes.le16(0x12), 0); }
     DosTimestamp written() const { return DosTimestamp::of(bytes.le16(0x18), bytes.le16(0x16)); }
     std::uint32_t fileSize() const { return bytes.le32(0x1C); }

@@ -17,14 +17,33 @@ inline constexpr std::uint8_t folder = 0x10;
 inline constexpr std::uint8_t archive = 0x20;
 } // namespace attribute
 
-/// A DOS date in the high half and a DOS time in the low, which is also what exFAT stores.
+/// A stretch of one clock, in hundredths of a second, within which a moment lies.
+struct ClockSpan {
+    std::uint64_t earliest = 0;
+    std::uint64_t latest = 0;
+};
+
+/// A DOS date in the high half and a DOS time in the low, which is also what exFAT stores, with what some
+/// slots add to it.
 struct DosTimestamp {
+    /// exFAT's offset from UTC in its low seven bits, in quarters of an hour, when this bit is set.
+    static constexpr std::uint8_t offsetIsValid = 0x80;
+
     std::uint32_t bits = 0;
+    /// Hundredths of a second beyond the even second that `bits` counts, 0 to 199, where the slot keeps them.
+    std::optional<std::uint8_t> hundredths = {};
+    /// exFAT's offset byte. FAT keeps none: all its times are on the clock of the computers that wrote them.
+    std::optional<std::uint8_t> utcOffset = {};
 
     static DosTimestamp of(std::uint16_t date, std::uint16_t time)
     {
         return {(std::uint32_t{date} << 16U) | time};
     }
+
+    /// Where this time lies on one clock for the whole volume: UTC on exFAT, local time on FAT. An exFAT
+    /// time of no known offset may have been written anywhere on Earth, from 14 hours before UTC to 14
+    /// after. None for a time that no calendar has.
+    std::optional<ClockSpan> span() const;
 
     CalendarTime calendarTime() const
     {

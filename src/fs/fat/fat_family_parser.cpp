@@ -251,12 +251,12 @@ Tenure FatFamilyParser::tenureOf(EntryId id) const
                   file.isUncertain ? 0 : Tenure::certain};
     // A copy keeps the time at which its original was last written, which may be the earlier one. A folder
     // takes its first cluster when it is made, and the others as it grows, at times that nothing tells.
-    if (file.createTs.isPlausible()) {
-        tenure.writtenFrom = file.createTs.bits;
+    if (const std::optional<ClockSpan> created = file.createTs.span()) {
+        tenure.writtenFrom = created->earliest;
         if (file.isFolder)
-            tenure.writtenUntil = file.createTs.bits;
-        else if (file.modifyTs.isPlausible())
-            tenure.writtenUntil = std::max(file.createTs.bits, file.modifyTs.bits);
+            tenure.writtenUntil = created->latest;
+        else if (const std::optional<ClockSpan> modified = file.modifyTs.span())
+            tenure.writtenUntil = std::max(created->latest, modified->latest);
     }
     if (file.isFolder)
         tenure.grownFrom = id == rootEntry ? 0 : layout_.heap.clusterBytes;
