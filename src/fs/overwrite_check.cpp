@@ -343,6 +343,13 @@ void OverwriteCheck::mergeClaimsOfOneFile()
     claims_.resize(kept);
 }
 
+OverwriteCheck::Evidence OverwriteCheck::evidenceAgainst(const Tenure& tenure) const
+{
+    if (isSwamped_ || contested_.contains(tenure.identity))
+        return Evidence::contested;
+    return mayBeReached_.contains(tenure.identity) ? Evidence::mayBeReached : Evidence::none;
+}
+
 std::span<const OverwriteCheck::Span> OverwriteCheck::pathAround(const Tenure& tenure) const
 {
     const auto found = paths_.find(tenure.identity);
@@ -436,13 +443,15 @@ void OverwriteCheck::settle()
     contestOverlaps(ranked, ranked, contested_);
     // A file written around the files in its way, or one that may have been, was written over those deleted
     // files in its clusters that are not provably newer.
-    std::vector<Stretch> writers =
-        spreadsOfBrokenRuns(std::move(keptRuns), space.all, space.obstacles, std::move(space.newer));
+    std::vector<Stretch> writers;
     for (const Stretch& path : uncertainLatest) {
         if (paths_.contains(path.identity))
             writers.push_back(path);
     }
     contestOverlaps(std::move(writers), uncertainFrom, contested_);
+    contestOverlaps(
+        spreadsOfBrokenRuns(std::move(keptRuns), space.all, space.obstacles, std::move(space.newer)),
+        std::move(uncertainFrom), mayBeReached_);
     // And its path is in doubt where a deleted file lies that is not provably older.
     contestOverlaps(std::move(uncertainLatest), std::move(rerouted), contested_);
 }

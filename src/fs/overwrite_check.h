@@ -42,6 +42,15 @@ public:
         std::uint64_t end;
     };
 
+    /// What the volume says against a deleted file's bytes being its own.
+    enum class Evidence : std::uint8_t {
+        none,
+        /// Only that a deleted file in pieces that begins in front of it may have reached as far. Such a file
+        /// took the free clusters in order, so it would have written over this file's first cluster first.
+        mayBeReached,
+        contested,
+    };
+
     void addClaim(const Tenure& tenure, const Extents& extents);
     /// What the volume's own allocation table marks as in use, whether or not an entry is found for it.
     void addTableMarks(const Extents& extents);
@@ -50,10 +59,8 @@ public:
 
     /// To be called once, when all claims are in.
     void settle();
-    bool isContested(const Tenure& tenure) const
-    {
-        return isSwamped_ || contested_.contains(tenure.identity);
-    }
+    Evidence evidenceAgainst(const Tenure& tenure) const;
+    bool isContested(const Tenure& tenure) const { return evidenceAgainst(tenure) != Evidence::none; }
     /// Where a file that is assumed to lie in one run was most likely written, when that run crosses clusters
     /// in use that no newer file holds: in the free clusters from its first one on, around those in use, as a
     /// first-fit or next-fit writer puts it. Empty where the file is to be read as the run.
@@ -86,6 +93,7 @@ private:
     std::uint64_t claimedBytes_ = 0;
     bool isSwamped_ = false;
     std::unordered_set<std::uint64_t> contested_;
+    std::unordered_set<std::uint64_t> mayBeReached_;
     std::unordered_map<std::uint64_t, std::vector<Span>> paths_;
 };
 

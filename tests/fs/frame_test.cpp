@@ -96,6 +96,24 @@ TEST_F(ExtentCopy, ATableThatRepeatsItsDataIsReadOnce)
     EXPECT_EQ(file.extents.withoutRepeats().size(), 8 * KiB);
 }
 
+/// The overwrite check of a volume of 100 bytes, which files claim a stretch each of.
+struct Claims {
+    FlatReader volume;
+    OverwriteCheck check;
+
+    Extents stretch(std::uint64_t start, std::uint64_t length) const
+    {
+        Extents extents(volume, 100);
+        extents.addData(start, length);
+        return extents;
+    }
+    Tenure claim(const Tenure& tenure, std::uint64_t start, std::uint64_t length)
+    {
+        check.addClaim(tenure, stretch(start, length));
+        return tenure;
+    }
+};
+
 struct Claimant {
     Tenure tenure;
     std::uint64_t start;
@@ -105,13 +123,10 @@ struct Claimant {
 
 void expectContested(const std::vector<Claimant>& files)
 {
-    const FlatReader volume;
-    OverwriteCheck check;
-    for (const Claimant& file : files) {
-        Extents extents(volume, 100);
-        extents.addData(file.start, file.length);
-        check.addClaim(file.tenure, extents);
-    }
+    Claims claims;
+    for (const Claimant& file : files)
+        claims.claim(file.tenure, file.start, file.length);
+    OverwriteCheck& check = claims.check;
     check.settle();
     for (const Claimant& file : files)
         EXPECT_EQ(check.isContested(file.tenure), file.isContested) << file.tenure.identity;
@@ -166,6 +181,34 @@ TEST(OverwriteCheck, AFileThatCannotHaveLainInOneRunWasWrittenOverTheOlderFilesB
     });
 }
 
+/// A deleted file assumed to lie in the ten bytes from 0 on, whose first bytes a newer file holds, and which
+/// crosses an older one: it cannot have lain there in one run, and so may have taken the free bytes behind it
+/// up to 14. That alone is weaker evidence than a claim on the same bytes.
+TEST(OverwriteCheck, TheReachOfAFileInPiecesIsEvidenceOfItsOwn)
+{
+    using enum OverwriteCheck::Evidence;
+    Claims claims;
+    const auto claim = [&claims](const Tenure& tenure, std::uint64_t start, std::uint64_t length) {
+        return claims.claim(tenure, start, length);
+    };
+    OverwriteCheck& check = claims.check;
+    const Tenure inPieces = claim({1, 0, 100, 100, true}, 0, 10);
+    claim({2, Tenure::certain, 200, 200}, 0, 2);
+    claim({3, Tenure::certain, 50, 60}, 4, 2);
+    const Tenure reached = claim({4, 0, 50, 60}, 12, 1);
+    const Tenure alsoClaimed = claim({5, 0, 50, 60}, 13, 1);
+    claim({8, 0, 50, 60}, 13, 1);
+    const Tenure newer = claim({6, 0, 150, 150}, 10, 2);
+    const Tenure beyond = claim({7, 0, 50, 60}, 20, 2);
+    check.settle();
+
+    EXPECT_EQ(check.evidenceAgainst(inPieces), contested);
+    EXPECT_EQ(check.evidenceAgainst(reached), mayBeReached);
+    EXPECT_EQ(check.evidenceAgainst(alsoClaimed), contested);
+    EXPECT_EQ(check.evidenceAgainst(newer), none);
+    EXPECT_EQ(check.evidenceAgainst(beyond), none);
+}
+
 /// A deleted file assumed to lie in the ten bytes from 10 on, with a live file at 12 to 14 in its way.
 TEST(OverwriteCheck, AFileInPiecesIsReadAroundTheFilesInItsWayThatAreNotNewer)
 {
@@ -195,17 +238,14 @@ TEST(OverwriteCheck, AFileInPiecesIsReadAroundTheFilesInItsWayThatAreNotNewer)
              // It may have grown into the deleted file after it was deleted.
              Case{"a folder's later cluster", grown, false, {}},
          }) {
-        const FlatReader volume;
-        OverwriteCheck check;
-        const auto claim = [&](const Tenure& tenure, std::uint64_t start, std::uint64_t length) {
-            Extents extents(volume, 100);
-            extents.addData(start, length);
-            check.addClaim(tenure, extents);
+        Claims claims;
+        const auto claim = [&claims](const Tenure& tenure, std::uint64_t start, std::uint64_t length) {
+            claims.claim(tenure, start, length);
         };
+        OverwriteCheck& check = claims.check;
         const Tenure deleted{1, 0, 100, 100, true};
         claim(deleted, 10, 10);
-        Extents inTheWay(volume, 100);
-        inTheWay.addData(12, 2);
+        const Extents inTheWay = claims.stretch(12, 2);
         if (test.isTableMark)
             check.addTableMarks(inTheWay);
         else
