@@ -340,6 +340,33 @@ TEST(FatTimes, LieOnOneClockAsFarAsTheSlotsTell)
     EXPECT_FALSE((DosTimestamp{0, 0, 0x80}.span()));
 }
 
+/// Volumes on which a deleted file was written around others, and then read through the clusters of one that
+/// was deleted only after it, or around newer files whose times make them look older: the times of a copy,
+/// or of a writer in another zone. Nothing on the volume says which, so a file read around others is named.
+TEST(FatLived, ADeletedFileIsWholeOrNamedWhateverTheTimesSay)
+{
+    for (const auto& [name, fileSystem] : {
+             std::pair{"fat16-gone-after", FileSystem::fat16},
+             std::pair{"exfat-gone-after", FileSystem::exFat},
+             std::pair{"exfat-gone-taken", FileSystem::exFat},
+             std::pair{"exfat-zones", FileSystem::exFat},
+             std::pair{"fat16-kept-times", FileSystem::fat16},
+             std::pair{"exfat-kept-times", FileSystem::exFat},
+         }) {
+        const TestVolume volume(name);
+        Recovery recovery(volume.path(), fileSystem);
+        bool isVictimFound = false;
+        for (const auto& [path, line] : volume.manifest()) {
+            if (!line.isDeleted || !recovery.entries.contains(path))
+                continue;
+            isVictimFound |= path.ends_with("the victim file.bin");
+            const auto saved = recovery.save(path);
+            EXPECT_TRUE(!saved.isComplete || sha256(saved.bytes) == line.hash) << name << ": " << path;
+        }
+        EXPECT_TRUE(isVictimFound) << name;
+    }
+}
+
 /// A file that mtools wrote in pieces around older files, deleted last. Whole or not, it is named: its times
 /// cannot prove that no file in its way took its clusters after it.
 TEST(FatLived, AFileInPiecesIsReadAroundTheFilesInItsWayUnlessOneIsNewer)
