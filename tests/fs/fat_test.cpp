@@ -167,8 +167,14 @@ TEST_F(Fat32, TakingItForFormattedReportsTheFragmentedFile)
     EXPECT_TRUE(recovery.save("top level.txt").isComplete);
 }
 
+/// Long names that fill their last slot, of 13, 26 and 39 units.
+constexpr const char* thirteen = "Привет мир.md";
+constexpr const char* twentySix = "日本語のファイル名はとても長いですね、本当に.txt";
+constexpr const char* thirtyNine = "Ελληνικά και עברית και 한국어, ça va!!.txt";
+constexpr const char* acrossClusters = "Cluster2.data";
+
 /// A FAT32 volume that mtools went on using after deletions, so that later entries took some of the slots
-/// of deleted names.
+/// of deleted names. Each command runs ten seconds after the one before.
 class Fat32Names : public testing::Test {
 protected:
     void SetUp() override
@@ -178,7 +184,21 @@ protected:
         folder.run("echo data >" + quarterly +
                    " && echo data >'spread x.bin' && "
                    "echo data >'Report for the year 19.txt' && echo data >keep.txt");
-        mtools("mmd", "::taken ::live ::deleted ::cutext ::cutname ::cutfolder");
+        for (const char* name : {thirteen, twentySix, thirtyNine, acrossClusters})
+            folder.run("echo data >" + quoted(name));
+        // Deleted names that fill their last slot, in front of which lies the root's first slot, `..`, an
+        // entry written before them, or the last slot of the folder's first cluster.
+        mtools("mcopy", quoted(thirteen) + " ::");
+        mtools("mmd", "::taken ::live ::deleted ::cutext ::cutname ::cutfolder ::older ::across");
+        mtools("mcopy", quoted(twentySix) + " ::older/");
+        mtools("mcopy", "keep.txt ::older/keep1");
+        mtools("mcopy", quoted(thirteen) + " ::older/");
+        mtools("mcopy", "keep.txt ::older/keep2");
+        mtools("mcopy", quoted(thirtyNine) + " ::older/");
+        for (int index = 0; index < 14; ++index)
+            mtools("mcopy", "keep.txt ::across/f" + std::to_string(index));
+        mtools("mcopy", quoted(acrossClusters) + " ::across/");
+        mtools("mcopy", "keep.txt ::across/behind");
         // Twelve entries of one slot, then the four of the long name, whose last two slots begin the
         // folder's second cluster.
         for (const std::string folderName : {"::live/", "::deleted/"}) {
@@ -187,8 +207,8 @@ protected:
             mtools("mcopy", quarterly + " " + folderName);
         }
         mtools("mdel", "::deleted/" + quarterly);
-        // A name of one slot, left whole by its deletion, and one that fills two slots, so that none of them
-        // shows where it ends.
+        // A name of one slot, left whole by its deletion, and one that fills two slots behind an entry of the
+        // same moment, so that nothing shows where it ends.
         mtools("mcopy", "'spread x.bin' 'Report for the year 19.txt' keep.txt ::");
         mtools("mdel", "'::spread x.bin' '::Report for the year 19.txt'");
         // The next entry takes the first slot of a deleted name. What is left ends like a whole name: in an
@@ -205,11 +225,21 @@ protected:
         mtools("mmd", "::cutfolder/noext_longname_folder");
         mtools("mrd", "::cutfolder/noext_longname_folder");
         mtools("mcopy", "keep.txt ::cutfolder/new.txt");
+        mtools("mdel", quoted("::" + std::string(thirteen)) + " " +
+                           quoted("::older/" + std::string(twentySix)) + " " +
+                           quoted("::older/" + std::string(thirteen)) + " " +
+                           quoted("::older/" + std::string(thirtyNine)) + " " +
+                           quoted("::across/" + std::string(acrossClusters)));
     }
 
-    void mtools(const std::string& command, const std::string& arguments) const
+    static std::string quoted(const std::string& name) { return "'" + name + "'"; }
+
+    void mtools(const std::string& command, const std::string& arguments)
     {
-        folder.run("MTOOLS_SKIP_CHECK=1 " + command + " -i volume.img " + arguments);
+        constexpr std::int64_t step = 10;
+        clock_ += step;
+        folder.run("LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 SOURCE_DATE_EPOCH=" + std::to_string(clock_) + " " +
+                   command + " -i volume.img " + arguments);
     }
 
     /// Loses the first cluster of a folder of the root.
@@ -235,6 +265,7 @@ protected:
     }
 
     TempFolder folder;
+    std::int64_t clock_ = 1'700'000'000;
 };
 
 TEST_F(Fat32Names, ADeletedFileKeepsItsLongNameOnlyWhenItsFirstSlotHoldsTheEnd)
@@ -251,6 +282,25 @@ TEST_F(Fat32Names, ADeletedFileKeepsItsLongNameOnlyWhenItsFirstSlotHoldsTheEnd)
             return path.starts_with(cut);
         })) << cut;
     }
+}
+
+TEST_F(Fat32Names, ANameThatFillsItsLastSlotIsWholeWhereTheSlotInFrontCannotHaveHeldMoreOfIt)
+{
+    const std::vector<std::string> whole{thirteen, "older/" + std::string(twentySix),
+                                         "older/" + std::string(thirteen), "older/" + std::string(thirtyNine),
+                                         "across/" + std::string(acrossClusters)};
+    for (const ScanMode mode : {ScanMode::standard, ScanMode::advanced}) {
+        const std::set<std::string> found = names({mode, false, {.cluster = 1}});
+        for (const std::string& path : whole)
+            EXPECT_TRUE(found.contains(path)) << path << (mode == ScanMode::advanced ? " advanced" : "");
+    }
+
+    // Found by the scan, the folder's second cluster does not show what the first one ended in.
+    loseFirstCluster("ACROSS     ");
+    const std::set<std::string> found = names({ScanMode::advanced, false, {.cluster = 1}});
+    EXPECT_TRUE(found.contains("ORPHAN ENTRY/\uFFE5LUSTE~1.DAT"));
+    EXPECT_FALSE(std::ranges::any_of(
+        found, [](const std::string& path) { return path.find(acrossClusters) != std::string::npos; }));
 }
 
 TEST_F(Fat32Names, ANameWhoseFirstSlotsAreLostIsNotCut)

@@ -54,6 +54,31 @@ bool canBeginShortName(std::uint8_t byte, TextView longName)
            (byte == escapedDeletedMark && !name.empty() && name.front() >= 0x80);
 }
 
+/// When an entry's file was written, as far as its own times prove it, in the count of
+/// `DosTimestamp::inHundredths`: its entry was made at its creation time, and the file was last written at
+/// the later of its two times. A copy may keep older times than those; none can be newer.
+struct WrittenSpan {
+    std::int64_t from = 0;
+    /// Not included.
+    std::int64_t until = 0;
+};
+
+/// None without a plausible creation time.
+std::optional<WrittenSpan> writtenSpanOf(const ShortSlot& slot)
+{
+    // A time in steps of two seconds may have been rounded down or up. Only the 10 ms field pins one down,
+    // and 0 there is also what writers leave that keep none.
+    constexpr std::int64_t twoSeconds = 200;
+    const std::optional<std::int64_t> created = slot.createdInHundredths();
+    if (!created)
+        return std::nullopt;
+    const std::int64_t slack = slot.createdHundredths() != 0 ? 0 : twoSeconds;
+    WrittenSpan span{*created - slack, *created + std::max<std::int64_t>(slack, 1)};
+    if (const std::optional<std::int64_t> written = slot.written().inHundredths())
+        span.until = std::max(span.until, *written + twoSeconds);
+    return span;
+}
+
 } // namespace
 
 struct FatSlotDecoder::LongSlot {
@@ -148,13 +173,26 @@ bool FatSlotDecoder::extendsName(const LongSlot& slot) const
     return !nameOrdinal_ || slot.isDeleted() || slot.ordinal() + 1 == *nameOrdinal_;
 }
 
+/// `.` and `..` are written with their folder, in front of all its names. Any other entry may have taken a
+/// slot of a deleted name, but only once that name's file was deleted.
+FatSlotDecoder::WrittenBy FatSlotDecoder::writtenBy(const ShortSlot& slot)
+{
+    if (slot.isDot() || slot.isDotDot())
+        return beforeAnyName;
+    if (slot.isFree())
+        return std::nullopt;
+    const std::optional<WrittenSpan> span = writtenSpanOf(slot);
+    return span ? std::optional(span->until) : std::nullopt;
+}
+
 void FatSlotDecoder::addNamePart(const LongSlot& slot)
 {
     if (!extendsName(slot)) {
         nameParts_.clear();
         // Deleting a name takes the mark of its end, but only that end has room to spare. A name that fills
-        // its last slot cannot be told from what a later entry left of a longer one.
+        // its last slot looks just like what a later entry left of a longer one.
         nameHasEnd_ = slot.isFirst() || (slot.isDeleted() && slot.holdsEnd());
+        nameFrontWritten_ = lastSlotWritten_;
     }
     nameParts_.push_back(slot.text());
     nameChecksum_ = slot.checksum();
@@ -187,11 +225,21 @@ bool FatSlotDecoder::nameBelongsTo(const ShortSlot& slot, TextView name) const
     return false;
 }
 
+/// An entry in front that was written before this file was made stood there all the while that the file's
+/// name did.
+bool FatSlotDecoder::isNameSealedFor(const ShortSlot& slot) const
+{
+    const std::optional<WrittenSpan> span = writtenSpanOf(slot);
+    return nameFrontWritten_ && span && *nameFrontWritten_ <= span->from;
+}
+
 /// Later entries take the slots of deleted ones from the first on, and those hold the end of a name.
 Text FatSlotDecoder::longNameFor(const ShortSlot& slot) const
 {
     Text name = gatheredName();
-    return nameHasEnd_ && nameBelongsTo(slot, name) ? name : Text();
+    const bool isDeletedRun = !nameOrdinal_;
+    const bool isWhole = nameHasEnd_ || (isDeletedRun && isNameSealedFor(slot));
+    return isWhole && nameBelongsTo(slot, name) ? name : Text();
 }
 
 FatFileEntry FatSlotDecoder::entryOf(const ShortSlot& slot) const
@@ -213,6 +261,7 @@ void FatSlotDecoder::decode(ByteView slots, bool isSuspect, std::vector<FatFileE
         const ShortSlot slot{slots.sub(offset, slotSize)};
         if (const LongSlot part{slot.bytes}; part.isLongSlot()) {
             addNamePart(part);
+            lastSlotWritten_ = std::nullopt;
             continue;
         }
         // The first free slot ends a directory. Damage can put one anywhere, so look on, but more warily.
@@ -221,6 +270,7 @@ void FatSlotDecoder::decode(ByteView slots, bool isSuspect, std::vector<FatFileE
         if (isEntry && (!(isSuspect || isPastEnd_) || slot.isWellFormed()))
             entries.push_back(entryOf(slot));
         nameParts_.clear();
+        lastSlotWritten_ = writtenBy(slot);
     }
 }
 

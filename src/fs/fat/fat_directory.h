@@ -2,6 +2,8 @@
 
 #include "fs/fat/fat_entry.h"
 
+#include <limits>
+
 namespace morvask {
 
 /// A FAT directory slot in its short (8.3) form.
@@ -24,6 +26,16 @@ struct ShortSlot {
     ByteView extension() const { return bytes.sub(baseSize, nameSize - baseSize); }
     std::uint8_t caseFlags() const { return bytes.u8(0x0C); }
     DosTimestamp created() const { return DosTimestamp::of(bytes.le16(0x10), bytes.le16(0x0E)); }
+    /// What the creation time's steps of two seconds leave out, up to 199; writers that keep no more leave 0.
+    unsigned createdHundredths() const { return bytes.u8(0x0D); }
+    /// The creation time to 10 ms, in the count of `DosTimestamp::inHundredths`; none where it is not
+    /// plausible.
+    std::optional<std::int64_t> createdInHundredths() const
+    {
+        constexpr unsigned mostHundredths = 199;
+        return createdHundredths() <= mostHundredths ? created().inHundredths(createdHundredths())
+                                                     : std::nullopt;
+    }
     DosTimestamp accessed() const { return DosTimestamp::of(bytes.le16(0x12), 0); }
     DosTimestamp written() const { return DosTimestamp::of(bytes.le16(0x18), bytes.le16(0x16)); }
     std::uint32_t fileSize() const { return bytes.le32(0x1C); }
@@ -74,6 +86,7 @@ public:
     {
     }
 
+    void beginsDirectory() override { lastSlotWritten_ = beforeAnyName; }
     void decode(ByteView slots, bool isSuspect, std::vector<FatFileEntry>& entries) override;
     bool opens(const FatFileEntry& folder, ByteView slots) const override;
     bool isInsideEntry() const override { return !nameParts_.empty(); }
@@ -84,11 +97,20 @@ private:
     using FatNamePart = Text;
     struct LongSlot;
 
+    /// What a slot in front of a name can have held: the latest moment at which it can have been written, or
+    /// `beforeAnyName`; none when it may have held anything.
+    using WrittenBy = std::optional<std::int64_t>;
+    static constexpr std::int64_t beforeAnyName = std::numeric_limits<std::int64_t>::min();
+
+    static WrittenBy writtenBy(const ShortSlot& slot);
     bool extendsName(const LongSlot& slot) const;
     void addNamePart(const LongSlot& slot);
     /// The parts gathered so far, in the order of the name.
     Text gatheredName() const;
     bool nameBelongsTo(const ShortSlot& slot, TextView name) const;
+    /// Whether the slot in front of the gathered parts held something else while they were the name of this
+    /// deleted entry.
+    bool isNameSealedFor(const ShortSlot& slot) const;
     /// Empty unless the gathered parts belong to this slot and make a whole name.
     Text longNameFor(const ShortSlot& slot) const;
     FatFileEntry entryOf(const ShortSlot& slot) const;
@@ -102,6 +124,10 @@ private:
     std::optional<unsigned> nameOrdinal_;
     /// The first part is known to hold the end of the name.
     bool nameHasEnd_ = false;
+    /// Of the slot decoded last, which may have been in the previous piece.
+    WrittenBy lastSlotWritten_;
+    /// Of the slot in front of the first part.
+    WrittenBy nameFrontWritten_;
 };
 
 } // namespace morvask

@@ -34,6 +34,15 @@ struct DosTimestamp {
         return {1980 + field(25, 7), field(21, 4), field(16, 5), field(11, 5), field(5, 6), 2 * field(0, 5)};
     }
 
+    /// Hundredths of a second, counted as a clock in UTC would count them, with `hundredths` more. Times of
+    /// one clock can be compared and subtracted so. None for a time that no calendar has.
+    std::optional<std::int64_t> inHundredths(unsigned hundredths = 0) const
+    {
+        constexpr std::int64_t perSecond = 100;
+        const std::optional<Instant> moment = calendarTime().asUtc();
+        return moment ? std::optional((moment->seconds * perSecond) + hundredths) : std::nullopt;
+    }
+
     bool isPlausible() const
     {
         const CalendarTime time = calendarTime();
@@ -63,6 +72,8 @@ class SlotDecoder {
 public:
     virtual ~SlotDecoder() = default;
 
+    /// The slots that come next are the first of their directory: no slot lies in front of them.
+    virtual void beginsDirectory() {}
     /// With `isSuspect` the slots may be any other data, and only convincing ones count.
     virtual void decode(ByteView slots, bool isSuspect, std::vector<FatFileEntry>& entries) = 0;
 
