@@ -189,7 +189,7 @@ protected:
         // Deleted names that fill their last slot, in front of which lies the root's first slot, `..`, an
         // entry written before them, or the last slot of the folder's first cluster.
         mtools("mcopy", quoted(thirteen) + " ::");
-        mtools("mmd", "::taken ::live ::deleted ::cutext ::cutname ::cutfolder ::older ::across");
+        mtools("mmd", "::taken ::live ::deleted ::cutext ::cutname ::cutfolder ::cutold ::older ::across");
         mtools("mcopy", quoted(twentySix) + " ::older/");
         mtools("mcopy", "keep.txt ::older/keep1");
         mtools("mcopy", quoted(thirteen) + " ::older/");
@@ -222,6 +222,11 @@ protected:
             mtools("mdel", "::" + folderName + "/" + name);
             mtools("mcopy", "keep.txt ::" + folderName + "/new.txt");
         }
+        // A later file that keeps an older time than the deleted one.
+        folder.run("echo data >later && touch -d 2015-01-01 later");
+        mtools("mcopy", "keep.txt " + quoted(thirtyNine) + " ::cutold/");
+        mtools("mdel", quoted("::cutold/" + std::string(thirtyNine)));
+        mtools("mcopy", "-m later ::cutold/");
         mtools("mmd", "::cutfolder/noext_longname_folder");
         mtools("mrd", "::cutfolder/noext_longname_folder");
         mtools("mcopy", "keep.txt ::cutfolder/new.txt");
@@ -277,7 +282,7 @@ TEST_F(Fat32Names, ADeletedFileKeepsItsLongNameOnlyWhenItsFirstSlotHoldsTheEnd)
           "cutfolder/\uFFE5OEXT_~1"})
         EXPECT_TRUE(found.contains(path)) << path;
     for (const char* cut :
-         {"Report", "taken/Quarterly", "cutext/quarterly", "cutname/noext", "cutfolder/noext"}) {
+         {"Report", "taken/Quarterly", "cutext/quarterly", "cutname/noext", "cutfolder/noext", "cutold/Ε"}) {
         EXPECT_FALSE(std::ranges::any_of(found, [&](const std::string& path) {
             return path.starts_with(cut);
         })) << cut;

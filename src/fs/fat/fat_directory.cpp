@@ -54,6 +54,26 @@ bool canBeginShortName(std::uint8_t byte, TextView longName)
            (byte == escapedDeletedMark && !name.empty() && name.front() >= 0x80);
 }
 
+/// Whether a short name that was made from this long one can have this extension. A long name whose end is
+/// missing has mostly lost its extension, or the dot in front of it, or ends where no name can end.
+bool canEndShortName(ByteView extension, TextView longName)
+{
+    if (longName.empty() || longName.back() == u' ' || longName.back() == u'.')
+        return false;
+    const TextView name = withoutLeadingDots(longName);
+    Text expected;
+    if (const std::size_t dot = name.rfind(u'.'); dot != TextView::npos)
+        std::ranges::copy_if(name.substr(dot + 1), std::back_inserter(expected),
+                             [](char16_t unit) { return unit != u' '; });
+    std::string_view stored = extension.chars();
+    stored = stored.substr(0, stored.find_last_not_of(' ') + 1);
+    expected.resize(std::min(expected.size(), extension.size()));
+    return stored.size() == expected.size() &&
+           std::ranges::equal(stored, expected, [](char byte, char16_t unit) {
+               return canStandFor(static_cast<std::uint8_t>(byte), unit);
+           });
+}
+
 /// When an entry's file was written, as far as its own times prove it, in the count of
 /// `DosTimestamp::inHundredths`: its entry was made at its creation time, and the file was last written at
 /// the later of its two times. A copy may keep older times than those; none can be newer.
@@ -233,12 +253,14 @@ bool FatSlotDecoder::isNameSealedFor(const ShortSlot& slot) const
     return nameFrontWritten_ && span && *nameFrontWritten_ <= span->from;
 }
 
-/// Later entries take the slots of deleted ones from the first on, and those hold the end of a name.
+/// Later entries take the slots of deleted ones from the first on, and those hold the end of a name. Times
+/// can be copied from another file, so the short name has to fit the end too.
 Text FatSlotDecoder::longNameFor(const ShortSlot& slot) const
 {
     Text name = gatheredName();
     const bool isDeletedRun = !nameOrdinal_;
-    const bool isWhole = nameHasEnd_ || (isDeletedRun && isNameSealedFor(slot));
+    const bool isWhole =
+        nameHasEnd_ || (isDeletedRun && isNameSealedFor(slot) && canEndShortName(slot.extension(), name));
     return isWhole && nameBelongsTo(slot, name) ? name : Text();
 }
 
