@@ -168,8 +168,14 @@ TEST_F(Fat32, TakingItForFormattedReportsTheFragmentedFile)
     EXPECT_TRUE(recovery.save("top level.txt").isComplete);
 }
 
+/// Long names that fill their last slot, of 13, 26 and 39 units.
+constexpr const char* thirteen = "Привет мир.md";
+constexpr const char* twentySix = "日本語のファイル名はとても長いですね、本当に.txt";
+constexpr const char* thirtyNine = "Ελληνικά και עברית και 한국어, ça va!!.txt";
+constexpr const char* acrossClusters = "Cluster2.data";
+
 /// A FAT32 volume that mtools went on using after deletions, so that later entries took some of the slots
-/// of deleted names.
+/// of deleted names. Each command runs ten seconds after the one before.
 class Fat32Names : public testing::Test {
 protected:
     void SetUp() override
@@ -179,7 +185,21 @@ protected:
         folder.run("echo data >" + quarterly +
                    " && echo data >'spread x.bin' && "
                    "echo data >'Report for the year 19.txt' && echo data >keep.txt");
-        mtools("mmd", "::taken ::live ::deleted ::cutext ::cutname ::cutfolder");
+        for (const char* name : {thirteen, twentySix, thirtyNine, acrossClusters})
+            folder.run("echo data >" + quoted(name));
+        // Deleted names that fill their last slot, in front of which lies the root's first slot, `..`, an
+        // entry written before them, or the last slot of the folder's first cluster.
+        mtools("mcopy", quoted(thirteen) + " ::");
+        mtools("mmd", "::taken ::live ::deleted ::cutext ::cutname ::cutfolder ::cutold ::older ::across");
+        mtools("mcopy", quoted(twentySix) + " ::older/");
+        mtools("mcopy", "keep.txt ::older/keep1");
+        mtools("mcopy", quoted(thirteen) + " ::older/");
+        mtools("mcopy", "keep.txt ::older/keep2");
+        mtools("mcopy", quoted(thirtyNine) + " ::older/");
+        for (int index = 0; index < 14; ++index)
+            mtools("mcopy", "keep.txt ::across/f" + std::to_string(index));
+        mtools("mcopy", quoted(acrossClusters) + " ::across/");
+        mtools("mcopy", "keep.txt ::across/behind");
         // Twelve entries of one slot, then the four of the long name, whose last two slots begin the
         // folder's second cluster.
         for (const std::string folderName : {"::live/", "::deleted/"}) {
@@ -188,8 +208,8 @@ protected:
             mtools("mcopy", quarterly + " " + folderName);
         }
         mtools("mdel", "::deleted/" + quarterly);
-        // A name of one slot, left whole by its deletion, and one that fills two slots, so that none of them
-        // shows where it ends.
+        // A name of one slot, left whole by its deletion, and one that fills two slots behind an entry of the
+        // same moment, so that nothing shows where it ends.
         mtools("mcopy", "'spread x.bin' 'Report for the year 19.txt' keep.txt ::");
         mtools("mdel", "'::spread x.bin' '::Report for the year 19.txt'");
         // The next entry takes the first slot of a deleted name. What is left ends like a whole name: in an
@@ -203,14 +223,29 @@ protected:
             mtools("mdel", "::" + folderName + "/" + name);
             mtools("mcopy", "keep.txt ::" + folderName + "/new.txt");
         }
+        // A later file that keeps an older time than the deleted one.
+        folder.run("echo data >later && touch -d 2015-01-01 later");
+        mtools("mcopy", "keep.txt " + quoted(thirtyNine) + " ::cutold/");
+        mtools("mdel", quoted("::cutold/" + std::string(thirtyNine)));
+        mtools("mcopy", "-m later ::cutold/");
         mtools("mmd", "::cutfolder/noext_longname_folder");
         mtools("mrd", "::cutfolder/noext_longname_folder");
         mtools("mcopy", "keep.txt ::cutfolder/new.txt");
+        mtools("mdel", quoted("::" + std::string(thirteen)) + " " +
+                           quoted("::older/" + std::string(twentySix)) + " " +
+                           quoted("::older/" + std::string(thirteen)) + " " +
+                           quoted("::older/" + std::string(thirtyNine)) + " " +
+                           quoted("::across/" + std::string(acrossClusters)));
     }
 
-    void mtools(const std::string& command, const std::string& arguments) const
+    static std::string quoted(const std::string& name) { return "'" + name + "'"; }
+
+    void mtools(const std::string& command, const std::string& arguments)
     {
-        folder.run("MTOOLS_SKIP_CHECK=1 " + command + " -i volume.img " + arguments);
+        constexpr std::int64_t step = 10;
+        clock_ += step;
+        folder.run("LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 SOURCE_DATE_EPOCH=" + std::to_string(clock_) + " " +
+                   command + " -i volume.img " + arguments);
     }
 
     /// Loses the first cluster of a folder of the root.
@@ -236,6 +271,7 @@ protected:
     }
 
     TempFolder folder;
+    std::int64_t clock_ = 1'700'000'000;
 };
 
 TEST_F(Fat32Names, ADeletedFileKeepsItsLongNameOnlyWhenItsFirstSlotHoldsTheEnd)
@@ -247,11 +283,30 @@ TEST_F(Fat32Names, ADeletedFileKeepsItsLongNameOnlyWhenItsFirstSlotHoldsTheEnd)
           "cutfolder/\uFFE5OEXT_~1"})
         EXPECT_TRUE(found.contains(path)) << path;
     for (const char* cut :
-         {"Report", "taken/Quarterly", "cutext/quarterly", "cutname/noext", "cutfolder/noext"}) {
+         {"Report", "taken/Quarterly", "cutext/quarterly", "cutname/noext", "cutfolder/noext", "cutold/Ε"}) {
         EXPECT_FALSE(std::ranges::any_of(found, [&](const std::string& path) {
             return path.starts_with(cut);
         })) << cut;
     }
+}
+
+TEST_F(Fat32Names, ANameThatFillsItsLastSlotIsWholeWhereTheSlotInFrontCannotHaveHeldMoreOfIt)
+{
+    const std::vector<std::string> whole{thirteen, "older/" + std::string(twentySix),
+                                         "older/" + std::string(thirteen), "older/" + std::string(thirtyNine),
+                                         "across/" + std::string(acrossClusters)};
+    for (const ScanMode mode : {ScanMode::standard, ScanMode::advanced}) {
+        const std::set<std::string> found = names({mode, false, {.cluster = 1}});
+        for (const std::string& path : whole)
+            EXPECT_TRUE(found.contains(path)) << path << (mode == ScanMode::advanced ? " advanced" : "");
+    }
+
+    // Found by the scan, the folder's second cluster does not show what the first one ended in.
+    loseFirstCluster("ACROSS     ");
+    const std::set<std::string> found = names({ScanMode::advanced, false, {.cluster = 1}});
+    EXPECT_TRUE(found.contains("ORPHAN ENTRY/\uFFE5LUSTE~1.DAT"));
+    EXPECT_FALSE(std::ranges::any_of(
+        found, [](const std::string& path) { return path.find(acrossClusters) != std::string::npos; }));
 }
 
 TEST_F(Fat32Names, ANameWhoseFirstSlotsAreLostIsNotCut)
@@ -323,11 +378,12 @@ TEST(FatTimes, LieOnOneClockAsFarAsTheSlotsTell)
     const auto start = CalendarTime{2026, 6, 1, 12, 0, 0}.asUtc()->seconds * 100;
     for (const Case& test : {
              Case{"FAT, with its hundredths", 150, {}, 150, 150},
-             Case{"FAT, in twos of seconds", {}, {}, 0, 199},
-             Case{"FAT, hundredths that no second has", 200, {}, 0, 199},
-             Case{"exFAT, in Tokyo", 0, 0x80 | 36, -9 * hour, -9 * hour},
+             // Rounded up or down to the two seconds.
+             Case{"FAT, in twos of seconds", 0, {}, -200, 200},
+             Case{"FAT, hundredths that no second has", 200, {}, -200, 200},
+             Case{"exFAT, in Tokyo", 1, 0x80 | 36, (-9 * hour) + 1, (-9 * hour) + 1},
              Case{"exFAT, five hours behind UTC", 7, 0x80 | (128 - 20), (5 * hour) + 7, (5 * hour) + 7},
-             Case{"exFAT, of no known offset", 0, 0x24, -14 * hour, 14 * hour},
+             Case{"exFAT, of no known offset", 1, 0x24, (-14 * hour) + 1, (14 * hour) + 1},
          }) {
         DosTimestamp time = noon;
         time.hundredths = test.hundredths;

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 
+#include <chrono>
 #include <fstream>
 
 namespace morvask {
@@ -123,8 +124,8 @@ TestVolume::TestVolume(const std::string& name)
         listShownShortNames();
 }
 
-/// Nothing shows that a later entry did not take the slot in front of a deleted long name that fills its
-/// last slot, so such a file shows the short name that its entry keeps.
+/// A deleted long name that fills its last slot may be what a later entry left of a longer one, so such a
+/// file shows the short name that its entry keeps, unless the slot in front cannot have held more of it.
 void TestVolume::listShownShortNames()
 {
     Manifest shown;
@@ -138,6 +139,38 @@ void TestVolume::listShownShortNames()
     }
     manifest_ = std::move(shown);
 }
+
+namespace {
+
+/// Whether the slot in front of a deleted entry's long name holds `.` or `..`, or an entry whose times
+/// mtools, which keeps them to two seconds, set more than four seconds before this one's.
+bool isOlderSlot(const std::string& front, const std::string& entry)
+{
+    const auto secondsOf = [](const std::string& slot, std::size_t offset) {
+        const auto field = [&](std::size_t at) {
+            return static_cast<unsigned>(static_cast<std::uint8_t>(slot[at])) |
+                   (static_cast<unsigned>(static_cast<std::uint8_t>(slot[at + 1])) << 8U);
+        };
+        const unsigned date = field(offset + 2);
+        const unsigned time = field(offset);
+        const std::chrono::sys_days day =
+            std::chrono::year_month_day{std::chrono::year(1980 + static_cast<int>(date >> 9U)),
+                                        std::chrono::month((date >> 5U) & 15U), std::chrono::day(date & 31U)};
+        return day.time_since_epoch().count() * 86'400LL + ((time >> 11U) * 3600LL) +
+               (((time >> 5U) & 63U) * 60LL) + ((time & 31U) * 2LL);
+    };
+    constexpr std::size_t created = 0x0E;
+    constexpr std::size_t written = 0x16;
+    constexpr long long margin = 4;
+    if (front.starts_with(".          ") || front.starts_with("..         "))
+        return true;
+    const bool isShortEntry = front[0] != '\0' && front[0x0B] != '\x0F';
+    const long long frontLatest = std::max(secondsOf(front, created), secondsOf(front, written));
+    return isShortEntry &&
+           frontLatest + margin < std::min(secondsOf(entry, created), secondsOf(entry, written));
+}
+
+} // namespace
 
 std::optional<std::string> TestVolume::deletedShortNameOf(const std::string& longName) const
 {
@@ -163,6 +196,9 @@ std::optional<std::string> TestVolume::deletedShortNameOf(const std::string& lon
         }
         if (!isRun)
             continue;
+        if (start >= slotBytes &&
+            isOlderSlot(readFile(path(), start - slotBytes, slotBytes), run.substr(slotCount * slotBytes)))
+            return std::nullopt;
         const auto trimmed = [](std::string text) { return text.erase(text.find_last_not_of(' ') + 1); };
         const std::string shortName = run.substr(slotCount * slotBytes, 11);
         const std::string extension = trimmed(shortName.substr(8));

@@ -36,9 +36,19 @@ FatFileEntry DirectoryWalk::namelessFolder(Cluster first) const
     return folder;
 }
 
+/// A folder that is known to be where its entry says begins in its first cluster. Of any other, the first
+/// slots are those of its `.` and `..` entries, or may lie anywhere in a directory.
+std::unique_ptr<SlotDecoder> DirectoryWalk::decoderFor(const FatFileEntry& folder) const
+{
+    std::unique_ptr<SlotDecoder> decoder = makeDecoder_();
+    if (!folder.isUncertain)
+        decoder->beginsDirectory();
+    return decoder;
+}
+
 void DirectoryWalk::parseFixedRoot(ByteView slots)
 {
-    parentStack_.push_back({.folder = {}, .decoder = makeDecoder_()});
+    parentStack_.push_back({.folder = {}, .decoder = decoderFor({})});
     addEntries(parentStack_.back(), slots);
     finishOpenDirectories();
 }
@@ -68,7 +78,8 @@ void DirectoryWalk::parseDeletedFolders()
 void DirectoryWalk::open(EntryId id, FatFileEntry folder, bool checkStart)
 {
     const Cluster first = folder.firstCluster;
-    OpenDirectory directory{.id = id, .folder = std::move(folder), .decoder = makeDecoder_()};
+    std::unique_ptr<SlotDecoder> decoder = decoderFor(folder);
+    OpenDirectory directory{.id = id, .folder = std::move(folder), .decoder = std::move(decoder)};
     if (!heap_.isCluster(first) || hasRead(first) ||
         (checkStart && !directory.decoder->opens(directory.folder, heap_.read(first, slotSize))))
         return;

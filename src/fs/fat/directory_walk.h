@@ -56,6 +56,7 @@ private:
         std::vector<std::pair<EntryId, FatFileEntry>> subFolders = {};
     };
 
+    std::unique_ptr<SlotDecoder> decoderFor(const FatFileEntry& folder) const;
     void open(EntryId id, FatFileEntry folder, bool checkStart);
     void finishOpenDirectories();
     void readCluster(OpenDirectory& directory, Cluster cluster);

@@ -54,6 +54,26 @@ bool canBeginShortName(std::uint8_t byte, TextView longName)
            (byte == escapedDeletedMark && !name.empty() && name.front() >= 0x80);
 }
 
+/// Whether a short name that was made from this long one can have this extension. A long name whose end is
+/// missing has mostly lost its extension, or the dot in front of it, or ends where no name can end.
+bool canEndShortName(ByteView extension, TextView longName)
+{
+    if (longName.empty() || longName.back() == u' ' || longName.back() == u'.')
+        return false;
+    const TextView name = withoutLeadingDots(longName);
+    Text expected;
+    if (const std::size_t dot = name.rfind(u'.'); dot != TextView::npos)
+        std::ranges::copy_if(name.substr(dot + 1), std::back_inserter(expected),
+                             [](char16_t unit) { return unit != u' '; });
+    std::string_view stored = extension.chars();
+    stored = stored.substr(0, stored.find_last_not_of(' ') + 1);
+    expected.resize(std::min(expected.size(), extension.size()));
+    return stored.size() == expected.size() &&
+           std::ranges::equal(stored, expected, [](char byte, char16_t unit) {
+               return canStandFor(static_cast<std::uint8_t>(byte), unit);
+           });
+}
+
 } // namespace
 
 struct FatSlotDecoder::LongSlot {
@@ -148,13 +168,26 @@ bool FatSlotDecoder::extendsName(const LongSlot& slot) const
     return !nameOrdinal_ || slot.isDeleted() || slot.ordinal() + 1 == *nameOrdinal_;
 }
 
+/// `.` and `..` are written with their folder, in front of all its names. Any other entry may have taken a
+/// slot of a deleted name, but only once that name's file was deleted.
+FatSlotDecoder::WrittenBy FatSlotDecoder::writtenBy(const ShortSlot& slot)
+{
+    if (slot.isDot() || slot.isDotDot())
+        return beforeAnyName;
+    if (slot.isFree())
+        return std::nullopt;
+    const std::optional<ClockSpan> span = writtenSpan(slot.created(), slot.written());
+    return span ? std::optional(span->latest) : std::nullopt;
+}
+
 void FatSlotDecoder::addNamePart(const LongSlot& slot)
 {
     if (!extendsName(slot)) {
         nameParts_.clear();
         // Deleting a name takes the mark of its end, but only that end has room to spare. A name that fills
-        // its last slot cannot be told from what a later entry left of a longer one.
+        // its last slot looks just like what a later entry left of a longer one.
         nameHasEnd_ = slot.isFirst() || (slot.isDeleted() && slot.holdsEnd());
+        nameFrontWritten_ = lastSlotWritten_;
     }
     nameParts_.push_back(slot.text());
     nameChecksum_ = slot.checksum();
@@ -187,11 +220,23 @@ bool FatSlotDecoder::nameBelongsTo(const ShortSlot& slot, TextView name) const
     return false;
 }
 
-/// Later entries take the slots of deleted ones from the first on, and those hold the end of a name.
+/// An entry in front that was written before this file was made stood there all the while that the file's
+/// name did.
+bool FatSlotDecoder::isNameSealedFor(const ShortSlot& slot) const
+{
+    const std::optional<ClockSpan> span = writtenSpan(slot.created(), slot.written());
+    return nameFrontWritten_ && span && *nameFrontWritten_ < span->earliest;
+}
+
+/// Later entries take the slots of deleted ones from the first on, and those hold the end of a name. Times
+/// can be copied from another file, so the short name has to fit the end too.
 Text FatSlotDecoder::longNameFor(const ShortSlot& slot) const
 {
     Text name = gatheredName();
-    return nameHasEnd_ && nameBelongsTo(slot, name) ? name : Text();
+    const bool isDeletedRun = !nameOrdinal_;
+    const bool isWhole =
+        nameHasEnd_ || (isDeletedRun && isNameSealedFor(slot) && canEndShortName(slot.extension(), name));
+    return isWhole && nameBelongsTo(slot, name) ? name : Text();
 }
 
 FatFileEntry FatSlotDecoder::entryOf(const ShortSlot& slot) const
@@ -213,6 +258,7 @@ void FatSlotDecoder::decode(ByteView slots, bool isSuspect, std::vector<FatFileE
         const ShortSlot slot{slots.sub(offset, slotSize)};
         if (const LongSlot part{slot.bytes}; part.isLongSlot()) {
             addNamePart(part);
+            lastSlotWritten_ = std::nullopt;
             continue;
         }
         // The first free slot ends a directory. Damage can put one anywhere, so look on, but more warily.
@@ -221,6 +267,7 @@ void FatSlotDecoder::decode(ByteView slots, bool isSuspect, std::vector<FatFileE
         if (isEntry && (!(isSuspect || isPastEnd_) || slot.isWellFormed()))
             entries.push_back(entryOf(slot));
         nameParts_.clear();
+        lastSlotWritten_ = writtenBy(slot);
     }
 }
 

@@ -6,7 +6,6 @@ std::optional<ClockSpan> DosTimestamp::span() const
 {
     constexpr std::int64_t perSecond = 100;
     constexpr std::int64_t perQuarterHour = 15 * 60 * perSecond;
-    // DOS counts seconds in twos; without the slot's hundredths the moment may lie up to 1.99 s later.
     constexpr std::uint8_t mostHundredths = 199;
     constexpr std::int64_t farthestZone = 14 * 4 * perQuarterHour;
 
@@ -14,10 +13,10 @@ std::optional<ClockSpan> DosTimestamp::span() const
     if (!wallClock)
         return std::nullopt;
     std::int64_t moment = wallClock->seconds * perSecond;
-    std::int64_t width = mostHundredths;
-    if (hundredths && *hundredths <= mostHundredths) {
+    std::int64_t rounding = 2 * perSecond;
+    if (hundredths && *hundredths != 0 && *hundredths <= mostHundredths) {
         moment += *hundredths;
-        width = 0;
+        rounding = 0;
     }
     std::int64_t zoneDoubt = 0;
     if (utcOffset && (*utcOffset & offsetIsValid) != 0) {
@@ -28,8 +27,17 @@ std::optional<ClockSpan> DosTimestamp::span() const
         zoneDoubt = farthestZone;
     }
     // Every calendar time that a slot can hold lies far enough after 1970 for the doubt to stay positive.
-    return ClockSpan{static_cast<std::uint64_t>(moment - zoneDoubt),
-                     static_cast<std::uint64_t>(moment + width + zoneDoubt)};
+    return ClockSpan{static_cast<std::uint64_t>(moment - rounding - zoneDoubt),
+                     static_cast<std::uint64_t>(moment + rounding + zoneDoubt)};
+}
+
+std::optional<ClockSpan> writtenSpan(const DosTimestamp& created, const DosTimestamp& modified)
+{
+    const std::optional<ClockSpan> begun = created.span();
+    const std::optional<ClockSpan> ended = modified.span();
+    if (!begun || !ended)
+        return std::nullopt;
+    return ClockSpan{begun->earliest, std::max(begun->latest, ended->latest)};
 }
 
 } // namespace morvask

@@ -30,7 +30,8 @@ struct DosTimestamp {
     static constexpr std::uint8_t offsetIsValid = 0x80;
 
     std::uint32_t bits = 0;
-    /// Hundredths of a second beyond the even second that `bits` counts, 0 to 199, where the slot keeps them.
+    /// Hundredths of a second beyond the even second that `bits` counts, 1 to 199, where the slot keeps them;
+    /// 0 is also what writers leave that keep none.
     std::optional<std::uint8_t> hundredths = {};
     /// exFAT's offset byte. FAT keeps none: all its times are on the clock of the computers that wrote them.
     std::optional<std::uint8_t> utcOffset = {};
@@ -40,9 +41,9 @@ struct DosTimestamp {
         return {(std::uint32_t{date} << 16U) | time};
     }
 
-    /// Where this time lies on one clock for the whole volume: UTC on exFAT, local time on FAT. An exFAT
-    /// time of no known offset may have been written anywhere on Earth, from 14 hours before UTC to 14
-    /// after. None for a time that no calendar has.
+    /// Where this time lies on one clock for the whole volume: UTC on exFAT, local time on FAT. A time in
+    /// steps of two seconds may have been rounded down or up. An exFAT time of no known offset may have been
+    /// written anywhere on Earth, from 14 hours before UTC to 14 after. None for a time that no calendar has.
     std::optional<ClockSpan> span() const;
 
     CalendarTime calendarTime() const
@@ -60,6 +61,11 @@ struct DosTimestamp {
                time.second <= 59;
     }
 };
+
+/// When a file was written, as far as its own times prove it: its entry was made at its creation time, and
+/// it was last written at the later of the two. A copy may keep older times than those; none can be newer.
+/// None unless both are times that a calendar has.
+std::optional<ClockSpan> writtenSpan(const DosTimestamp& created, const DosTimestamp& modified);
 
 struct FatFileEntry : Entry {
     Cluster firstCluster = 0;
@@ -82,6 +88,8 @@ class SlotDecoder {
 public:
     virtual ~SlotDecoder() = default;
 
+    /// The slots that come next are the first of their directory: no slot lies in front of them.
+    virtual void beginsDirectory() {}
     /// With `isSuspect` the slots may be any other data, and only convincing ones count.
     virtual void decode(ByteView slots, bool isSuspect, std::vector<FatFileEntry>& entries) = 0;
 

@@ -255,8 +255,8 @@ Tenure FatFamilyParser::tenureOf(EntryId id) const
         tenure.writtenFrom = created->earliest;
         if (file.isFolder)
             tenure.writtenUntil = created->latest;
-        else if (const std::optional<ClockSpan> modified = file.modifyTs.span())
-            tenure.writtenUntil = std::max(created->latest, modified->latest);
+        else if (const std::optional<ClockSpan> written = writtenSpan(file.createTs, file.modifyTs))
+            tenure.writtenUntil = written->latest;
     }
     if (file.isFolder)
         tenure.grownFrom = id == rootEntry ? 0 : layout_.heap.clusterBytes;
