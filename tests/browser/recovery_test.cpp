@@ -170,6 +170,9 @@ std::vector<LivedVolume> livedVolumes()
             all.push_back({name + '-' + mode.toStdString(), mode, "pieces.bin", true});
         // The four files grew in turn, so those in the way of the one deleted were written after it began.
         all.push_back({"exfat-pieces-" + mode.toStdString(), mode, "turn 2.bin", false});
+        // Only the bytes at its start can tell that a file since gone, whose slot a later one took, lay
+        // there.
+        all.push_back({"fat16-typed-" + mode.toStdString(), mode});
     }
     return all;
 }
