@@ -17,16 +17,19 @@ protected:
             if (path.starts_with("kinds/"))
                 files_[path.substr(path.find('/') + 1)] = recovery.save(path).bytes;
         }
+        text_ = recovery.save("kept.txt").bytes;
     }
 
     static const std::string& file(const std::string& name) { return files_.at(name); }
     static const std::map<std::string, std::string>& files() { return files_; }
+    static const std::string& text() { return text_; }
 
     /// Bytes that no type begins with: the middle of a compressed archive.
     static std::string middle() { return file("archive.7z").substr(8 * KiB); }
 
 private:
     static inline std::map<std::string, std::string> files_;
+    static inline std::string text_;
 };
 
 TypeFit fitOf(const std::string& name, std::string_view bytes)
@@ -93,6 +96,15 @@ TEST_F(RealFiles, ThatBeginInAnyOfTheWaysTheirTypeAllows)
     ASSERT_EQ(withoutType.substr(4, 4), "wide");
     EXPECT_EQ(fitOf("old.mov", withoutType), TypeFit::fits);
     EXPECT_EQ(fitOf("old.mov", withoutType.substr(8)), TypeFit::fits);
+
+    // Programs of other kinds keep text under some of the names of Office's files, and RIFF files of Vorbis
+    // under that of Ogg's.
+    for (const std::string name : {"graph.dot", "catalogue.msg", "translations.pot"})
+        EXPECT_EQ(fitOf(name, text()), TypeFit::fits) << name;
+    for (const std::string name : {"letter.doc", "table.xls", "slides.ppt", "picture.jpg"})
+        EXPECT_EQ(fitOf(name, text()), TypeFit::doesNotFit) << name;
+    EXPECT_EQ(fitOf("tone.ogg", file("tone.wav")), TypeFit::fits);
+    EXPECT_EQ(fitOf("slides.pot", file("table.xls")), TypeFit::fits);
 
     const TestVolume starts("jpeg-starts");
     const std::string pictures = readFile(starts.path());
