@@ -1,5 +1,7 @@
 #include "fs/parser.h"
 
+#include "fs/type_fit.h"
+
 namespace morvask {
 
 void Parser::initVolume(readWriteInterface& reader, const VolumeEntry& volume, Progress& progress)
@@ -78,7 +80,20 @@ SaveResult Parser::saveFileData(EntryId id, FileSink& output, Progress& progress
     // A guest that trims its disk lets go of a deleted file's blocks, which then read as zeros.
     file.isDoubtful |= entry(id).isDeleted &&
                        file.extents.touchesUnallocatedBlock(std::min(file.size, file.initializedSize));
-    return copyExtents(file, output, progress);
+    if (!entry(id).isDeleted)
+        return copyExtents(file, output, progress);
+    return saveDeletedFile(id, std::move(file), output, progress);
+}
+
+SaveResult Parser::saveDeletedFile(EntryId id, FileData file, FileSink& output, Progress& progress) const
+{
+    // Its own bytes can show what nothing else on the volume does: that another file's took its place.
+    TypeCheckingSink checked(output);
+    const bool isDoubtful = std::exchange(file.isDoubtful, false);
+    SaveResult saved = copyExtents(file, checked, progress);
+    if (saved.isComplete() && (isDoubtful || checked.typeFit(entry(id).name) == TypeFit::doesNotFit))
+        saved.outcome = SaveResult::Outcome::incomplete;
+    return saved;
 }
 
 FileData Parser::dataAlong(EntryId id, Extents path) const

@@ -171,6 +171,9 @@ std::vector<LivedVolume> livedVolumes()
         for (const std::string name : {"fat16-pieces", "fat32-pieces", "fat32-pieces-wrapped"})
             all.push_back({name + '-' + mode.toStdString(), mode, "pieces.bin", name == "fat32-pieces"});
         all.push_back({"exfat-pieces-" + mode.toStdString(), mode, "turn 2.bin"});
+        // Only the bytes at its start can tell that a file since gone, whose slot a later one took, lay
+        // there.
+        all.push_back({"fat16-typed-" + mode.toStdString(), mode});
     }
     return all;
 }

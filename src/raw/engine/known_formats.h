@@ -5,6 +5,7 @@
 
 #include "base/progress.h"
 #include "image/mapped_bytes.h"
+#include "raw/engine/format_records.h"
 
 #include <map>
 #include <optional>
@@ -72,7 +73,7 @@ private:
 /// Finds the ends of ZIP archives. The record that ends one tells how far back it began.
 class ZipEnds {
 public:
-    static bool startsArchive(ByteView sector) { return sector.matches(0, "PK\3\4"); }
+    static bool startsArchive(ByteView sector) { return sector.matches(0, ZipLocalHeader::signature); }
 
     /// To be asked with rising starts. It looks at no byte twice.
     std::optional<std::uint64_t> endOf(const MappedBytes& volume, std::uint64_t start, std::uint64_t limit,

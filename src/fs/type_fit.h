@@ -1,0 +1,59 @@
+#pragma once
+
+#include "base/byte_streams.h"
+#include "base/sizes.h"
+#include "base/text.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+
+namespace morvask {
+
+/// What a file's own bytes say of the type that its name gives it.
+enum class TypeFit {
+    fits,       ///< It begins, and where its type fixes that, ends, as files of its type do.
+    doesNotFit, ///< No file of its type begins or ends so: at least some of these bytes are another file's.
+    notChecked, ///< It is empty, or its name gives no type that every file of it begins in a known way.
+};
+
+/// `typeFitOf` looks at no more of a file's start than this.
+inline constexpr std::size_t typeHeadSize = 4 * KiB;
+/// A ZIP archive's end record, with the longest comment, lies within this much of its end.
+inline constexpr std::size_t typeTailSize = 65'557;
+
+/// `head` holds the first bytes of a file of `size` bytes, and `tail` its last, each as many as the sizes
+/// above allow. A shorter tail is not taken to show a file's end.
+TypeFit typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView tail);
+
+/// Hands a file on to another sink, and keeps its first and last bytes as they are written, holes as zeros,
+/// so that its type can be checked without reading it again.
+class TypeCheckingSink final : public FileSink {
+public:
+    explicit TypeCheckingSink(FileSink& output)
+        : output_(output)
+    {
+    }
+
+    [[nodiscard]] std::error_code write(std::uint64_t offset, ByteView bytes) override;
+    [[nodiscard]] std::error_code finish(std::uint64_t length, const FileTimeStructure& times) override;
+
+    /// Of the file as it was finished; not checked before.
+    TypeFit typeFit(TextView name) const;
+
+private:
+    void keepHead(std::uint64_t offset, ByteView bytes);
+    /// Moves the end of what has been written on, to zeros where nothing was.
+    void extendTo(std::uint64_t end);
+    void keepTail(std::uint64_t offset, ByteView bytes);
+    std::uint64_t tailBegin() const { return end_ - std::min<std::uint64_t>(end_, typeTailSize); }
+
+    FileSink& output_;
+    std::array<std::uint8_t, typeHeadSize> head_{};
+    /// A ring over the last bytes before `end_`: the byte at an offset lies at that offset modulo its size.
+    std::unique_ptr<std::array<std::uint8_t, typeTailSize>> tail_;
+    std::uint64_t end_ = 0;
+    std::optional<std::uint64_t> length_;
+};
+
+} // namespace morvask
