@@ -65,6 +65,8 @@ void Parser::fillTreeControl()
 SaveResult Parser::saveFileData(EntryId id, FileSink& output, Progress& progress)
 {
     FileData file = dataOf(id);
+    using Evidence = OverwriteCheck::Evidence;
+    Evidence evidence = Evidence::none;
     if (const Tenure tenure = tenureOf(id); tenure.rank != Tenure::certain && file.extents.size() != 0) {
         const OverwriteCheck* check = prepareOverwriteCheck(progress);
         if (check == nullptr)
@@ -75,23 +77,30 @@ SaveResult Parser::saveFileData(EntryId id, FileSink& output, Progress& progress
                 around.addData(span.begin, span.end - span.begin);
             file = dataAlong(id, std::move(around));
         }
-        file.isDoubtful |= check->isContested(tenure);
+        evidence = check->evidenceAgainst(tenure);
+    }
+    if (!entry(id).isDeleted) {
+        file.isDoubtful |= evidence != Evidence::none;
+        return copyExtents(file, output, progress);
     }
     // A guest that trims its disk lets go of a deleted file's blocks, which then read as zeros.
-    file.isDoubtful |= entry(id).isDeleted &&
+    file.isDoubtful |= evidence == Evidence::contested ||
                        file.extents.touchesUnallocatedBlock(std::min(file.size, file.initializedSize));
-    if (!entry(id).isDeleted)
-        return copyExtents(file, output, progress);
-    return saveDeletedFile(id, std::move(file), output, progress);
+    return saveDeletedFile(id, std::move(file), evidence == Evidence::mayBeReached, output, progress);
 }
 
-SaveResult Parser::saveDeletedFile(EntryId id, FileData file, FileSink& output, Progress& progress) const
+SaveResult Parser::saveDeletedFile(EntryId id, FileData file, bool mayBeReached, FileSink& output,
+                                   Progress& progress) const
 {
-    // Its own bytes can show what nothing else on the volume does: that another file's took its place.
+    // Its own bytes can show what nothing else on the volume does: that another file's took its place. A file
+    // in pieces that reached as far as this one would have begun on its first cluster, so bytes there that
+    // fit its type also show that none did.
     TypeCheckingSink checked(output);
     const bool isDoubtful = std::exchange(file.isDoubtful, false);
     SaveResult saved = copyExtents(file, checked, progress);
-    if (saved.isComplete() && (isDoubtful || checked.typeFit(entry(id).name) == TypeFit::doesNotFit))
+    const TypeFit fit = checked.typeFit(entry(id).name);
+    if (saved.isComplete() &&
+        (isDoubtful || fit == TypeFit::doesNotFit || (mayBeReached && fit != TypeFit::fits)))
         saved.outcome = SaveResult::Outcome::incomplete;
     return saved;
 }

@@ -104,7 +104,9 @@ private:
     /// Null when the user stopped it.
     [[nodiscard]] const OverwriteCheck* prepareOverwriteCheck(Progress& progress);
     /// Names a deleted file in doubt, or one whose saved bytes do not fit the type that its name gives it.
-    SaveResult saveDeletedFile(EntryId id, FileData file, FileSink& output, Progress& progress) const;
+    /// Where the only doubt is that a file in pieces may have reached it, bytes that fit settle it.
+    SaveResult saveDeletedFile(EntryId id, FileData file, bool mayBeReached, FileSink& output,
+                               Progress& progress) const;
 
     const readWriteInterface* reader_ = nullptr;
     Progress* progress_ = nullptr;
