@@ -423,6 +423,36 @@ TEST(FatLived, ADeletedFileIsWholeOrNamedWhateverTheTimesSay)
     }
 }
 
+/// Two deleted files behind a deleted file in pieces that may have reached them, and did on the second
+/// volume. Only a file's own first bytes can settle that; a file of no known type stays named.
+TEST(FatLived, FirstBytesThatFitTheTypeShowThatAFileInPiecesDidNotReachSoFar)
+{
+    struct Case {
+        const char* volume;
+        const char* path;
+        bool isWhole;
+        bool isComplete;
+    };
+    for (const Case& test : {
+             Case{"fat16-reached", "picture.png", true, true},
+             Case{"fat16-reached", "notes.bin", true, false},
+             Case{"fat16-overrun", "picture.png", false, false},
+             Case{"fat16-overrun", "notes.bin", false, false},
+         }) {
+        const TestVolume volume(test.volume);
+        Recovery recovery(volume.path(), FileSystem::fat16);
+        // A deleted short name has lost its first letter.
+        const auto found = std::ranges::find_if(recovery.entries, [&](const auto& entry) {
+            return entry.first.ends_with(std::string_view(test.path).substr(1));
+        });
+        ASSERT_NE(found, recovery.entries.end()) << test.volume << ": " << test.path;
+        const auto saved = recovery.save(found->first);
+        EXPECT_EQ(sha256(saved.bytes) == volume.manifest().at(test.path).hash, test.isWhole)
+            << test.volume << ": " << test.path;
+        EXPECT_EQ(saved.isComplete, test.isComplete) << test.volume << ": " << test.path;
+    }
+}
+
 /// A file that mtools wrote in pieces around older files, deleted last. Whole or not, it is named: its times
 /// cannot prove that no file in its way took its clusters after it.
 TEST(FatLived, AFileInPiecesIsReadAroundTheFilesInItsWayUnlessOneIsNewer)
