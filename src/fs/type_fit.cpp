@@ -171,24 +171,19 @@ std::string extensionOf(TextView name)
     return extension;
 }
 
-bool isListed(std::string_view extensions, std::string_view extension)
+/// Whether one of the extensions can be shortened to this one. A short name keeps only the first three
+/// letters of a longer extension: that of a deleted `.docx` on FAT shows as `.DOC`.
+bool mayStandFor(std::string_view extensions, std::string_view extension)
 {
+    constexpr std::size_t shortNameExtension = 3;
     for (std::size_t at = extensions.find(extension); at != std::string_view::npos;
          at = extensions.find(extension, at + 1)) {
         const std::size_t end = at + extension.size();
-        if (extensions[at - 1] == ' ' && (end == extensions.size() || extensions[end] == ' '))
+        if (extensions[at - 1] == ' ' &&
+            (end == extensions.size() || extensions[end] == ' ' || extension.size() == shortNameExtension))
             return true;
     }
     return false;
-}
-
-const FileType* typeOf(std::string_view extension)
-{
-    for (const FileType& type : fileTypes) {
-        if (!extension.empty() && isListed(type.extensions, extension))
-            return &type;
-    }
-    return nullptr;
 }
 
 /// Calls `visit(at, offset, length)` for each stretch of a ring of `typeTailSize` bytes over which a file's
@@ -216,12 +211,20 @@ bool isRecycleRecord(TextView name)
 
 TypeFit typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView tail)
 {
-    const FileType* type = typeOf(extensionOf(name));
-    if (type == nullptr || size == 0 || isRecycleRecord(name))
+    const std::string extension = extensionOf(name);
+    if (extension.empty() || size == 0 || isRecycleRecord(name))
         return TypeFit::notChecked;
     const bool tailIsWhole = tail.size() >= std::min<std::uint64_t>(size, typeTailSize);
-    const bool endsRight = type->endsRight == nullptr || !tailIsWhole || type->endsRight(tail);
-    return type->startsRight(head) && endsRight ? TypeFit::fits : TypeFit::doesNotFit;
+    TypeFit fit = TypeFit::notChecked;
+    for (const FileType& type : fileTypes) {
+        if (!mayStandFor(type.extensions, extension))
+            continue;
+        const bool endsRight = type.endsRight == nullptr || !tailIsWhole || type.endsRight(tail);
+        if (type.startsRight(head) && endsRight)
+            return TypeFit::fits;
+        fit = TypeFit::doesNotFit;
+    }
+    return fit;
 }
 
 std::error_code TypeCheckingSink::write(std::uint64_t offset, ByteView bytes)

@@ -104,6 +104,13 @@ TEST_F(RealFiles, ThatBeginInAnyOfTheWaysTheirTypeAllows)
     for (const std::string name : {"letter.doc", "table.xls", "slides.ppt", "picture.jpg"})
         EXPECT_EQ(fitOf(name, text()), TypeFit::doesNotFit) << name;
     EXPECT_EQ(fitOf("tone.ogg", file("tone.wav")), TypeFit::fits);
+    // A short name keeps three letters of a longer extension, which may be that of any type they begin.
+    for (const auto& [name, original] : {std::pair{"LETTER~1.DOC", "letter.docx"},
+                                         {"PICTUR~1.WEB", "picture.webp"},
+                                         {"FILM~1.WEB", "film.webm"},
+                                         {"PICTUR~1.JPE", "picture.jpg"}})
+        EXPECT_EQ(fitOf(name, file(original)), TypeFit::fits) << name;
+    EXPECT_EQ(fitOf("LETTER~1.DOC", withFirstCluster(file("letter.docx"), middle())), TypeFit::doesNotFit);
     EXPECT_EQ(fitOf("slides.pot", file("table.xls")), TypeFit::fits);
 
     const TestVolume starts("jpeg-starts");
