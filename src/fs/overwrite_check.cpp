@@ -409,7 +409,7 @@ void OverwriteCheck::settle()
     // latest.
     std::vector<Stretch> uncertainFrom;
     std::vector<Stretch> uncertainLatest;
-    std::vector<Stretch> rerouted;
+    std::unordered_map<std::uint64_t, unsigned> stretchesOf;
     for (const Claim& claim : claims_) {
         const Tenure& tenure = claim.tenure;
         if (tenure.rank == Tenure::certain) {
@@ -424,9 +424,11 @@ void OverwriteCheck::settle()
             // when a deleted file on the path was deleted.
             if (way.startsFree && way.age.isObstacle && way.age.newestFrom <= latestOf(tenure)) {
                 contested_.insert(tenure.identity);
+                // A deleted file that this one begins in lost no first bytes to it, only later ones.
+                const Span& first = way.path.front();
+                ranked.push_back({first.begin, first.end, tenure.identity, tenure.rank});
                 for (const Span& span : way.path) {
-                    rerouted.push_back({span.begin, span.end, tenure.identity, tenure.writtenFrom});
-                    uncertainFrom.push_back(rerouted.back());
+                    uncertainFrom.push_back({span.begin, span.end, tenure.identity, tenure.writtenFrom});
                     uncertainLatest.push_back({span.begin, span.end, tenure.identity, latestOf(tenure)});
                 }
                 paths_.emplace(tenure.identity, std::move(way.path));
@@ -437,23 +439,25 @@ void OverwriteCheck::settle()
         ranked.push_back({claim.begin, claim.end, tenure.identity, tenure.rank});
         uncertainFrom.push_back({claim.begin, claim.end, tenure.identity, tenure.writtenFrom});
         uncertainLatest.push_back({claim.begin, claim.end, tenure.identity, latestOf(tenure)});
+        ++stretchesOf[tenure.identity];
     }
     claims_ = std::vector<Claim>();
 
     contestOverlaps(ranked, ranked, contested_);
     // A file written around the files in its way, or one that may have been, was written over those deleted
-    // files in its clusters that are not provably newer.
-    std::vector<Stretch> writers;
+    // files in its clusters that are not provably newer. It took the free clusters in order from its first
+    // one on, so it reached each of them at its first cluster.
+    std::vector<Stretch> writers =
+        spreadsOfBrokenRuns(std::move(keptRuns), space.all, space.obstacles, std::move(space.newer));
     for (const Stretch& path : uncertainLatest) {
         if (paths_.contains(path.identity))
             writers.push_back(path);
     }
-    contestOverlaps(std::move(writers), uncertainFrom, contested_);
-    contestOverlaps(
-        spreadsOfBrokenRuns(std::move(keptRuns), space.all, space.obstacles, std::move(space.newer)),
-        std::move(uncertainFrom), mayBeReached_);
-    // And its path is in doubt where a deleted file lies that is not provably older.
-    contestOverlaps(std::move(uncertainLatest), std::move(rerouted), contested_);
+    std::unordered_set<std::uint64_t> reached;
+    contestOverlaps(std::move(writers), std::move(uncertainFrom), reached);
+    // The bytes that begin a file vouch only for the stretch that they begin.
+    for (const std::uint64_t identity : reached)
+        (stretchesOf[identity] == 1 ? mayBeReached_ : contested_).insert(identity);
 }
 
 } // namespace morvask

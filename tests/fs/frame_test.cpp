@@ -198,8 +198,13 @@ TEST(OverwriteCheck, TheReachOfAFileInPiecesIsEvidenceOfItsOwn)
     const Tenure reached = claim({4, 0, 50, 60}, 12, 1);
     const Tenure alsoClaimed = claim({5, 0, 50, 60}, 13, 1);
     claim({8, 0, 50, 60}, 13, 1);
-    const Tenure newer = claim({6, 0, 150, 150}, 10, 2);
+    const Tenure newer = claim({6, 0, 150, 150}, 10, 1);
     const Tenure beyond = claim({7, 0, 50, 60}, 20, 2);
+    // Its first bytes would vouch only for the first of its stretches.
+    Extents twoStretches = claims.stretch(11, 1);
+    twoStretches.addData(30, 1);
+    const Tenure inTwoStretches{9, 0, 50, 60};
+    check.addClaim(inTwoStretches, twoStretches);
     check.settle();
 
     EXPECT_EQ(check.evidenceAgainst(inPieces), contested);
@@ -207,6 +212,7 @@ TEST(OverwriteCheck, TheReachOfAFileInPiecesIsEvidenceOfItsOwn)
     EXPECT_EQ(check.evidenceAgainst(alsoClaimed), contested);
     EXPECT_EQ(check.evidenceAgainst(newer), none);
     EXPECT_EQ(check.evidenceAgainst(beyond), none);
+    EXPECT_EQ(check.evidenceAgainst(inTwoStretches), contested);
 }
 
 /// A deleted file assumed to lie in the ten bytes from 10 on, with a live file at 12 to 14 in its way.
@@ -261,7 +267,10 @@ TEST(OverwriteCheck, AFileInPiecesIsReadAroundTheFilesInItsWayThatAreNotNewer)
         EXPECT_EQ(path, test.path) << test.name;
         // Read around the files in its way or as it lies, it may not be what was written.
         EXPECT_TRUE(check.isContested(deleted)) << test.name;
-        EXPECT_EQ(check.isContested({3}), !path.empty()) << test.name;
+        // Had it been written over that one, it would have taken its first bytes too.
+        EXPECT_EQ(check.evidenceAgainst({3}),
+                  path.empty() ? OverwriteCheck::Evidence::none : OverwriteCheck::Evidence::mayBeReached)
+            << test.name;
         EXPECT_FALSE(check.isContested({4})) << test.name;
     }
 }
