@@ -5,9 +5,9 @@ namespace morvask {
 std::optional<ClockSpan> DosTimestamp::span() const
 {
     constexpr std::int64_t perSecond = 100;
-    constexpr std::int64_t perQuarterHour = 15 * 60 * perSecond;
+    constexpr std::int64_t perQuarterHour = perSecond * 60 * 15;
     constexpr std::uint8_t mostHundredths = 199;
-    constexpr std::int64_t farthestZone = 14 * 4 * perQuarterHour;
+    constexpr std::int64_t farthestZone = perQuarterHour * 4 * 14;
 
     const std::optional<Instant> wallClock = isPlausible() ? calendarTime().asUtc() : std::nullopt;
     if (!wallClock)
