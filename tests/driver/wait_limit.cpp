@@ -44,7 +44,7 @@ void WaitLimit::watch()
         const auto first = std::ranges::min_element(pending_, {}, &Wait::Pending::deadline);
         if (first != pending_.end() && Clock::now() >= first->deadline)
             giveUp(*first);
-        wakeUp_.wait_for(lock, interval);
+        wakeUp_.wait_for(lock, interval, [this] { return isEnding_; });
     }
 }
 
