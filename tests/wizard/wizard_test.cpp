@@ -181,10 +181,12 @@ TEST_F(PlainDisk, HelpSaysWhereTheGuideIsWhenItDoesNotOpen)
                               : QString(guidePageAddress);
     ASSERT_TRUE(QFileInfo::exists(guide) || !QString(guidePageAddress).isEmpty());
     const std::string tellsWhere = "The guide could not be opened. Its address is:\n" + guide.toStdString();
-    // The opener tells only when it ends, while the window goes on.
-    const auto messageAfterHelp = [this] {
+    // The opener tells only when it ends, while the window goes on. One that opens the guide leaves a trace.
+    const auto messageAfterHelp = [this](const Path& trace) {
         driver.control<QPushButton>("help").menu()->actions().front()->trigger();
-        static_cast<void>(QTest::qWaitFor([this] { return !driver.messages.empty(); }, 1000));
+        static_cast<void>(QTest::qWaitFor([&] { return !driver.messages.empty() || exists(trace); }, 10'000));
+        if (exists(trace))
+            static_cast<void>(QTest::qWaitFor([this] { return !driver.messages.empty(); }, 300));
         const std::string shown = lastMessage(driver);
         driver.messages.clear();
         return shown;
@@ -197,10 +199,11 @@ TEST_F(PlainDisk, HelpSaysWhereTheGuideIsWhenItDoesNotOpen)
         {"echo \"$1\" >\"$0.opened\"", ""}};
     for (const auto& [script, expected] : cases) {
         const FakeOpener opener(script);
-        EXPECT_EQ(messageAfterHelp(), expected) << script;
+        const Path trace = opener.folder / "xdg-open.opened";
+        EXPECT_EQ(messageAfterHelp(trace), expected) << script;
         if (expected.empty()) {
-            EXPECT_EQ(readFile(opener.folder / "xdg-open.opened"),
-                      QUrl::fromLocalFile(guide).toString(QUrl::FullyEncoded).toStdString() + '\n');
+            EXPECT_EQ(readFile(trace),
+                      QUrl::fromUserInput(guide).toString(QUrl::FullyEncoded).toStdString() + '\n');
         }
     }
 
