@@ -5,8 +5,8 @@
 
 The disks are made once and kept in WORK_FOLDER (about 12 GiB). Making the NTFS and exFAT ones needs
 root and FUSE. Caches are warm, output goes to a memory file system, and every figure is a median.
-The group `builds`, which only runs when named, sets this build beside the wizard driver of another one,
-given as BASELINE_DRIVER in the environment.
+The groups `builds` and `walks`, which only run when named, set this build beside the wizard driver of another
+one, given as BASELINE_DRIVER in the environment.
 """
 
 import contextlib
@@ -284,11 +284,21 @@ def builds():
         report(f"{work}, instructions", ours, "the baseline", theirs, 1.0, "M")
 
 
+def walks():
+    """Opening every folder through the driver, whose waits for the page after each move make most of it."""
+    baseline = Path(os.environ["BASELINE_DRIVER"]).resolve()
+    for folders, files, size in (5_000, 10, GIB), (400, 1_000, 4 * GIB):
+        fill = lambda root, folders=folders, files=files: write_small(root, folders * files, files, 300)
+        image = disk(f"ntfs-{folders}-folders", make_ntfs, size, fill)
+        ours, theirs = paired_steps("tree", image, ["--tree"], (DRIVER, baseline), ROUNDS)
+        report(f"tree, {folders:,} folders of {files:,} files", ours, "the baseline", theirs, 1.5)
+
+
 if __name__ == "__main__":
     WORK.mkdir(parents=True, exist_ok=True)
     try:
-        for group in saving, sweeps, growth, builds:
-            if group.__name__ in sys.argv[3:] or (not sys.argv[3:] and group is not builds):
+        for group in saving, sweeps, growth, builds, walks:
+            if group.__name__ in sys.argv[3:] or (not sys.argv[3:] and group not in (builds, walks)):
                 group()
     finally:
         shutil.rmtree(OUTPUT.parent)

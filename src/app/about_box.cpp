@@ -32,9 +32,9 @@ void addLink(QBoxLayout& layout, const QString& name, const QString& prefix, con
         return;
     auto* link = named<QLabel>(name, QString("<a href=\"#\">%1</a>").arg(address.toHtmlEscaped()));
     link->setToolTip(toolTip);
-    // A link that opens nothing still shows its address.
-    QObject::connect(link, &QLabel::linkActivated,
-                     [target = prefix + address] { static_cast<void>(openAddress(target)); });
+    QObject::connect(
+        link, &QLabel::linkActivated, link,
+        [link, name = toolTip.toLower(), target = prefix + address] { openOrTellWhere(link, name, target); });
     layout.addWidget(link, 0, Qt::AlignHCenter);
 }
 

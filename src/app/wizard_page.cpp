@@ -21,13 +21,6 @@ QString guideAddress()
     return configured.isEmpty() ? besideProgram("guide/index.html") : configured;
 }
 
-/// Without a web browser, the user learns where to find the page some other way.
-void openOrTellWhere(QWidget* owner, const QString& page, const QString& address)
-{
-    if (!openAddress(address))
-        showMessage(owner, "The " + page + " could not be opened. Its address is:\n" + address);
-}
-
 QPushButton* makeHelpButton()
 {
     QPushButton* help = imageButton("help", "Help", "Help");
@@ -121,8 +114,7 @@ void WizardPage::onCloseRequest()
 {
     if (!ask(this, "Do you want to Close Application ?"))
         return;
-    // The program ends either way.
-    static_cast<void>(openAddress(productPageAddress));
+    openAddressAndLeave(productPageAddress);
     emit exitRequested();
 }
 

@@ -2,6 +2,7 @@
 #include "support/pages.h"
 
 #include <QTest>
+#include <QTimer>
 
 namespace morvask {
 namespace {
@@ -232,6 +233,54 @@ TEST(ExtBrowser, SavesTheWholeVolumeFromTheRootFolder)
     const std::map<std::string, Path> saved = filesBelow(output);
     for (const auto& [path, line] : ext.manifest())
         EXPECT_EQ(saved.contains(path) ? sha256(readFile(saved.at(path))) : "", line.hash) << path;
+}
+
+TEST(BrowserTree, TheDriverBrowsesARootThatHoldsNothingOrOneEmptyFolder)
+{
+    for (const char* fill : {"", " && MTOOLS_SKIP_CHECK=1 mmd -i volume.img ::empty"}) {
+        const TestVolume volume("fat32-1");
+        volume.folder().run(std::string("mkfs.fat -F 32 -s 1 volume.img") + fill);
+        WizardDriver driver(text(volume.asVhdx()));
+        EXPECT_NO_THROW(driver.browseTree()) << fill;
+    }
+}
+
+/// Asks for another repaint of what it watches after each one.
+class EndlessRepaint final : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            QTimer::singleShot(0, watched, [watched] { static_cast<QWidget*>(watched)->update(); });
+        return false;
+    }
+};
+
+TEST(BrowserTree, TheDriverGivesUpOnATreeThatNeverSettles)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const TestVolume volume("ntfs-4k");
+    for (const bool throughPaint : {false, true}) {
+        WizardDriver driver(text(volume.asVhdx()));
+        driver.waitLimit = std::chrono::seconds(1);
+        driver.scan();
+        CCheckTreeCtrl& tree = driver.tree();
+        // The scroll bar comes and goes for good, or every repaint asks for another.
+        QTimer toggle;
+        toggle.callOnTimeout([&tree] {
+            tree.setHorizontalScrollBarPolicy(tree.horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn
+                                                  ? Qt::ScrollBarAlwaysOff
+                                                  : Qt::ScrollBarAlwaysOn);
+        });
+        EndlessRepaint repaints;
+        if (throughPaint)
+            tree.viewport()->installEventFilter(&repaints);
+        else
+            toggle.start(0);
+        EXPECT_EXIT(driver.browseTree(), testing::ExitedWithCode(WaitLimit::exceededStatus),
+                    "gave up after 1 s on the page browser, waiting for it to settle after")
+            << throughPaint;
+    }
 }
 
 TEST_F(Browser, ReportsFailingWrites)

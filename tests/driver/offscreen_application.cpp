@@ -37,3 +37,10 @@ extern "C" const char* __tsan_default_suppressions()
            "called_from_lib:libQt6Gui.so\n"
            "called_from_lib:libQt6Widgets.so\n";
 }
+
+/// Qt starts a program that it waits for, such as the desktop's opener, in a way that the thread sanitizer
+/// takes for a fork of a process with threads, after which it would let none start.
+extern "C" const char* __tsan_default_options()
+{
+    return "die_after_fork=0";
+}

@@ -17,7 +17,7 @@ WaitLimit::~WaitLimit()
         const std::scoped_lock lock(mutex_);
         isEnding_ = true;
     }
-    changed_.notify_one();
+    wakeUp_.notify_one();
     watcher_.join();
 }
 
@@ -25,7 +25,6 @@ WaitLimit::Wait WaitLimit::start(std::chrono::seconds limit, std::string page, s
 {
     const std::scoped_lock lock(mutex_);
     pending_.push_back({Clock::now() + limit, limit, std::move(page), std::move(awaited)});
-    changed_.notify_one();
     return {*this, std::prev(pending_.end())};
 }
 
@@ -33,23 +32,19 @@ WaitLimit::Wait::~Wait()
 {
     const std::scoped_lock lock(owner_.mutex_);
     owner_.pending_.erase(pending_);
-    owner_.changed_.notify_one();
 }
 
 void WaitLimit::watch()
 {
+    // The driver starts and ends a wait at every move. Looking on a clock of its own spares this thread
+    // from being woken each time, which would cost more than the move.
+    constexpr std::chrono::milliseconds interval(100);
     std::unique_lock lock(mutex_);
     while (!isEnding_) {
-        if (pending_.empty()) {
-            changed_.wait(lock);
-            continue;
-        }
         const auto first = std::ranges::min_element(pending_, {}, &Wait::Pending::deadline);
-        if (Clock::now() >= first->deadline)
+        if (first != pending_.end() && Clock::now() >= first->deadline)
             giveUp(*first);
-        // The driver may end that wait, and free its record, while the lock is let go.
-        const Clock::time_point deadline = first->deadline;
-        changed_.wait_until(lock, deadline);
+        wakeUp_.wait_for(lock, interval, [this] { return isEnding_; });
     }
 }
 

@@ -57,7 +57,7 @@ private:
     [[noreturn]] static void giveUp(const Wait::Pending& pending);
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable wakeUp_;
     std::list<Wait::Pending> pending_;
     bool isEnding_ = false;
     std::thread watcher_;

@@ -11,8 +11,14 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <thread>
+
 namespace morvask {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+/// How often a screen of 60 Hz shows a new picture.
+constexpr std::chrono::milliseconds frame(16);
 
 QModelIndex childOf(const QModelIndex& folder, int row)
 {
@@ -48,6 +54,11 @@ bool WizardDriver::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::Timer)
         ++eventsSeen_;
+    if (event->type() == QEvent::UpdateRequest && !isRepainting_ && watched->isWidgetType()) {
+        if (std::ranges::find(heldRepaints_, watched) == heldRepaints_.end())
+            heldRepaints_.emplace_back(static_cast<QWidget*>(watched));
+        return true;
+    }
     if (event->type() != QEvent::Show)
         return false;
     if (auto* box = qobject_cast<QMessageBox*>(watched))
@@ -100,13 +111,16 @@ void WizardDriver::answer(QFileDialog& chooser)
         chooser.reject();
 }
 
-QWidget* WizardDriver::shownPage()
+QWidget* WizardDriver::shownPage() const
 {
     if (QWidget* dialog = QApplication::activeModalWidget())
         return dialog;
+    // One page shows at a time. Looking among all widgets for it, at every move, costs more than the move.
+    if (lastPage_ != nullptr && lastPage_->isVisible())
+        return lastPage_;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window->isVisible() && qobject_cast<WizardPage*>(window) != nullptr)
-            return window;
+            return lastPage_ = window;
     }
     return nullptr;
 }
@@ -147,19 +161,44 @@ void WizardDriver::waitUntilIdle() const
         const auto* status = page().findChild<QLabel*>("status");
         const auto wait = waiting("its work to end, which says \"" +
                                   (status != nullptr ? status->text().toStdString() : "") + '"');
-        while (isWorking())
+        while (isWorking()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (Clock::now() >= lastFrame_ + frame)
+                repaintHeld();
+        }
     }
-    settle("its work");
+    settle("its work", Repaint::now);
 }
 
-void WizardDriver::settle(const std::string& after) const
+void WizardDriver::settle(const std::string& after, Repaint repaint) const
 {
     const auto wait = waiting("it to settle after " + after);
-    do {
-        eventsSeen_ = 0;
-        QCoreApplication::processEvents();
-    } while (eventsSeen_ != 0);
+    for (bool hasRepainted = false;; hasRepainted = true) {
+        do {
+            eventsSeen_ = 0;
+            QCoreApplication::processEvents();
+        } while (eventsSeen_ != 0);
+        if (heldRepaints_.empty())
+            return;
+        // A page whose repaint asks for another one has not settled. It gets one a frame, as on a screen.
+        if (hasRepainted)
+            std::this_thread::sleep_until(lastFrame_ + frame);
+        else if (repaint == Repaint::atFrame && Clock::now() < lastFrame_ + frame)
+            return;
+        repaintHeld();
+    }
+}
+
+void WizardDriver::repaintHeld() const
+{
+    isRepainting_ = true;
+    for (const QPointer<QWidget>& window : std::exchange(heldRepaints_, {})) {
+        QEvent request(QEvent::UpdateRequest);
+        if (window != nullptr)
+            QCoreApplication::sendEvent(window, &request);
+    }
+    isRepainting_ = false;
+    lastFrame_ = Clock::now();
 }
 
 void WizardDriver::timed(const char* step, const std::function<void()>& work)
@@ -226,7 +265,7 @@ void WizardDriver::clickButton(const QModelIndex& item)
     const bool wasOpen = view.isExpanded(item);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, button);
     settle("a click on the button of " + quoted(item));
-    if (view.isExpanded(item) == wasOpen)
+    if (view.isExpanded(item) == wasOpen && hasButton(item))
         throw Refused("a click on the button of " + quoted(item) + " did not open or close it");
 }
 
@@ -371,25 +410,40 @@ void WizardDriver::browseTree()
         while (!folders.empty()) {
             const QModelIndex folder = folders.back();
             folders.pop_back();
-            for (const Edge edge : {Edge::top, Edge::middle, Edge::bottom}) {
-                for (int click = 0; click < 2; ++click) {
-                    scrollToEdge(folder, edge);
-                    clickButton(folder);
-                }
-                scrollToEdge(folder, edge);
-                pressKey(folder, Qt::Key_Right);
-                const bool wasOpened = tree().isExpanded(folder);
-                pressKey(folder, Qt::Key_Left);
-                if (!wasOpened || tree().isExpanded(folder))
-                    throw Refused("the keys did not open and close " + quoted(folder));
-            }
+            if (!hasButton(folder))
+                continue;
+            openAndCloseAtEachEdge(folder);
             open(folder);
             for (int row = tree().model()->rowCount(folder) - 1; row >= 0; --row) {
-                if (const QModelIndex child = childOf(folder, row); tree().model()->hasChildren(child))
+                if (const QModelIndex child = childOf(folder, row); hasButton(child))
                     folders.push_back(child);
             }
         }
     });
+}
+
+bool WizardDriver::hasButton(const QModelIndex& item) const
+{
+    return item.isValid() && tree().model()->hasChildren(item);
+}
+
+void WizardDriver::openAndCloseAtEachEdge(const QModelIndex& folder)
+{
+    for (const Edge edge : {Edge::top, Edge::middle, Edge::bottom}) {
+        for (int click = 0; click < 2; ++click) {
+            scrollToEdge(folder, edge);
+            clickButton(folder);
+            // Its first opening may show that it holds nothing.
+            if (!hasButton(folder))
+                return;
+        }
+        scrollToEdge(folder, edge);
+        pressKey(folder, Qt::Key_Right);
+        const bool wasOpened = tree().isExpanded(folder);
+        pressKey(folder, Qt::Key_Left);
+        if (!wasOpened || tree().isExpanded(folder))
+            throw Refused("the keys did not open and close " + quoted(folder));
+    }
 }
 
 void WizardDriver::visitTree(const std::function<void(const QString&, bool)>& visit)

@@ -5,6 +5,7 @@
 #include "treectrl/check_tree.h"
 
 #include <QFileDialog>
+#include <QPointer>
 
 #include <deque>
 #include <functional>
@@ -63,10 +64,14 @@ public:
     void willChoose(const QString& path) { paths_.push_back(path); }
     QString status() const { return control<QLabel>("status").text(); }
     bool isWorking() const;
-    /// Until the page's work has ended and the page answers nothing more.
+    /// Until the page's work has ended and the page answers nothing more, and shows it.
     void waitUntilIdle() const;
-    /// Until the page has answered all that was done to it. `after` names that.
-    void settle(const std::string& after) const;
+    /// The driver moves far faster than a person. Repainting the windows after every move would cost more
+    /// than the moves, so they repaint as a screen shows them, at most once a frame, and at the end of work.
+    enum class Repaint { atFrame, now };
+    /// Until the page has answered all that was done to it, but perhaps for a repaint that the next frame
+    /// shows. `after` names that.
+    void settle(const std::string& after, Repaint repaint = Repaint::atFrame) const;
 
     // Moves on the tree.
     enum class Edge { top, middle, bottom };
@@ -80,6 +85,8 @@ public:
     void scrollToEdge(const QModelIndex& item, Edge edge);
     /// Opens or closes a folder with a click on its button, where it stands.
     void clickButton(const QModelIndex& item);
+    /// A folder has a button while it holds items, or the placeholder for them.
+    bool hasButton(const QModelIndex& item) const;
     /// Selects the item and presses a key on the tree.
     void pressKey(const QModelIndex& item, Qt::Key key);
     void clickLabel(const QModelIndex& item);
@@ -93,8 +100,8 @@ public:
     void listVolumes();
     /// Goes to the last page, and waits for its scan.
     void scan();
-    /// Opens and closes each folder, at the top, the middle and the bottom of the tree, by its button and by
-    /// the keys, and leaves it open.
+    /// Opens and closes each folder that has a button, at the top, the middle and the bottom of the tree, by
+    /// its button and by the keys, and leaves it open.
     void browseTree();
     /// Opens every folder, and visits every item below the root item.
     void visitTree(const std::function<void(const QString& path, bool isRed)>& visit);
@@ -123,10 +130,11 @@ protected:
 
 private:
     /// Null when none shows.
-    static QWidget* shownPage();
+    QWidget* shownPage() const;
     /// `awaited` completes "waiting for …".
     WaitLimit::Wait waiting(const std::string& awaited) const;
     void holdIfWanted() const;
+    void repaintHeld() const;
     void answer(QMessageBox& box);
     void answer(QFileDialog& chooser);
     void timed(const char* step, const std::function<void()>& work);
@@ -135,6 +143,7 @@ private:
     void chooseVolume();
     void pick(const QString& list, int index);
     void pressNext();
+    void openAndCloseAtEachEdge(const QModelIndex& folder);
     void saveFolder(const QModelIndex& item, const QString& folder);
     void saveTopLevel(const QString& folder, const QString& only);
 
@@ -144,9 +153,14 @@ private:
     bool hasScanned_ = false;
     bool hasExited_ = false;
     std::unique_ptr<WizardPage> firstPage_;
+    mutable QPointer<QWidget> lastPage_;
     mutable WaitLimit waits_;
     /// The events that reached the program since the driver last looked, other than those of timers.
     mutable int eventsSeen_ = 0;
+    /// The windows that have asked to be repainted since the last frame.
+    mutable std::vector<QPointer<QWidget>> heldRepaints_;
+    mutable bool isRepainting_ = false;
+    mutable std::chrono::steady_clock::time_point lastFrame_;
 };
 
 } // namespace morvask

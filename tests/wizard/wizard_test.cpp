@@ -1,5 +1,6 @@
 #include "app/application.h"
 #include "build_settings.h"
+#include "platform/ui/shell.h"
 #include "platform/ui/worker.h"
 #include "support/pages.h"
 
@@ -153,15 +154,65 @@ TEST_F(PlainDisk, OnlyAYesToTheQuestionCloses)
     EXPECT_FALSE(driver.hasExited());
 }
 
-TEST_F(PlainDisk, HelpSaysWhereTheGuideIsWhenNothingCanOpenIt)
+/// Stands for the desktop's opener, xdg-open, on a PATH of its own while it lives; an empty script for none.
+class FakeOpener {
+public:
+    explicit FakeOpener(const std::string& script)
+    {
+        if (!script.empty()) {
+            patchFile(folder / "xdg-open", 0, "#!/bin/sh\n" + script + '\n');
+            permissions(folder / "xdg-open", std::filesystem::perms::owner_all);
+        }
+        qputenv("PATH", folder.path().c_str());
+    }
+    FakeOpener(const FakeOpener&) = delete;
+    ~FakeOpener() { qputenv("PATH", path_); }
+
+    TempFolder folder;
+
+private:
+    QByteArray path_ = qgetenv("PATH");
+};
+
+TEST_F(PlainDisk, HelpSaysWhereTheGuideIsWhenItDoesNotOpen)
 {
     const QString guide = QString(guidePageAddress).isEmpty()
                               ? QCoreApplication::applicationDirPath() + "/guide/index.html"
                               : QString(guidePageAddress);
-    // The guide is there, but the platform of the tests opens nothing, as a desktop without a web browser.
     ASSERT_TRUE(QFileInfo::exists(guide) || !QString(guidePageAddress).isEmpty());
-    driver.control<QPushButton>("help").menu()->actions().front()->trigger();
-    EXPECT_EQ(lastMessage(driver), "The guide could not be opened. Its address is:\n" + guide.toStdString());
+    const std::string tellsWhere = "The guide could not be opened. Its address is:\n" + guide.toStdString();
+    // The opener tells only when it ends, while the window goes on. One that opens the guide leaves a trace.
+    const auto messageAfterHelp = [this](const Path& trace) {
+        driver.control<QPushButton>("help").menu()->actions().front()->trigger();
+        static_cast<void>(QTest::qWaitFor([&] { return !driver.messages.empty() || exists(trace); }, 10'000));
+        if (exists(trace))
+            static_cast<void>(QTest::qWaitFor([this] { return !driver.messages.empty(); }, 300));
+        const std::string shown = lastMessage(driver);
+        driver.messages.clear();
+        return shown;
+    };
+    const std::vector<std::pair<std::string, std::string>> cases{
+        // As xdg-open does without a web browser.
+        {"echo 'xdg-open: no method available' >&2; exit 3", tellsWhere},
+        {"kill -s SEGV $$", tellsWhere},
+        {"", tellsWhere},
+        {"echo \"$1\" >\"$0.opened\"", ""}};
+    for (const auto& [script, expected] : cases) {
+        const FakeOpener opener(script);
+        const Path trace = opener.folder / "xdg-open.opened";
+        EXPECT_EQ(messageAfterHelp(trace), expected) << script;
+        if (expected.empty()) {
+            EXPECT_EQ(readFile(trace),
+                      QUrl::fromUserInput(guide).toString(QUrl::FullyEncoded).toStdString() + '\n');
+        }
+    }
+
+    // Nothing is started for a guide that is gone.
+    const FakeOpener opener("echo \"$1\" >\"$0.opened\"");
+    const QString gone = text(folder / "guide/index.html");
+    openOrTellWhere(&driver.page(), "guide", gone);
+    EXPECT_EQ(lastMessage(driver), "The guide could not be opened. Its address is:\n" + gone.toStdString());
+    EXPECT_FALSE(exists(opener.folder / "xdg-open.opened"));
 }
 
 TEST(Wizard, ClosingInTheMiddleOfWorkEndsTheProgram)
