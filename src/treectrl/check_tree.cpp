@@ -29,7 +29,7 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        return {tree_.widthOf(CheckTreeModel::itemAt(index)),
+        return {tree_.widthOf(CheckTreeModel::itemAt(index), 0),
                 std::max(imageSize, option.fontMetrics.height()) + gap};
     }
 
@@ -65,16 +65,16 @@ CCheckTreeCtrl::CCheckTreeCtrl()
     // bar with them, for good when the widest row sits at the bottom edge. This tree keeps the width of every
     // open row that has been in sight instead, which rows that come into sight can only widen. Only rows in
     // sight are measured, since shaping the text of a whole large folder would freeze its first open.
-    header()->setResizeContentsPrecision(0);
     const auto forgetWidth = [this] { widestRow_.reset(); };
     connect(&items_, &QAbstractItemModel::rowsRemoved, this, forgetWidth);
     connect(&items_, &QAbstractItemModel::modelReset, this, forgetWidth);
+    connect(this, &QTreeView::collapsed, this,
+            [this](const QModelIndex& folder) { forgetWidestRowIn(CheckTreeModel::itemAt(folder)); });
     // The view lays out no rows for a new text.
-    connect(&items_, &QAbstractItemModel::dataChanged, this, [this] {
-        widestRow_.reset();
+    connect(&items_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& item) {
+        forgetWidestRowIn(CheckTreeModel::itemAt(item));
         updateGeometries();
     });
-    connect(this, &QTreeView::collapsed, this, forgetWidth);
     connect(this, &QTreeView::expanded,
             [this](const QModelIndex& index) { emit itemExpanded(CheckTreeModel::itemAt(index), true); });
     connect(this, &QTreeView::collapsed,
@@ -162,35 +162,59 @@ int CCheckTreeCtrl::textWidthOf(TreeItem item) const
     return item->textWidth;
 }
 
-int CCheckTreeCtrl::widthOf(TreeItem item) const
+int CCheckTreeCtrl::widthOf(TreeItem item, int indents) const
 {
-    return rectsIn({}, item).label.right() + gap;
+    return (indents * indentation()) + rectsIn({}, item).label.right() + gap;
 }
 
-int CCheckTreeCtrl::sizeHintForColumn(int column) const
+int CCheckTreeCtrl::indentsOf(TreeItem item) const
+{
+    int indents = rootIsDecorated() ? 1 : 0;
+    for (TreeItem above = item->parent; above->parent != nullptr; above = above->parent)
+        ++indents;
+    return indents;
+}
+
+int CCheckTreeCtrl::sizeHintForColumn(int /*column*/) const
 {
     if (!widestRow_)
         widestRow_ = widestMeasuredRow();
-    // The view measures the rows in sight.
-    widestRow_ = std::max(*widestRow_, QTreeView::sizeHintForColumn(column));
-    return *widestRow_;
+    const int bottom = viewport()->height();
+    for (QModelIndex row = indexAt({columnViewportPosition(0), 0});
+         row.isValid() && visualRect(row).top() < bottom; row = indexBelow(row)) {
+        const TreeItem item = CheckTreeModel::itemAt(row);
+        widestRow_->widen(item, widthOf(item, indentsOf(item)));
+    }
+    return widestRow_->width;
 }
 
-int CCheckTreeCtrl::widestMeasuredRow() const
+CCheckTreeCtrl::WidestRow CCheckTreeCtrl::widestMeasuredRow() const
 {
-    int widest = 0;
+    WidestRow widest;
     std::vector<std::pair<TreeItem, int>> open{{nullptr, rootIsDecorated() ? 1 : 0}};
     while (!open.empty()) {
         const auto [parent, indents] = open.back();
         open.pop_back();
         for (const TreeItem child : items_.childrenOf(parent)) {
             if (isMeasured(child))
-                widest = std::max(widest, (indents * indentation()) + widthOf(child));
+                widest.widen(child, widthOf(child, indents));
             if (!child->children.empty() && isExpanded(items_.indexOf(child)))
                 open.emplace_back(child, indents + 1);
         }
     }
     return widest;
+}
+
+/// The tree narrows only when the widest row closes or changes, so that closing a folder seldom costs a look
+/// at every open row.
+void CCheckTreeCtrl::forgetWidestRowIn(TreeItem folder)
+{
+    for (TreeItem above = widestRow_ ? widestRow_->item : nullptr; above != nullptr; above = above->parent) {
+        if (above == folder) {
+            widestRow_.reset();
+            return;
+        }
+    }
 }
 
 const QPixmap& CCheckTreeCtrl::stateImageOf(const QModelIndex& index) const

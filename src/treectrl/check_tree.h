@@ -76,13 +76,29 @@ protected:
 private:
     class Painter;
 
+    /// An open row that has been in sight, and the width from the tree's left edge to the end of its label.
+    struct WidestRow {
+        TreeItem item = nullptr;
+        int width = 0;
+
+        void widen(TreeItem row, int rowWidth)
+        {
+            if (rowWidth > width)
+                *this = {row, rowWidth};
+        }
+    };
+
     ItemRects rectsIn(const QRect& row, TreeItem item) const;
     bool isMeasured(TreeItem item) const { return item->measuredIn == fontGeneration_; }
     int textWidthOf(TreeItem item) const;
-    /// From the check box to the end of the label.
-    int widthOf(TreeItem item) const;
+    /// From the tree's left edge, past indentations, to the end of the label.
+    int widthOf(TreeItem item, int indents) const;
+    /// The indentations in front of the item's row.
+    int indentsOf(TreeItem item) const;
     /// Of the open rows whose text has been measured in the present font, which it measures no other.
-    int widestMeasuredRow() const;
+    WidestRow widestMeasuredRow() const;
+    /// Forgets the widest row when it is the item or lies in it.
+    void forgetWidestRowIn(TreeItem folder);
 
     const QPixmap& stateImageOf(const QModelIndex& index) const;
     void expandAllBelow(TreeItem item);
@@ -92,9 +108,9 @@ private:
     /// The item whose box was clicked last, until the pointer leaves.
     TreeItem hotItem_ = nullptr;
     TreeItem pressedBox_ = nullptr;
-    /// The width of the widest open row that has been in sight; none after a row closed, went or changed,
-    /// until it is needed again.
-    mutable std::optional<int> widestRow_;
+    /// The widest open row that has been in sight; none after it closed or changed, or any row went, until it
+    /// is needed again.
+    mutable std::optional<WidestRow> widestRow_;
     /// Tells the widths of texts in the present font from those of earlier ones.
     std::uint32_t fontGeneration_ = 1;
 };

@@ -149,7 +149,8 @@ TEST_F(CheckTree, ItsWidthCoversEveryOpenRowThatHasBeenInSightAndItMeasuresNoOth
         top -= step;
     }
 
-    // Closing another folder keeps what has been in sight.
+    // Closing another folder keeps what has been in sight, and closing the widest row's measures no new row.
+    tree.InsertItems(std::vector<NewTreeItem>(100, {"unseen"}), root);
     tree.collapse(longest.parent().siblingAtRow(0));
     QCoreApplication::processEvents();
     EXPECT_GE(tree.columnWidth(0), end);
@@ -157,6 +158,7 @@ TEST_F(CheckTree, ItsWidthCoversEveryOpenRowThatHasBeenInSightAndItMeasuresNoOth
     QCoreApplication::processEvents();
     EXPECT_LT(tree.columnWidth(0), end);
     EXPECT_EQ(reachable(), tree.viewport()->width());
+    EXPECT_EQ(root->children.back()->measuredIn, 0U);
 }
 
 TEST_F(CheckTree, TheSelectedRowStaysInSightWhenAScrollBarComes)
