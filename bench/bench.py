@@ -5,8 +5,8 @@
 
 The disks are made once and kept in WORK_FOLDER (about 12 GiB). Making the NTFS and exFAT ones needs
 root and FUSE. Caches are warm, output goes to a memory file system, and every figure is a median.
-The groups `builds` and `walks`, which only run when named, set this build beside the wizard driver of another
-one, given as BASELINE_DRIVER in the environment.
+The groups `builds`, `walks` and `opening`, which only run when named, set this build beside the wizard
+driver of another one, given as BASELINE_DRIVER in the environment.
 """
 
 import contextlib
@@ -54,6 +54,22 @@ def write_large(folder, count, size):
     for index in range(count):
         with open(folder / f"{index}.bin", "wb") as file:
             file.writelines(NOISE for _ in range(size // len(NOISE)))
+
+
+# Words of many scripts, with marks that combine, scripts written right to left, and a no-break space.
+WORDS = ("façade", "Ёлка-привет", "Καλημέρα", "שלום", "مرحبا", "नमस्ते", "สวัสดี", "漢字かなカナ", "한국어", "😀🎉",
+         "crème\u00a0brûlée", "ǅemal", "Ωmega", "ქართული", "Հայերեն", "ᐃᓄᒃᑎᑐᑦ")
+
+
+def write_names(folder, count, scripts):
+    """Empty files in one folder: with scripts, names of about 100 characters of every script above."""
+    folder.mkdir()
+    words = random.Random(2)
+    for index in range(count):
+        name = f"{index:06}"
+        while scripts and len(name) < 100:
+            name += " " + words.choice(WORDS)
+        os.close(os.open(folder / (name if scripts else f"{name}-plain-ascii-name.txt"), os.O_CREAT | os.O_WRONLY))
 
 
 def write_main(root):
@@ -107,6 +123,12 @@ def make_ext4(volume, fill):
         fill(root)
 
 
+def make_ext4_from(volume, fill):
+    with tree_of(fill) as root:
+        inodes = sum(1 for _ in root.rglob("*")) + 100
+        run("mke2fs", "-qt", "ext4", "-N", inodes, "-d", root, volume)
+
+
 def make_hfs(volume, fill):
     with tree_of(fill) as root:
         run("xorriso", "-as", "mkisofs", "-hfsplus", "-o", volume, root)
@@ -115,7 +137,7 @@ def make_hfs(volume, fill):
     volume.write_bytes(iso[header - 1024 :].ljust(len(iso) + 2 * MIB - len(iso) % MIB, b"\0"))
 
 
-PARTITION_TYPES = {make_ntfs: "7", make_exfat: "7", make_ext4: "83", make_hfs: "af"}
+PARTITION_TYPES = {make_ntfs: "7", make_exfat: "7", make_ext4: "83", make_ext4_from: "83", make_hfs: "af"}
 
 
 def disk(name, make, size, fill, *options):
@@ -294,11 +316,20 @@ def walks():
         report(f"tree, {folders:,} folders of {files:,} files", ours, "the baseline", theirs, 1.5)
 
 
+def opening():
+    """The walk of a tree that is one large folder, whose first open is what a user waits for."""
+    baseline = Path(os.environ["BASELINE_DRIVER"]).resolve()
+    for work, name, make, scripts in ("in many scripts, NTFS", "names-ntfs", make_ntfs, True), ("ASCII, ext4", "names-ext4", make_ext4_from, False):
+        image = disk(name, make, GIB, lambda root: write_names(root / "names", 100_000, scripts))
+        ours, theirs = paired_steps("tree", image, ["--tree"], (DRIVER, baseline), rounds=2 * ROUNDS)
+        report(f"tree of 100,000 names {work}", ours, "the baseline", theirs, 1.5)
+
+
 if __name__ == "__main__":
     WORK.mkdir(parents=True, exist_ok=True)
     try:
-        for group in saving, sweeps, growth, builds, walks:
-            if group.__name__ in sys.argv[3:] or (not sys.argv[3:] and group not in (builds, walks)):
+        for group in saving, sweeps, growth, builds, walks, opening:
+            if group.__name__ in sys.argv[3:] or (not sys.argv[3:] and group not in (builds, walks, opening)):
                 group()
     finally:
         shutil.rmtree(OUTPUT.parent)

@@ -61,16 +61,20 @@ CCheckTreeCtrl::CCheckTreeCtrl()
     setUniformRowHeights(true);
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    // The view would fit the column to the rows in sight. Those change when a scroll bar comes or goes, and
-    // the bar with them, for good when the widest row sits at the bottom edge. This tree's width is that of
-    // all open rows instead, which only opening and closing change.
+    // The view fits the column to the rows in sight, which change when a scroll bar comes or goes, and the
+    // bar with them, for good when the widest row sits at the bottom edge. This tree keeps the width of every
+    // open row that has been in sight instead, which rows that come into sight can only widen. Only rows in
+    // sight are measured, since shaping the text of a whole large folder would freeze its first open.
     const auto forgetWidth = [this] { widestRow_.reset(); };
-    connect(&items_, &QAbstractItemModel::rowsInserted, this, &CCheckTreeCtrl::widenFor);
-    connect(this, &QTreeView::expanded, this, &CCheckTreeCtrl::widenForOpened);
     connect(&items_, &QAbstractItemModel::rowsRemoved, this, forgetWidth);
     connect(&items_, &QAbstractItemModel::modelReset, this, forgetWidth);
-    connect(&items_, &QAbstractItemModel::dataChanged, this, forgetWidth);
-    connect(this, &QTreeView::collapsed, this, forgetWidth);
+    connect(this, &QTreeView::collapsed, this,
+            [this](const QModelIndex& folder) { forgetWidestRowIn(CheckTreeModel::itemAt(folder)); });
+    // The view lays out no rows for a new text.
+    connect(&items_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& item) {
+        forgetWidestRowIn(CheckTreeModel::itemAt(item));
+        updateGeometries();
+    });
     connect(this, &QTreeView::expanded,
             [this](const QModelIndex& index) { emit itemExpanded(CheckTreeModel::itemAt(index), true); });
     connect(this, &QTreeView::collapsed,
@@ -144,69 +148,73 @@ CCheckTreeCtrl::ItemRects CCheckTreeCtrl::rectsIn(const QRect& row, TreeItem ite
 {
     const QRect checkBox(row.left(), row.top() + ((row.height() - imageSize) / 2), imageSize, imageSize);
     const QRect image = checkBox.translated(imageSize + gap, 0);
-    // Measuring is slow for some scripts, and every open row is measured for the width of the tree.
-    if (item != nullptr && item->measuredIn != fontGeneration_) {
-        item->textWidth = fontMetrics().horizontalAdvance(item->text);
-        item->measuredIn = fontGeneration_;
-    }
-    const int textWidth = item != nullptr ? item->textWidth : 0;
+    const int textWidth = item != nullptr ? textWidthOf(item) : 0;
     return {checkBox, image, QRect(image.right() + gap, row.top(), textWidth + (2 * gap), row.height())};
 }
 
-int CCheckTreeCtrl::widthOf(TreeItem item, int depth) const
+/// Measuring is slow for some scripts, and a row that stays in sight is laid out again and again.
+int CCheckTreeCtrl::textWidthOf(TreeItem item) const
 {
-    const int indents = depth + (rootIsDecorated() ? 1 : 0);
+    if (!isMeasured(item)) {
+        item->textWidth = fontMetrics().horizontalAdvance(item->text);
+        item->measuredIn = fontGeneration_;
+    }
+    return item->textWidth;
+}
+
+int CCheckTreeCtrl::widthOf(TreeItem item, int indents) const
+{
     return (indents * indentation()) + rectsIn({}, item).label.right() + gap;
+}
+
+int CCheckTreeCtrl::indentsOf(TreeItem item) const
+{
+    int indents = rootIsDecorated() ? 1 : 0;
+    for (TreeItem above = item->parent; above->parent != nullptr; above = above->parent)
+        ++indents;
+    return indents;
 }
 
 int CCheckTreeCtrl::sizeHintForColumn(int /*column*/) const
 {
     if (!widestRow_)
-        widestRow_ = widestBelow(nullptr, 0);
-    return *widestRow_;
+        widestRow_ = widestMeasuredRow();
+    const int bottom = viewport()->height();
+    for (QModelIndex row = indexAt({columnViewportPosition(0), 0});
+         row.isValid() && visualRect(row).top() < bottom; row = indexBelow(row)) {
+        const TreeItem item = CheckTreeModel::itemAt(row);
+        widestRow_->widen(item, widthOf(item, indentsOf(item)));
+    }
+    return widestRow_->width;
 }
 
-int CCheckTreeCtrl::widestBelow(TreeItem folder, int depth) const
+CCheckTreeCtrl::WidestRow CCheckTreeCtrl::widestMeasuredRow() const
 {
-    int widest = 0;
-    std::vector<std::pair<TreeItem, int>> open{{folder, depth}};
+    WidestRow widest;
+    std::vector<std::pair<TreeItem, int>> open{{nullptr, rootIsDecorated() ? 1 : 0}};
     while (!open.empty()) {
-        const auto [parent, childDepth] = open.back();
+        const auto [parent, indents] = open.back();
         open.pop_back();
         for (const TreeItem child : items_.childrenOf(parent)) {
-            widest = std::max(widest, widthOf(child, childDepth));
+            if (isMeasured(child))
+                widest.widen(child, widthOf(child, indents));
             if (!child->children.empty() && isExpanded(items_.indexOf(child)))
-                open.emplace_back(child, childDepth + 1);
+                open.emplace_back(child, indents + 1);
         }
     }
     return widest;
 }
 
-std::optional<int> CCheckTreeCtrl::depthOfRowsIn(const QModelIndex& folder) const
+/// The tree narrows only when the widest row closes or changes, so that closing a folder seldom costs a look
+/// at every open row.
+void CCheckTreeCtrl::forgetWidestRowIn(TreeItem folder)
 {
-    int depth = 0;
-    for (QModelIndex above = folder; above.isValid(); above = above.parent(), ++depth) {
-        if (!isExpanded(above))
-            return std::nullopt;
+    for (TreeItem above = widestRow_ ? widestRow_->item : nullptr; above != nullptr; above = above->parent) {
+        if (above == folder) {
+            widestRow_.reset();
+            return;
+        }
     }
-    return depth;
-}
-
-/// Rows that come into open folders can only make the tree wider.
-void CCheckTreeCtrl::widenFor(const QModelIndex& parent, int first, int last)
-{
-    const std::optional<int> depth = depthOfRowsIn(parent);
-    if (!depth)
-        return;
-    const auto& children = items_.childrenOf(CheckTreeModel::itemAt(parent));
-    for (int row = first; widestRow_ && row <= last; ++row)
-        widestRow_ = std::max(*widestRow_, widthOf(children[row], *depth));
-}
-
-void CCheckTreeCtrl::widenForOpened(const QModelIndex& folder)
-{
-    if (const std::optional<int> depth = depthOfRowsIn(folder); widestRow_ && depth)
-        widestRow_ = std::max(*widestRow_, widestBelow(CheckTreeModel::itemAt(folder), *depth));
 }
 
 const QPixmap& CCheckTreeCtrl::stateImageOf(const QModelIndex& index) const
@@ -215,6 +223,14 @@ const QPixmap& CCheckTreeCtrl::stateImageOf(const QModelIndex& index) const
     return stateImages_[byCheckState.at(index.data(Qt::CheckStateRole).toInt()) +
                         (isEnabled() ? 0 : checkImage::disabled) +
                         (CheckTreeModel::itemAt(index) == hotItem_ ? checkImage::hot : 0)];
+}
+
+/// The view fits its column to the rows in sight when they are laid out, but not when they scroll into sight.
+void CCheckTreeCtrl::scrollContentsBy(int dx, int dy)
+{
+    QTreeView::scrollContentsBy(dx, dy);
+    if (dy != 0 && sizeHintForColumn(0) > columnWidth(0))
+        header()->resizeSections(QHeaderView::ResizeToContents);
 }
 
 /// A scroll bar that comes with a wider row, or a lower window, keeps the selected row in sight.

@@ -50,7 +50,8 @@ public:
     {
         return rectsIn(visualRect(index), CheckTreeModel::itemAt(index));
     }
-    /// As wide as the widest row that is open, whichever rows are in sight.
+    /// As wide as the widest open row that has been in sight with its present text and font. No other row is
+    /// measured.
     int sizeHintForColumn(int column) const override;
 
 signals:
@@ -62,6 +63,7 @@ signals:
     void itemExpanded(morvask::TreeItem item, bool expanded);
 
 protected:
+    void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
     void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -74,15 +76,29 @@ protected:
 private:
     class Painter;
 
+    /// An open row that has been in sight, and the width from the tree's left edge to the end of its label.
+    struct WidestRow {
+        TreeItem item = nullptr;
+        int width = 0;
+
+        void widen(TreeItem row, int rowWidth)
+        {
+            if (rowWidth > width)
+                *this = {row, rowWidth};
+        }
+    };
+
     ItemRects rectsIn(const QRect& row, TreeItem item) const;
-    /// From the check box to the end of the label.
-    int widthOf(TreeItem item, int depth) const;
-    /// The rows below a folder that are open, at a depth from the top level on.
-    int widestBelow(TreeItem folder, int depth) const;
-    /// The depth of the rows in a folder, from the top level's 0 on; none while it or one above it is closed.
-    std::optional<int> depthOfRowsIn(const QModelIndex& folder) const;
-    void widenFor(const QModelIndex& parent, int first, int last);
-    void widenForOpened(const QModelIndex& folder);
+    bool isMeasured(TreeItem item) const { return item->measuredIn == fontGeneration_; }
+    int textWidthOf(TreeItem item) const;
+    /// From the tree's left edge, past indentations, to the end of the label.
+    int widthOf(TreeItem item, int indents) const;
+    /// The indentations in front of the item's row.
+    int indentsOf(TreeItem item) const;
+    /// Of the open rows whose text has been measured in the present font, which it measures no other.
+    WidestRow widestMeasuredRow() const;
+    /// Forgets the widest row when it is the item or lies in it.
+    void forgetWidestRowIn(TreeItem folder);
 
     const QPixmap& stateImageOf(const QModelIndex& index) const;
     void expandAllBelow(TreeItem item);
@@ -92,8 +108,9 @@ private:
     /// The item whose box was clicked last, until the pointer leaves.
     TreeItem hotItem_ = nullptr;
     TreeItem pressedBox_ = nullptr;
-    /// The width that the widest open row needs; none until it is needed again.
-    mutable std::optional<int> widestRow_;
+    /// The widest open row that has been in sight; none after it closed or changed, or any row went, until it
+    /// is needed again.
+    mutable std::optional<WidestRow> widestRow_;
     /// Tells the widths of texts in the present font from those of earlier ones.
     std::uint32_t fontGeneration_ = 1;
 };

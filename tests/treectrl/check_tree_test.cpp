@@ -111,37 +111,54 @@ TEST_F(CheckTree, KeysCheckAndOpen)
     EXPECT_EQ(tree.currentIndex(), folderIndex);
 }
 
-TEST_F(CheckTree, ItsWidthIsThatOfEveryOpenRowWhicheverAreInSight)
+TEST_F(CheckTree, ItsWidthCoversEveryOpenRowThatHasBeenInSightAndItMeasuresNoOther)
 {
     // Far more rows than show, with the longest name among them, so that it passes every edge.
     std::vector<NewTreeItem> names(60, {"short"});
     names[30].text = QString(120, 'w');
     tree.InsertItems(names, second);
+    tree.InsertItem({"inner"}, first);
     tree.expandAll();
     tree.resize(300, 200);
-    const auto endOfLongest = [this] {
-        int end = 0;
-        for (QModelIndex row = rootIndex(); row.isValid(); row = tree.indexBelow(row))
-            end = std::max(end, tree.rectsOf(row).label.right() + tree.horizontalScrollBar()->value());
-        return end;
-    };
+    QCoreApplication::processEvents();
+    const std::vector<TreeItemData*>& rows = second->children;
+    EXPECT_EQ(rows[30]->measuredIn, 0U);
+    EXPECT_EQ(rows.back()->measuredIn, 0U);
+
+    const QModelIndex longest =
+        tree.model()->index(30, 0, tree.model()->index(1, 0, tree.model()->index(0, 0, rootIndex())));
     const auto reachable = [this] {
         return tree.horizontalScrollBar()->maximum() + tree.viewport()->width();
     };
-
-    const int widest = endOfLongest();
-    for (int top = 0; top <= tree.verticalScrollBar()->maximum(); ++top) {
+    const auto scrollTo = [this](int top) {
         tree.verticalScrollBar()->setValue(top);
         QCoreApplication::processEvents();
-        ASSERT_GE(tree.columnWidth(0), widest) << top;
-        ASSERT_GE(reachable(), widest) << top;
-        ASSERT_GT(tree.horizontalScrollBar()->maximum(), 0) << top;
+    };
+    int top = 0;
+    for (; tree.visualRect(longest).bottom() >= tree.viewport()->height(); ++top)
+        scrollTo(top);
+    const int end = tree.rectsOf(longest).label.right() + tree.horizontalScrollBar()->value();
+    // From the bottom edge to the top and back, all shown, and scroll bars that came with it stay.
+    for (const int step : {1, -1}) {
+        for (; top >= 0 && top <= tree.verticalScrollBar()->maximum(); top += step) {
+            scrollTo(top);
+            ASSERT_GE(tree.columnWidth(0), end) << top;
+            ASSERT_GE(reachable(), end) << top;
+            ASSERT_GT(tree.horizontalScrollBar()->maximum(), 0) << top;
+        }
+        top -= step;
     }
 
-    tree.collapse(tree.model()->index(1, 0, tree.model()->index(0, 0, rootIndex())));
+    // Closing another folder keeps what has been in sight, and closing the widest row's measures no new row.
+    tree.InsertItems(std::vector<NewTreeItem>(100, {"unseen"}), root);
+    tree.collapse(longest.parent().siblingAtRow(0));
     QCoreApplication::processEvents();
-    EXPECT_LT(endOfLongest(), widest);
+    EXPECT_GE(tree.columnWidth(0), end);
+    tree.collapse(longest.parent());
+    QCoreApplication::processEvents();
+    EXPECT_LT(tree.columnWidth(0), end);
     EXPECT_EQ(reachable(), tree.viewport()->width());
+    EXPECT_EQ(root->children.back()->measuredIn, 0U);
 }
 
 TEST_F(CheckTree, TheSelectedRowStaysInSightWhenAScrollBarComes)
@@ -156,7 +173,8 @@ TEST_F(CheckTree, TheSelectedRowStaysInSightWhenAScrollBarComes)
     ASSERT_GT(tree.visualRect(selected).bottom(),
               tree.viewport()->height() - tree.visualRect(selected).height());
 
-    tree.InsertItem({QString(200, 'w')}, root);
+    // A row in sight that gets a longer name.
+    tree.SetItemText(root, QString(200, 'w'));
     QCoreApplication::processEvents();
     EXPECT_GT(tree.horizontalScrollBar()->maximum(), 0);
     EXPECT_LT(tree.visualRect(selected).bottom(), tree.viewport()->height());
