@@ -171,19 +171,28 @@ std::string extensionOf(TextView name)
     return extension;
 }
 
-/// Whether one of the extensions can be shortened to this one. A short name keeps only the first three
-/// letters of a longer extension: that of a deleted `.docx` on FAT shows as `.DOC`.
-bool mayStandFor(std::string_view extensions, std::string_view extension)
+/// Whether the extension is one of these, or, with `orShortened`, the start of one.
+bool isListed(std::string_view extensions, std::string_view extension, bool orShortened)
 {
-    constexpr std::size_t shortNameExtension = 3;
     for (std::size_t at = extensions.find(extension); at != std::string_view::npos;
          at = extensions.find(extension, at + 1)) {
         const std::size_t end = at + extension.size();
-        if (extensions[at - 1] == ' ' &&
-            (end == extensions.size() || extensions[end] == ' ' || extension.size() == shortNameExtension))
+        if (extensions[at - 1] == ' ' && (end == extensions.size() || extensions[end] == ' ' || orShortened))
             return true;
     }
     return false;
+}
+
+/// A short name keeps only the first three letters of a longer extension: a deleted `.docx` on FAT shows as
+/// `.DOC`, and may be of any type whose extension they begin. Three letters that no type has stay unchecked,
+/// as `.svg` does though `.svgz` is gzip's.
+bool mayBeShortened(std::string_view extension)
+{
+    constexpr std::size_t shortNameExtension = 3;
+    return extension.size() == shortNameExtension &&
+           std::ranges::any_of(fileTypes, [extension](const FileType& type) {
+               return isListed(type.extensions, extension, false);
+           });
 }
 
 /// Calls `visit(at, offset, length)` for each stretch of a ring of `typeTailSize` bytes over which a file's
@@ -215,9 +224,10 @@ TypeFit typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView tai
     if (extension.empty() || size == 0 || isRecycleRecord(name))
         return TypeFit::notChecked;
     const bool tailIsWhole = tail.size() >= std::min<std::uint64_t>(size, typeTailSize);
+    const bool orShortened = mayBeShortened(extension);
     TypeFit fit = TypeFit::notChecked;
     for (const FileType& type : fileTypes) {
-        if (!mayStandFor(type.extensions, extension))
+        if (!isListed(type.extensions, extension, orShortened))
             continue;
         const bool endsRight = type.endsRight == nullptr || !tailIsWhole || type.endsRight(tail);
         if (type.startsRight(head) && endsRight)

@@ -106,10 +106,12 @@ TEST_F(RealFiles, ThatBeginInAnyOfTheWaysTheirTypeAllows)
     EXPECT_EQ(fitOf("tone.ogg", file("tone.wav")), TypeFit::fits);
     // A short name keeps three letters of a longer extension, which may be that of any type they begin.
     for (const auto& [name, original] : {std::pair{"LETTER~1.DOC", "letter.docx"},
-                                         {"PICTUR~1.WEB", "picture.webp"},
-                                         {"FILM~1.WEB", "film.webm"},
+                                         {"TABLE~1.XLS", "letter.docx"},
                                          {"PICTUR~1.JPE", "picture.jpg"}})
         EXPECT_EQ(fitOf(name, file(original)), TypeFit::fits) << name;
+    // Three letters that no type has are not checked, though a longer extension that they begin is.
+    for (const std::string name : {"drawing.svg", "schema.sql", "movie.fla", "PICTUR~1.WEB"})
+        EXPECT_EQ(fitOf(name, text()), TypeFit::notChecked) << name;
     EXPECT_EQ(fitOf("LETTER~1.DOC", withFirstCluster(file("letter.docx"), middle())), TypeFit::doesNotFit);
     EXPECT_EQ(fitOf("slides.pot", file("table.xls")), TypeFit::fits);
 
