@@ -2,8 +2,6 @@
 
 #include "fs/fat/fat_entry.h"
 
-#include <limits>
-
 namespace morvask {
 
 /// A FAT directory slot in its short (8.3) form.
