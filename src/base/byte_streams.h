@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/byte_view.h"
+#include "base/text.h"
 #include "base/times.h"
 
 #include <system_error>
@@ -48,6 +49,9 @@ struct [[nodiscard]] SaveResult {
 
     Outcome outcome = Outcome::complete;
     std::error_code error = {};
+    /// Of a file saved whole that may still differ: a few words on what tells against it, such as "its first
+    /// bytes are not a JPEG's". Empty where nothing more is known.
+    Text doubt = {};
 
     static SaveResult failure(std::error_code error) { return {Outcome::failed, error}; }
     bool isComplete() const { return outcome == Outcome::complete; }
