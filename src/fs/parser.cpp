@@ -1,6 +1,6 @@
 #include "fs/parser.h"
 
-#include "fs/type_fit.h"
+#include "filetypes/type_fit.h"
 
 namespace morvask {
 

@@ -1,7 +1,7 @@
 #include "raw/engine/known_formats.h"
 
 #include "image/sweep.h"
-#include "raw/engine/format_records.h"
+#include "filetypes/format_records.h"
 
 namespace morvask {
 namespace {

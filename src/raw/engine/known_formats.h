@@ -5,7 +5,7 @@
 
 #include "base/progress.h"
 #include "image/mapped_bytes.h"
-#include "raw/engine/format_records.h"
+#include "filetypes/format_records.h"
 
 #include <map>
 #include <optional>

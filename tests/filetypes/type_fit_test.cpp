@@ -1,4 +1,4 @@
-#include "fs/type_fit.h"
+#include "filetypes/type_fit.h"
 #include "support/recovery.h"
 
 namespace morvask {

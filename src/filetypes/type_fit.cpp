@@ -1,6 +1,6 @@
-#include "fs/type_fit.h"
+#include "filetypes/type_fit.h"
 
-#include "raw/engine/format_records.h"
+#include "filetypes/format_records.h"
 
 #include <initializer_list>
 
