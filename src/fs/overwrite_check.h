@@ -3,9 +3,9 @@
 #include "fs/extents.h"
 
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace morvask {
 
@@ -28,6 +28,8 @@ struct Tenure {
     /// that grows: its times say nothing of them, and no other file had to be written around them. 0 for a
     /// root, which no time dates.
     std::uint64_t grownFrom = UINT64_MAX;
+    /// The entry that the parser knows the file by, to name it as the one that may have written over another.
+    std::uint64_t owner = 0;
 
     static std::uint64_t identityOf(std::initializer_list<std::uint64_t> traits);
 };
@@ -42,7 +44,31 @@ public:
         std::uint64_t end;
     };
 
-    /// What the volume says against a deleted file's bytes being its own.
+    /// One thing that the volume says against a deleted file's bytes being its own.
+    struct Doubt {
+        enum class Kind : std::uint8_t {
+            /// Another entry, live or deleted, claims one of its clusters.
+            sharedCluster,
+            /// The volume's allocation table marks one of its clusters as in use, and no entry found holds
+            /// it.
+            markedInUse,
+            /// Its clusters are a guess: it was read around the files in its way.
+            readAround,
+            /// A deleted file written in pieces, begun in front of it, may have reached as far.
+            reached,
+            /// The volume's records claim so much that none of them is worth weighing.
+            swamped,
+        };
+        Kind kind;
+        /// Set where all that this doubt says is that this file, begun in front of the doubted one's first
+        /// cluster, may have written over it from there on: the bytes at that cluster are then this file's,
+        /// from inside it, unless the doubted file's own start stands there.
+        std::optional<std::uint64_t> suspect = {};
+
+        bool operator==(const Doubt&) const = default;
+    };
+
+    /// What the volume says against a deleted file's bytes being its own, in sum.
     enum class Evidence : std::uint8_t {
         none,
         /// Only that a deleted file in pieces that begins in front of it may have reached as far. Such a file
@@ -60,11 +86,18 @@ public:
     /// To be called once, when all claims are in.
     void settle();
     Evidence evidenceAgainst(const Tenure& tenure) const;
+    /// Each thing that tells against the file, each kind and suspect once.
+    std::span<const Doubt> doubtsAbout(const Tenure& tenure) const;
     bool isContested(const Tenure& tenure) const { return evidenceAgainst(tenure) != Evidence::none; }
     /// Where a file that is assumed to lie in one run was most likely written, when that run crosses clusters
     /// in use that no newer file holds: in the free clusters from its first one on, around those in use, as a
     /// first-fit or next-fit writer puts it. Empty where the file is to be read as the run.
     std::span<const Span> pathAround(const Tenure& tenure) const;
+    /// Where a file assumed to lie in one run from `begin` on may have been written in the free clusters from
+    /// there on had the deleted files of others on its path around the space in use, not known to be newer,
+    /// still been in use: around those too. Empty where none of them lies in its way.
+    std::vector<Span> pathAroundDeletedToo(const Tenure& tenure, std::uint64_t begin,
+                                           std::uint64_t length) const;
 
 private:
     /// What a claim on the volume stands for.
@@ -81,20 +114,29 @@ private:
         std::uint64_t end;
         Tenure tenure;
         Holder holder = Holder::entry;
+        /// It holds the file's first byte.
+        bool beginsFile = false;
     };
 
     struct SpaceInUse;
 
     void add(const Claim& claim, std::uint64_t volumeBytes);
+    void addDoubt(std::uint64_t identity, Doubt doubt);
+    /// Where `length` bytes of free space from `begin` on end, around the space in use from `used` on.
+    std::uint64_t endOfFreeAround(std::vector<Span>::const_iterator used, std::uint64_t begin,
+                                  std::uint64_t length) const;
     void mergeClaimsOfOneFile();
     SpaceInUse spaceInUse() const;
 
     std::vector<Claim> claims_;
     std::uint64_t claimedBytes_ = 0;
     bool isSwamped_ = false;
-    std::unordered_set<std::uint64_t> contested_;
-    std::unordered_set<std::uint64_t> mayBeReached_;
+    std::unordered_map<std::uint64_t, std::vector<Doubt>> doubts_;
     std::unordered_map<std::uint64_t, std::vector<Span>> paths_;
+    /// The stretches of deleted files, by their beginnings, and the space in use that no deleted file holds:
+    /// what a file written around others may also have had to go around.
+    std::vector<Claim> deletedClaims_;
+    std::vector<Span> spaceInUse_;
 };
 
 } // namespace morvask

@@ -62,12 +62,39 @@ void Parser::fillTreeControl()
     }
 }
 
+namespace {
+
+using Doubt = OverwriteCheck::Doubt;
+
+/// What the user reads of a doubt, behind "saved, but it may differ from the original".
+TextView wordsFor(Doubt::Kind kind)
+{
+    switch (kind) {
+    case Doubt::Kind::sharedCluster: return u"another file holds one of its clusters";
+    case Doubt::Kind::markedInUse: return u"the volume marks one of its clusters as in use";
+    case Doubt::Kind::readAround: return u"it was read around files in its way";
+    case Doubt::Kind::reached: return u"a file written in pieces may have reached it";
+    case Doubt::Kind::swamped: break;
+    }
+    return u"the volume's records claim its space many times over";
+}
+
+SaveResult namedFor(SaveResult saved, TextView doubt)
+{
+    if (saved.isComplete()) {
+        saved.outcome = SaveResult::Outcome::incomplete;
+        saved.doubt = doubt;
+    }
+    return saved;
+}
+
+} // namespace
+
 SaveResult Parser::saveFileData(EntryId id, FileSink& output, Progress& progress)
 {
     FileData file = dataOf(id);
-    using Evidence = OverwriteCheck::Evidence;
-    Evidence evidence = Evidence::none;
-    if (const Tenure tenure = tenureOf(id); tenure.rank != Tenure::certain && file.extents.size() != 0) {
+    std::vector<Doubt> doubts;
+    if (const Tenure tenure = ownedTenure(id); tenure.rank != Tenure::certain && file.extents.size() != 0) {
         const OverwriteCheck* check = prepareOverwriteCheck(progress);
         if (check == nullptr)
             return {SaveResult::Outcome::stopped};
@@ -77,32 +104,51 @@ SaveResult Parser::saveFileData(EntryId id, FileSink& output, Progress& progress
                 around.addData(span.begin, span.end - span.begin);
             file = dataAlong(id, std::move(around));
         }
-        evidence = check->evidenceAgainst(tenure);
+        std::ranges::copy(check->doubtsAbout(tenure), std::back_inserter(doubts));
     }
     if (!entry(id).isDeleted) {
-        file.isDoubtful |= evidence != Evidence::none;
-        return copyExtents(file, output, progress);
+        SaveResult saved = copyExtents(file, output, progress);
+        return doubts.empty() ? saved : namedFor(std::move(saved), wordsFor(doubts.front().kind));
     }
     // A guest that trims its disk lets go of a deleted file's blocks, which then read as zeros.
-    file.isDoubtful |= evidence == Evidence::contested ||
-                       file.extents.touchesUnallocatedBlock(std::min(file.size, file.initializedSize));
-    return saveDeletedFile(id, std::move(file), evidence == Evidence::mayBeReached, output, progress);
+    if (file.extents.touchesUnallocatedBlock(std::min(file.size, file.initializedSize))) {
+        SaveResult saved = copyExtents(file, output, progress);
+        return namedFor(std::move(saved), u"the disk let go of some of its blocks, which read as zeros");
+    }
+    return saveDeletedFile(id, std::move(file), doubts, output, progress);
 }
 
-SaveResult Parser::saveDeletedFile(EntryId id, FileData file, bool mayBeReached, FileSink& output,
+SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::span<const Doubt> doubts, FileSink& output,
                                    Progress& progress) const
 {
-    // Its own bytes can show what nothing else on the volume does: that another file's took its place. A file
-    // in pieces that reached as far as this one would have begun on its first cluster, so bytes there that
-    // fit its type also show that none did.
+    // Its own bytes can show what nothing else on the volume does: that another file's took its place.
     TypeCheckingSink checked(output);
     const bool isDoubtful = std::exchange(file.isDoubtful, false);
     SaveResult saved = copyExtents(file, checked, progress);
     const TypeFit fit = checked.typeFit(entry(id).name);
-    if (saved.isComplete() &&
-        (isDoubtful || fit == TypeFit::doesNotFit || (mayBeReached && fit != TypeFit::fits)))
-        saved.outcome = SaveResult::Outcome::incomplete;
+    if (fit == TypeFit::doesNotFit)
+        return namedFor(std::move(saved), u"its first bytes do not fit its type");
+    if (isDoubtful)
+        return namedFor(std::move(saved), {});
+    for (const Doubt& doubt : doubts) {
+        if (!settles(fit, doubt))
+            return namedFor(std::move(saved), wordsFor(doubt.kind));
+    }
     return saved;
+}
+
+bool Parser::settles(TypeFit fit, const Doubt& doubt) const
+{
+    // A file in pieces that reached as far as this one would have begun on its first cluster, so bytes
+    // there that begin a file of its type show that none did.
+    return doubt.kind == Doubt::Kind::reached && doubt.suspect && fit == TypeFit::fits;
+}
+
+Tenure Parser::ownedTenure(EntryId id) const
+{
+    Tenure tenure = tenureOf(id);
+    tenure.owner = id;
+    return tenure;
 }
 
 FileData Parser::dataAlong(EntryId id, Extents path) const
@@ -124,7 +170,7 @@ const OverwriteCheck* Parser::prepareOverwriteCheck(Progress& progress)
     for (EntryId id = rootEntry; id < entryCount() && !check.isSwamped(); ++id) {
         if (progress.stopRequested())
             return nullptr;
-        check.addClaim(tenureOf(id), spaceOf(id));
+        check.addClaim(ownedTenure(id), spaceOf(id));
     }
     check.settle();
     overwriteCheck_ = std::move(check);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "filetypes/type_fit.h"
 #include "fs/entry_tree.h"
 #include "fs/extent_copy.h"
 #include "fs/overwrite_check.h"
@@ -101,12 +102,15 @@ protected:
     Extents wholeVolume() const;
 
 private:
+    /// With the entry that it is of.
+    Tenure ownedTenure(EntryId id) const;
     /// Null when the user stopped it.
     [[nodiscard]] const OverwriteCheck* prepareOverwriteCheck(Progress& progress);
     /// Names a deleted file in doubt, or one whose saved bytes do not fit the type that its name gives it.
-    /// Where the only doubt is that a file in pieces may have reached it, bytes that fit settle it.
-    SaveResult saveDeletedFile(EntryId id, FileData file, bool mayBeReached, FileSink& output,
-                               Progress& progress) const;
+    /// Where a doubt is one that the file's own first bytes can settle, those that fit settle it.
+    SaveResult saveDeletedFile(EntryId id, FileData file, std::span<const OverwriteCheck::Doubt> doubts,
+                               FileSink& output, Progress& progress) const;
+    bool settles(TypeFit fit, const OverwriteCheck::Doubt& doubt) const;
 
     const readWriteInterface* reader_ = nullptr;
     Progress* progress_ = nullptr;
