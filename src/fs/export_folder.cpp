@@ -116,13 +116,18 @@ ExportFolder::Kept ExportFolder::keepList(std::string_view text)
         leave();
     Target target;
     target.name_ = listName;
-    const SaveResult result = saveFile(target, [text](FileSink& sink) {
+    bool isMade = false;
+    const SaveResult result = saveFile(target, [text, &isMade](FileSink& sink) {
+        isMade = true;
         if (const std::error_code error = sink.write(0, ByteView::of(text)))
             return SaveResult::failure(error);
         if (const std::error_code error = sink.finish(text.size(), {}))
             return SaveResult::failure(error);
         return SaveResult();
     });
+    // A list cut short would pass for the whole one.
+    if (result.error && isMade)
+        std::ignore = current_.removeFile(target.name_);
     return {target.name_, result.error};
 }
 

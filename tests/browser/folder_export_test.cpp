@@ -183,6 +183,15 @@ TEST_F(Export, TheListOfNamedFilesStandsBesideThemUnderANameThatNoEntryGets)
               "list");
 }
 
+TEST_F(Export, AListThatCouldNotBeWrittenWholeIsNotLeftBehind)
+{
+    tree.addFile(rootEntry, u"doubtful", "1", true, {SaveResult::Outcome::incomplete});
+    const FileSizeLimit limit(100);
+    EXPECT_TRUE(toUtf8(exportAll().summary())
+                    .ends_with("\nTheir list could not be kept in the chosen folder (File too large)."));
+    EXPECT_EQ(written(), (Contents{{"doubtful", "1"}}));
+}
+
 TEST_F(Export, NoDepthIsTooDeep)
 {
     EntryId deepest = rootEntry;
