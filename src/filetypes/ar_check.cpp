@@ -1,6 +1,6 @@
 #include "filetypes/format_check.h"
 
-#include <charconv>
+#include <optional>
 
 namespace morvask {
 namespace {
@@ -12,19 +12,23 @@ struct ArMemberHeader {
 
     ByteView bytes;
 
-    bool isValid() const { return bytes.matches(58, endMark) && dataSize().has_value(); }
+    bool isValid() const { return bytes.matches(58, endMark); }
     std::string_view name() const { return bytes.sub(0, 16).chars(); }
     /// In decimal, padded with spaces.
     std::optional<std::uint64_t> dataSize() const
     {
+        constexpr std::uint64_t base = 10;
         const std::string_view field = bytes.sub(48, 10).chars();
-        const std::size_t digits = field.find(' ');
+        const std::string_view digits = field.substr(0, field.find(' '));
+        if (digits.empty() || field.find_first_not_of(' ', digits.size()) != std::string_view::npos)
+            return std::nullopt;
         std::uint64_t value = 0;
-        const char* end = field.data() + std::min(digits, field.size());
-        const auto [stop, error] = std::from_chars(field.data(), end, value);
-        const bool isPadded =
-            field.find_first_not_of(' ', std::min(digits, field.size())) == std::string_view::npos;
-        return error == std::errc() && stop == end && isPadded ? std::optional(value) : std::nullopt;
+        for (const char digit : digits) {
+            if (digit < '0' || digit > '9')
+                return std::nullopt;
+            value = (value * base) + static_cast<std::uint64_t>(digit - '0');
+        }
+        return value;
     }
 };
 
@@ -81,26 +85,30 @@ private:
     void endRecord(std::uint64_t end)
     {
         const ByteView record = record_.record();
-        if (part_ == Part::signature) {
-            if (!record.matches(0, arSignature))
-                return fail();
-            return expect(Part::header, ArMemberHeader::size);
-        }
         if (part_ == Part::header)
-            return startMember(ArMemberHeader{record}, end);
-        if (part_ == Part::memberStart)
+            startMember(ArMemberHeader{record}, end);
+        else if (part_ == Part::memberStart)
             startMemberData(record, end);
+        else if (record.matches(0, arSignature))
+            expect(Part::header, ArMemberHeader::size);
+        else
+            fail();
     }
 
     void startMember(ArMemberHeader header, std::uint64_t end)
     {
-        if (!header.isValid())
-            return fail();
-        memberLeft_ = *header.dataSize();
+        const std::optional<std::uint64_t> size = header.dataSize();
+        if (!header.isValid() || !size) {
+            fail();
+            return;
+        }
+        memberLeft_ = *size;
         isOdd_ = memberLeft_ % 2 != 0;
         isVersion_ = header.name().starts_with(versionMember);
-        if (memberLeft_ == 0)
-            return endMember(end);
+        if (memberLeft_ == 0) {
+            endMember(end);
+            return;
+        }
         expect(Part::memberStart,
                static_cast<std::size_t>(std::min<std::uint64_t>(memberLeft_, memberStartSize)));
     }
@@ -143,8 +151,10 @@ private:
         if (member_) {
             const ChecksumVerdict verdict = member_->finish();
             member_.reset();
-            if (verdict == ChecksumVerdict::fails)
-                return fail();
+            if (verdict == ChecksumVerdict::fails) {
+                fail();
+                return;
+            }
             if (verdict == ChecksumVerdict::unchecked)
                 leaveUnchecked();
         }

@@ -36,7 +36,10 @@ std::unique_ptr<FormatCheck> checkFor(ByteView start)
     return nullptr;
 }
 
-constexpr std::size_t zerosSize = 64 * 1024;
+/// Checking a larger file could keep its save busy for minutes, even in the quickest formats.
+constexpr std::uint64_t checkedSize = 4 * GiB;
+
+constexpr std::size_t zerosSize = 64 * KiB;
 constexpr std::array<std::uint8_t, zerosSize> zeros{};
 
 /// Bytes read at a time by `verifyChecksums`.
@@ -54,6 +57,10 @@ void ChecksumVerifier::feed(ByteView bytes)
     if (verdict_)
         return;
     fed_ += bytes.size();
+    if (fed_ > checkedSize) {
+        verdict_ = hasFailed() ? ChecksumVerdict::fails : ChecksumVerdict::unchecked;
+        return;
+    }
     if (isChosen_) {
         if (check_)
             check_->take(bytes);

@@ -86,7 +86,7 @@ inline std::uint64_t decodingBound(std::uint64_t bytesTaken)
 {
     constexpr std::uint64_t base = 256 * MiB;
     constexpr std::uint64_t ratio = 64;
-    return base + ratio * bytesTaken;
+    return base + (ratio * bytesTaken);
 }
 
 std::unique_ptr<FormatCheck> makePngCheck();

@@ -60,8 +60,6 @@ Inflater::Step Inflater::take(ByteView input, std::uint64_t bound)
             progress = Progress::broken;
         else if (inflatedInAll_ > bound)
             progress = Progress::beyondBound;
-        else if (made == 0 && stream_.avail_in == 0)
-            break;
     }
     return {given - stream_.avail_in, progress};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/byte_view.h"
+#include "base/sizes.h"
 
 #include <zlib.h>
 
@@ -37,7 +38,7 @@ public:
     std::uint64_t inflatedInAll() const { return inflatedInAll_; }
 
 private:
-    static constexpr std::size_t bufferSize = 64 * 1024;
+    static constexpr std::size_t bufferSize = 64 * KiB;
 
     Wrapping wrapping_;
     z_stream stream_{};

@@ -48,11 +48,14 @@ private:
         const ByteView record = record_.record();
         switch (part_) {
         case Part::signature:
-            if (!record.matches(0, PngChunk::fileSignature))
-                return fail();
-            return expect(Part::header, PngChunk::headerSize);
-        case Part::header: return startChunk(PngChunk{record});
-        case Part::crc: return endChunk(record.be32(0), end);
+            if (!record.matches(0, PngChunk::fileSignature)) {
+                fail();
+                return;
+            }
+            expect(Part::header, PngChunk::headerSize);
+            return;
+        case Part::header: startChunk(PngChunk{record}); return;
+        case Part::crc: endChunk(record.be32(0), end); return;
         case Part::data:
         case Part::behindEnd: break;
         }
@@ -60,20 +63,26 @@ private:
 
     void startChunk(PngChunk chunk)
     {
-        if (!chunk.isValid())
-            return fail();
+        if (!chunk.isValid()) {
+            fail();
+            return;
+        }
         isEnd_ = chunk.isEnd();
         crc_ = static_cast<std::uint32_t>(crc32_z(0, chunk.bytes.data() + PngChunk::typeOffset, 4));
         dataLeft_ = chunk.dataSize();
-        if (dataLeft_ == 0)
-            return expect(Part::crc, PngChunk::crcSize);
+        if (dataLeft_ == 0) {
+            expect(Part::crc, PngChunk::crcSize);
+            return;
+        }
         part_ = Part::data;
     }
 
     void endChunk(std::uint32_t storedCrc, std::uint64_t end)
     {
-        if (storedCrc != crc_)
-            return fail();
+        if (storedCrc != crc_) {
+            fail();
+            return;
+        }
         holdUpTo(end);
         part_ = isEnd_ ? Part::behindEnd : Part::header;
         record_.expect(PngChunk::headerSize);

@@ -10,6 +10,9 @@ namespace {
 /// The decoder's memory, which its dictionary sets: 64 MiB at the strongest preset, and a hostile header
 /// could ask for 4 GiB.
 constexpr std::uint64_t xzMemoryBound = 80 * MiB;
+/// Decoding costs 25 to 50 ms per MiB of a stream, so that checking a larger one would keep a save busy for
+/// most of a minute or more: it is left unchecked.
+constexpr std::uint64_t xzCheckedSize = 1 * GiB;
 
 /// Checks every block of every xz stream, and the streams' indexes and padding, with liblzma's own checks.
 class XzCheck final : public FormatCheck {
@@ -28,7 +31,7 @@ public:
 protected:
     std::size_t step(ByteView bytes) override
     {
-        if (!isReady_) {
+        if (!isReady_ || offset() >= xzCheckedSize) {
             stopChecking();
             return 0;
         }
@@ -40,8 +43,10 @@ protected:
 
     void drain() override
     {
-        if (!isReady_)
-            return stopChecking();
+        if (!isReady_) {
+            stopChecking();
+            return;
+        }
         stream_.next_in = nullptr;
         stream_.avail_in = 0;
         decode(LZMA_FINISH, offset());
@@ -50,7 +55,7 @@ protected:
     bool isWhole() const override { return hasEnded_; }
 
 private:
-    static constexpr std::size_t bufferSize = 64 * 1024;
+    static constexpr std::size_t bufferSize = 64 * KiB;
 
     /// Runs the decoder until it has taken all its input or settled the verdict.
     void decode(lzma_action action, std::uint64_t taken)
@@ -71,11 +76,14 @@ private:
             case LZMA_MEMLIMIT_ERROR:
             case LZMA_OPTIONS_ERROR:
                 // A block header whose CRC held asks for more than is given, or for a filter not known here.
-                return stopChecking();
-            default: return fail();
+                stopChecking();
+                return;
+            default: fail(); return;
             }
-            if (stream_.total_out > decodingBound(taken))
-                return stopChecking();
+            if (stream_.total_out > decodingBound(taken)) {
+                stopChecking();
+                return;
+            }
             if (stream_.avail_in == 0 && stream_.avail_out > 0 && action == LZMA_RUN)
                 return;
         }

@@ -24,8 +24,15 @@ struct SeenMember {
     std::uint64_t compressedSize = 0;
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
+    /// Of the member's name, which no checksum covers but which both headers hold.
+    std::uint32_t nameCrc = 0;
     bool isListed = false;
 };
+
+std::uint32_t crcOf(ByteView bytes)
+{
+    return static_cast<std::uint32_t>(crc32_z(0, bytes.data(), bytes.size()));
+}
 
 /// What the end records say of the central directory.
 struct DirectoryTotals {
@@ -169,24 +176,27 @@ private:
     {
         const ByteView record = record_.record();
         switch (part_) {
-        case Part::signature: return startRecord(end);
+        case Part::signature: startRecord(end); return;
         case Part::localHeader:
             if (needsVariablePart(zip::LocalHeader::fixedSize, zip::LocalHeader{record}.variableSize()))
                 return;
-            return startMember(zip::LocalHeader{record});
-        case Part::descriptor: return endDescriptor(record, end);
+            startMember(zip::LocalHeader{record});
+            return;
+        case Part::descriptor: endDescriptor(record, end); return;
         case Part::centralHeader:
             if (needsVariablePart(zip::CentralHeader::fixedSize, zip::CentralHeader{record}.variableSize()))
                 return;
             checkListing(zip::CentralHeader{record});
-            return expect(Part::signature, zip::signatureSize);
+            expect(Part::signature, zip::signatureSize);
+            return;
         case Part::digitalSignature:
             if (needsVariablePart(zip::signatureSize + 2, record.le16(zip::signatureSize)))
                 return;
-            return expect(Part::signature, zip::signatureSize);
-        case Part::zip64End: return readZip64End(zip::Zip64EndRecord{record});
-        case Part::zip64Locator: return checkLocator(zip::Zip64Locator{record});
-        case Part::endRecord: return checkEnd(zip::EndRecord{record});
+            expect(Part::signature, zip::signatureSize);
+            return;
+        case Part::zip64End: readZip64End(zip::Zip64EndRecord{record}); return;
+        case Part::zip64Locator: checkLocator(zip::Zip64Locator{record}); return;
+        case Part::endRecord: checkEnd(zip::EndRecord{record}); return;
         default: break;
         }
     }
@@ -206,24 +216,38 @@ private:
         const ByteView signature = record_.record();
         if (signature.matches(0, zip::localSignature) && !directoryStart_) {
             memberStart_ = start;
-            return expectMore(Part::localHeader, zip::LocalHeader::fixedSize - zip::signatureSize);
+            expectMore(Part::localHeader, zip::LocalHeader::fixedSize - zip::signatureSize);
+            return;
         }
         if (signature.matches(0, zip::centralSignature) && !directoryEnd_) {
             directoryStart_ = directoryStart_.value_or(start);
-            return expectMore(Part::centralHeader, zip::CentralHeader::fixedSize - zip::signatureSize);
+            expectMore(Part::centralHeader, zip::CentralHeader::fixedSize - zip::signatureSize);
+            return;
         }
-        if (signature.matches(0, zip::digitalSignature) && directoryStart_ && !directoryEnd_)
-            return expectMore(Part::digitalSignature, 2);
+        if (signature.matches(0, zip::digitalSignature) && directoryStart_ && !directoryEnd_) {
+            expectMore(Part::digitalSignature, 2);
+            return;
+        }
         if (signature.matches(0, zip::zip64EndSignature) && !directoryEnd_) {
             endDirectory(start);
-            return expectMore(Part::zip64End, zip::Zip64EndRecord::fixedSize - zip::signatureSize);
+            zip64EndStart_ = start;
+            expectMore(Part::zip64End, zip::Zip64EndRecord::fixedSize - zip::signatureSize);
+            return;
         }
-        if (signature.matches(0, zip::zip64LocatorSignature) && zip64End_)
-            return expectMore(Part::zip64Locator, zip::Zip64Locator::size - zip::signatureSize);
+        if (signature.matches(0, zip::zip64LocatorSignature) && zip64End_) {
+            expectMore(Part::zip64Locator, zip::Zip64Locator::size - zip::signatureSize);
+            return;
+        }
         if (signature.matches(0, zip::endSignature)) {
             if (!directoryEnd_)
                 endDirectory(start);
-            return expectMore(Part::endRecord, zip::EndRecord::fixedSize - zip::signatureSize);
+            expectMore(Part::endRecord, zip::EndRecord::fixedSize - zip::signatureSize);
+            return;
+        }
+        // A program may hold an archive among its own bytes, which go on behind it.
+        if (mayHaveStub_) {
+            stopChecking();
+            return;
         }
         breaks();
     }
@@ -236,33 +260,45 @@ private:
 
     void startMember(zip::LocalHeader header)
     {
-        if (members_.size() >= memberBound)
-            return stopChecking();
+        if (members_.size() >= memberBound) {
+            stopChecking();
+            return;
+        }
         zip::Zip64Fields zip64(header.extra());
         const std::optional<std::uint64_t> size = zip64.take(header.size());
         const std::optional<std::uint64_t> compressedSize = zip64.take(header.compressedSize());
         hasDescriptor_ = (header.flags() & zip::flag::hasDescriptor) != 0;
         hasZip64Sizes_ = zip64.isPresent();
-        if (!hasDescriptor_ && (!size || !compressedSize))
-            return breaks();
-        member_ = {memberStart_, compressedSize.value_or(0), size.value_or(0), header.crc()};
+        if (!hasDescriptor_ && (!size || !compressedSize)) {
+            breaks();
+            return;
+        }
+        member_ = {memberStart_, compressedSize.value_or(0), size.value_or(0), header.crc(),
+                   crcOf(header.name())};
 
         const bool isDeflated = header.method() == zip::method::deflated;
         const bool canBeRead = (header.flags() & zip::flag::encrypted) == 0 &&
                                (isDeflated || header.method() == zip::method::stored);
         // Without a decoder, or with stored bytes, nothing shows where a member ends whose sizes follow it.
-        if (hasDescriptor_ && !(canBeRead && isDeflated))
-            return stopChecking();
+        if (hasDescriptor_ && !(canBeRead && isDeflated)) {
+            stopChecking();
+            return;
+        }
         if (!canBeRead) {
             leaveUnchecked();
             members_.push_back(member_);
-            return skipThen(member_.compressedSize, AfterSkip::nextRecord);
+            skipThen(member_.compressedSize, AfterSkip::nextRecord);
+            return;
         }
         dataLeft_ = member_.compressedSize;
-        if (isDeflated)
-            return startDeflated();
-        if (member_.size != member_.compressedSize)
-            return breaks();
+        if (isDeflated) {
+            startDeflated();
+            return;
+        }
+        if (member_.size != member_.compressedSize) {
+            breaks();
+            return;
+        }
         crc_ = 0;
         part_ = Part::storedData;
         if (dataLeft_ == 0)
@@ -318,7 +354,8 @@ private:
             member_.compressedSize = consumed_;
             member_.size = inflater_.inflatedSize();
         } else if (inflater_.inflatedSize() != member_.size) {
-            return breaks();
+            breaks();
+            return;
         }
         endData(end);
     }
@@ -326,28 +363,39 @@ private:
     /// The member's data ends at `end`, and `crc_` is its CRC.
     void endData(std::uint64_t end)
     {
-        if (hasDescriptor_)
-            return expect(Part::descriptor, zip::signatureSize);
-        if (crc_ != member_.crc)
-            return breaks();
+        if (hasDescriptor_) {
+            expect(Part::descriptor, zip::signatureSize);
+            return;
+        }
+        if (crc_ != member_.crc) {
+            breaks();
+            return;
+        }
         endMember(end);
     }
 
     void endDescriptor(ByteView record, std::uint64_t end)
     {
+        // The CRC, then the compressed size and the size, each of 8 bytes where the local header has ZIP64
+        // sizes.
         const std::size_t sizeWidth = hasZip64Sizes_ ? sizeof(std::uint64_t) : sizeof(std::uint32_t);
+        const std::size_t fieldsSize = sizeof(std::uint32_t) + sizeWidth + sizeWidth;
         if (record.size() == zip::signatureSize) {
             // The descriptor's signature may be left out; a CRC that equals it reads as the signature.
             const bool hasSignature = record.matches(0, zip::descriptorSignature) && crc_ != record.le32(0);
-            return record_.expectMore((hasSignature ? zip::signatureSize : 0) + 2 * sizeWidth);
+            record_.expectMore(fieldsSize - (hasSignature ? 0 : zip::signatureSize));
+            return;
         }
-        const std::size_t at = record.size() - sizeof(std::uint32_t) - 2 * sizeWidth;
+        const std::size_t crcAt = record.size() - fieldsSize;
+        const std::size_t compressedSizeAt = crcAt + sizeof(std::uint32_t);
         const auto sizeAt = [&](std::size_t field) {
             return sizeWidth == sizeof(std::uint64_t) ? record.le64(field) : record.le32(field);
         };
-        if (record.le32(at) != crc_ || sizeAt(at + 4) != member_.compressedSize ||
-            sizeAt(at + 4 + sizeWidth) != member_.size)
-            return breaks();
+        if (record.le32(crcAt) != crc_ || sizeAt(compressedSizeAt) != member_.compressedSize ||
+            sizeAt(compressedSizeAt + sizeWidth) != member_.size) {
+            breaks();
+            return;
+        }
         member_.crc = crc_;
         endMember(end);
     }
@@ -368,8 +416,11 @@ private:
         const std::optional<std::uint64_t> offset = zip64.take(header.localOffset());
         SeenMember* member = offset ? memberAt(*offset) : nullptr;
         if (member == nullptr || member->isListed || member->crc != header.crc() ||
-            member->compressedSize != compressedSize || member->size != size)
-            return breaks();
+            member->compressedSize != compressedSize || member->size != size ||
+            member->nameCrc != crcOf(header.name())) {
+            breaks();
+            return;
+        }
         member->isListed = true;
         ++listed_;
     }
@@ -397,30 +448,40 @@ private:
 
     void readZip64End(zip::Zip64EndRecord record)
     {
-        if (record.recordSize() < zip::Zip64EndRecord::fixedSize)
-            return breaks();
+        if (record.recordSize() < zip::Zip64EndRecord::fixedSize) {
+            breaks();
+            return;
+        }
         zip64End_ = {record.entriesOnDisk(),   record.entries(), record.directorySize(),
                      record.directoryOffset(), record.disk(),    record.directoryDisk()};
-        zip64EndStart_ = *directoryEnd_;
         skipThen(record.recordSize() - zip::Zip64EndRecord::fixedSize, AfterSkip::nextRecord);
     }
 
     void checkLocator(zip::Zip64Locator locator)
     {
-        if (locator.endRecordOffset() + offsetBase_.value_or(stubSize_) != zip64EndStart_)
-            return breaks();
+        if (locator.endRecordOffset() + offsetBase_.value_or(stubSize_) != zip64EndStart_) {
+            breaks();
+            return;
+        }
         expect(Part::signature, zip::signatureSize);
     }
 
     void checkEnd(zip::EndRecord record)
     {
         const DirectoryTotals totals = totalsOf(record);
-        if (totals.disk != 0 || totals.directoryDisk != 0)
-            return stopChecking(); // one part of an archive split over several files
+        if (totals.disk != 0 || totals.directoryDisk != 0) {
+            stopChecking(); // one part of an archive split over several files
+            return;
+        }
         const std::uint64_t base = offsetBase_.value_or(stubSize_);
+        // Both are known once the end record is reached.
+        const std::uint64_t directoryStart = directoryStart_.value_or(0);
+        const std::uint64_t directoryEnd = directoryEnd_.value_or(0);
         if (totals.entries != listed_ || totals.entriesOnDisk != listed_ || listed_ != members_.size() ||
-            totals.size != *directoryEnd_ - *directoryStart_ || totals.offset + base != *directoryStart_)
-            return breaks();
+            totals.size != directoryEnd - directoryStart || totals.offset + base != directoryStart) {
+            breaks();
+            return;
+        }
         skipThen(record.commentLength(), AfterSkip::endOfArchive);
     }
 

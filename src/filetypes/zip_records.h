@@ -63,6 +63,7 @@ struct LocalHeader {
     std::uint16_t nameLength() const { return bytes.le16(26); }
     std::uint16_t extraLength() const { return bytes.le16(28); }
     std::uint64_t variableSize() const { return std::uint64_t{nameLength()} + extraLength(); }
+    ByteView name() const { return bytes.sub(fixedSize, nameLength()); }
     ByteView extra() const { return bytes.sub(fixedSize + nameLength(), extraLength()); }
 };
 
@@ -84,6 +85,7 @@ struct CentralHeader {
     {
         return std::uint64_t{nameLength()} + extraLength() + commentLength();
     }
+    ByteView name() const { return bytes.sub(fixedSize, nameLength()); }
     ByteView extra() const { return bytes.sub(fixedSize + nameLength(), extraLength()); }
 };
 
