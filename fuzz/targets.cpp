@@ -1,6 +1,7 @@
 #include "targets.h"
 
 #include "browser/engine/recycle_bin.h"
+#include "filetypes/checksums.h"
 #include "fs/factory/create_parser.h"
 #include "fs/ntfs/lznt1.h"
 #include "fs/target_names.h"
@@ -182,6 +183,27 @@ void carve(ByteView input)
     });
 }
 
+/// The first byte sets the size of the pieces that the rest, a file, is fed in. How the file is cut must not
+/// change the verdict.
+void verifyInPieces(ByteView input)
+{
+    const ByteView file = input.sub(1);
+    const std::size_t pieceSize = 1 + input.u8(0) * 64U;
+    ChecksumVerifier whole;
+    whole.feed(file);
+    ChecksumVerifier pieces;
+    bool failedEarly = false;
+    for (std::size_t at = 0; at < file.size(); at += pieceSize) {
+        pieces.feed(file.sub(at, pieceSize));
+        failedEarly = failedEarly || pieces.hasFailed();
+        require(pieces.heldUpTo() <= at + pieceSize);
+    }
+    const ChecksumVerdict verdict = pieces.finish();
+    require(whole.finish() == verdict && whole.heldUpTo() == pieces.heldUpTo());
+    require(!failedEarly || verdict == ChecksumVerdict::fails);
+    require(verdict != ChecksumVerdict::holds || pieces.heldUpTo() == file.size());
+}
+
 void decodeUnit(ByteView input)
 {
     Bytes unit(8 * KiB);
@@ -229,6 +251,7 @@ const std::map<std::string, FuzzTarget>& fuzzTargets()
         {"lznt1", {decodeUnit}},
         {"recycle-record", {[](ByteView input) { safeName(RecycleBin::originalNameIn(input)); }}},
         {"carver", {carve}},
+        {"checksums", {verifyInPieces}},
     };
     return targets;
 }
