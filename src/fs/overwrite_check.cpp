@@ -1,6 +1,7 @@
 #include "fs/overwrite_check.h"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <queue>
 
@@ -293,9 +294,13 @@ void contestOverlaps(std::vector<Stretch> contenders, std::vector<Stretch> holde
 
 /// An assumed run that crosses space in use that an older file holds, or one of no known time, was not
 /// written in one run: it took the free clusters from its first one on, as many as its size needs. Each
-/// stretch returned lies behind such a run, up to where those free clusters end, and may hold its data.
+/// stretch returned lies behind such a run, up to where those free clusters end, and may hold its data. It
+/// may have had to go around deleted files in its way too, had they been deleted after it:
+/// `reachAroundDeleted(run)` says how far it then went, or 0.
+template <class Reach>
 std::vector<Stretch> spreadsOfBrokenRuns(std::vector<AssumedRun> assumedRuns, const UsedSpace& used,
-                                         const UsedSpace& obstacles, NewerSpace newer)
+                                         const UsedSpace& obstacles, NewerSpace newer,
+                                         Reach reachAroundDeleted)
 {
     std::ranges::sort(assumedRuns, std::greater<>(), &AssumedRun::latest);
     std::vector<Stretch> spreads;
@@ -303,8 +308,9 @@ std::vector<Stretch> spreadsOfBrokenRuns(std::vector<AssumedRun> assumedRuns, co
         newer.takeInNewerThan(run.latest);
         if (!obstacles.crossesOlder(run.begin, run.end, newer))
             continue;
-        spreads.push_back({run.end, used.endOfFree(run.begin, run.end - run.begin), run.tenure.identity,
-                           run.latest, run.tenure.owner});
+        const std::uint64_t reach = std::max(used.endOfFree(run.begin, run.end - run.begin),
+                                             reachAroundDeleted(run.tenure, run.begin, run.end));
+        spreads.push_back({run.end, reach, run.tenure.identity, run.latest, run.tenure.owner});
     }
     return spreads;
 }
@@ -425,6 +431,13 @@ std::uint64_t OverwriteCheck::endOfFreeAround(std::vector<Span>::const_iterator 
 std::vector<OverwriteCheck::Span>
 OverwriteCheck::pathAroundDeletedToo(const Tenure& tenure, std::uint64_t begin, std::uint64_t length) const
 {
+    return pathAroundDeleted(tenure, begin, length, {});
+}
+
+std::vector<OverwriteCheck::Span> OverwriteCheck::pathAroundDeleted(const Tenure& tenure, std::uint64_t begin,
+                                                                    std::uint64_t length,
+                                                                    const StoodThere& stoodThere) const
+{
     // A file that a forged volume piles many deleted files in front of is not worth more than this.
     constexpr std::size_t mostStretchesPassed = 4096;
     const std::uint64_t latest = latestOf(tenure);
@@ -436,7 +449,7 @@ OverwriteCheck::pathAroundDeletedToo(const Tenure& tenure, std::uint64_t begin, 
     const std::uint64_t end = endOfFreeAround(used, begin, length);
     const auto isInTheWay = [&](const Claim& claim) {
         return claim.begin > begin && claim.begin < end && claim.tenure.identity != tenure.identity &&
-               claim.tenure.writtenFrom <= latest;
+               claim.tenure.writtenFrom <= latest && (!stoodThere || stoodThere(claim.tenure.owner));
     };
     auto deleted = std::ranges::partition_point(deletedClaims_,
                                                 [begin](const Claim& claim) { return claim.begin <= begin; });
@@ -521,7 +534,17 @@ OverwriteCheck::SpaceInUse OverwriteCheck::spaceInUse() const
     return space;
 }
 
-void OverwriteCheck::settle()
+std::uint64_t OverwriteCheck::reachAroundDeleted(const Tenure& tenure, std::uint64_t begin, std::uint64_t end,
+                                                 const StartStands& startStands) const
+{
+    if (!startStands)
+        return 0;
+    const std::vector<Span> around = pathAroundDeleted(
+        tenure, begin, end - begin, [&](std::uint64_t owner) { return startStands(owner, tenure.owner); });
+    return around.empty() ? 0 : around.back().end;
+}
+
+void OverwriteCheck::settle(const StartStands& startStands)
 {
     mergeClaimsOfOneFile();
     std::ranges::sort(claims_, {}, &Claim::begin);
@@ -569,6 +592,9 @@ void OverwriteCheck::settle()
                     uncertainFrom.push_back(stretchOf(claim, span.begin, span.end, tenure.writtenFrom));
                     uncertainLatest.push_back(stretchOf(claim, span.begin, span.end, latestOf(tenure)));
                 }
+                const std::uint64_t reach = reachAroundDeleted(tenure, claim.begin, claim.end, startStands);
+                if (reach > way.path.back().end)
+                    uncertainLatest.push_back(stretchOf(claim, way.path.back().end, reach, latestOf(tenure)));
                 paths_.emplace(tenure.identity, std::move(way.path));
                 continue;
             }
@@ -595,7 +621,10 @@ void OverwriteCheck::settle()
     // files in its clusters that are not provably newer. It took the free clusters in order from its first
     // one on, so it reached each of them at its first cluster.
     std::vector<Stretch> writers =
-        spreadsOfBrokenRuns(std::move(keptRuns), space.all, space.obstacles, std::move(space.newer));
+        spreadsOfBrokenRuns(std::move(keptRuns), space.all, space.obstacles, std::move(space.newer),
+                            [&](const Tenure& tenure, std::uint64_t begin, std::uint64_t end) {
+                                return reachAroundDeleted(tenure, begin, end, startStands);
+                            });
     for (const Stretch& path : uncertainLatest) {
         if (paths_.contains(path.identity))
             writers.push_back(path);

@@ -2,6 +2,7 @@
 
 #include "fs/extents.h"
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -83,8 +84,14 @@ public:
     /// Claims that add up to many times the volume are forged, and not worth collecting further.
     bool isSwamped() const { return isSwamped_; }
 
-    /// To be called once, when all claims are in.
-    void settle();
+    /// Whether the first bytes of the file that an entry holds show that its own start stands where it began,
+    /// and not the bytes from inside the file of another entry, which would have written over it.
+    using StartStands = std::function<bool(std::uint64_t file, std::uint64_t writer)>;
+
+    /// To be called once, when all claims are in. A file written around the files in its way that shows that
+    /// such a file stood there while it was written, though it is deleted now, may have reached further than
+    /// the space in use today shows: it went around that one too.
+    void settle(const StartStands& startStands = {});
     Evidence evidenceAgainst(const Tenure& tenure) const;
     /// Each thing that tells against the file, each kind and suspect once.
     std::span<const Doubt> doubtsAbout(const Tenure& tenure) const;
@@ -122,6 +129,14 @@ private:
 
     void add(const Claim& claim, std::uint64_t volumeBytes);
     void addDoubt(std::uint64_t identity, Doubt doubt);
+    /// Whether the deleted file of an entry stood in another's way.
+    using StoodThere = std::function<bool(std::uint64_t owner)>;
+    std::vector<Span> pathAroundDeleted(const Tenure& tenure, std::uint64_t begin, std::uint64_t length,
+                                        const StoodThere& stoodThere) const;
+    /// How far a file of an assumed run went had it gone around those deleted files in its way whose start
+    /// stands; 0 where none does.
+    std::uint64_t reachAroundDeleted(const Tenure& tenure, std::uint64_t begin, std::uint64_t end,
+                                     const StartStands& startStands) const;
     /// Where `length` bytes of free space from `begin` on end, around the space in use from `used` on.
     std::uint64_t endOfFreeAround(std::vector<Span>::const_iterator used, std::uint64_t begin,
                                   std::uint64_t length) const;
