@@ -417,17 +417,6 @@ std::span<const OverwriteCheck::Span> OverwriteCheck::pathAround(const Tenure& t
     return isSwamped_ || found == paths_.end() ? std::span<const Span>() : found->second;
 }
 
-std::uint64_t OverwriteCheck::endOfFreeAround(std::vector<Span>::const_iterator used, std::uint64_t begin,
-                                              std::uint64_t length) const
-{
-    std::uint64_t at = begin;
-    for (; used != spaceInUse_.end() && length > used->begin - std::min(used->begin, at); ++used) {
-        length -= used->begin - std::min(used->begin, at);
-        at = std::max(at, used->end);
-    }
-    return at + length;
-}
-
 std::vector<OverwriteCheck::Span>
 OverwriteCheck::pathAroundDeletedToo(const Tenure& tenure, std::uint64_t begin, std::uint64_t length) const
 {
@@ -438,58 +427,79 @@ std::vector<OverwriteCheck::Span> OverwriteCheck::pathAroundDeleted(const Tenure
                                                                     std::uint64_t length,
                                                                     const StoodThere& stoodThere) const
 {
+    // Only the deleted files in front of where the path around the space in use ends can have stood in its
+    // way: had it also gone around the files behind that end, it would be in doubt on their account alone.
+    const std::vector<Span> inTheWay = deletedInTheWay(tenure, begin, freeEnd(begin, length), stoodThere);
+    return inTheWay.empty() ? std::vector<Span>() : pathAround(begin, length, inTheWay);
+}
+
+std::vector<OverwriteCheck::Span> OverwriteCheck::deletedInTheWay(const Tenure& tenure, std::uint64_t begin,
+                                                                  std::uint64_t length) const
+{
+    const std::vector<Span> near = deletedInTheWay(tenure, begin, freeEnd(begin, length), {});
+    if (near.empty())
+        return near;
+    return deletedInTheWay(tenure, begin, pathAround(begin, length, near).back().end, {});
+}
+
+std::uint64_t OverwriteCheck::freeEnd(std::uint64_t begin, std::uint64_t length) const
+{
+    const std::vector<Span> path = pathAround(begin, length, {});
+    return path.empty() ? begin : path.back().end;
+}
+
+std::vector<OverwriteCheck::Span> OverwriteCheck::deletedInTheWay(const Tenure& tenure, std::uint64_t begin,
+                                                                  std::uint64_t until,
+                                                                  const StoodThere& stoodThere) const
+{
     // A file that a forged volume piles many deleted files in front of is not worth more than this.
-    constexpr std::size_t mostStretchesPassed = 4096;
+    constexpr std::size_t mostInTheWay = 4096;
     const std::uint64_t latest = latestOf(tenure);
+    // It took its own first cluster, so only the deleted files behind that can have stood in its way.
+    auto claim =
+        std::ranges::partition_point(deletedClaims_, [begin](const Claim& other) { return other.begin <= begin; });
+    std::vector<Span> inTheWay;
+    for (std::size_t passed = 0; claim != deletedClaims_.end() && claim->begin < until; ++claim, ++passed) {
+        if (passed == mostInTheWay)
+            return {};
+        if (claim->tenure.identity == tenure.identity || claim->tenure.writtenFrom > latest ||
+            (stoodThere && !stoodThere(claim->tenure.owner)))
+            continue;
+        if (!inTheWay.empty() && claim->begin <= inTheWay.back().end)
+            inTheWay.back().end = std::max(inTheWay.back().end, claim->end);
+        else
+            inTheWay.push_back({claim->begin, claim->end});
+    }
+    return inTheWay;
+}
+
+std::vector<OverwriteCheck::Span> OverwriteCheck::pathAround(std::uint64_t begin, std::uint64_t length,
+                                                             std::span<const Span> alsoAround) const
+{
     auto used =
         std::ranges::partition_point(spaceInUse_, [begin](const Span& span) { return span.end <= begin; });
-    // Only the deleted files that begin behind its own first cluster, and in front of where the path around
-    // the space in use ends, can have stood in its way: it took that first cluster, and had it also gone
-    // around the files behind that end, it would be in doubt on their account alone.
-    const std::uint64_t end = endOfFreeAround(used, begin, length);
-    const auto isInTheWay = [&](const Claim& claim) {
-        return claim.begin > begin && claim.begin < end && claim.tenure.identity != tenure.identity &&
-               claim.tenure.writtenFrom <= latest && (!stoodThere || stoodThere(claim.tenure.owner));
-    };
-    auto deleted = std::ranges::partition_point(deletedClaims_,
-                                                [begin](const Claim& claim) { return claim.begin <= begin; });
+    auto other = std::ranges::partition_point(alsoAround, [begin](const Span& span) { return span.end <= begin; });
     std::vector<Span> path;
-    bool wentAroundDeleted = false;
-    std::size_t passed = 0;
     for (std::uint64_t at = begin; length != 0;) {
-        // Past whatever stands at `at`.
-        for (bool moved = true; moved && passed < mostStretchesPassed;) {
-            moved = false;
-            for (; used != spaceInUse_.end() && used->begin <= at; ++used, ++passed)
+        // Past whatever stands at `at`; both lists are in order, and each of their stretches apart.
+        for (std::uint64_t before = UINT64_MAX; before != at;) {
+            before = at;
+            for (; used != spaceInUse_.end() && used->begin <= at; ++used)
                 at = std::max(at, used->end);
-            for (; deleted != deletedClaims_.end() && deleted->begin <= at; ++deleted, ++passed) {
-                if (isInTheWay(*deleted) && deleted->end > at) {
-                    at = deleted->end;
-                    moved = wentAroundDeleted = true;
-                }
-            }
-            moved |= used != spaceInUse_.end() && used->begin <= at;
+            for (; other != alsoAround.end() && other->begin <= at; ++other)
+                at = std::max(at, other->end);
         }
-        if (passed >= mostStretchesPassed)
-            return {};
         std::uint64_t next = UINT64_MAX;
         if (used != spaceInUse_.end())
             next = used->begin;
-        for (auto later = deleted; later != deletedClaims_.end() && later->begin < next; ++later, ++passed) {
-            if (isInTheWay(*later)) {
-                next = later->begin;
-                break;
-            }
-        }
+        if (other != alsoAround.end())
+            next = std::min(next, other->begin);
         const std::uint64_t taken = std::min(length, next - at);
-        if (!path.empty() && path.back().end == at)
-            path.back().end += taken;
-        else
-            path.push_back({at, at + taken});
+        path.push_back({at, at + taken});
         length -= taken;
         at += taken;
     }
-    return wentAroundDeleted ? path : std::vector<Span>();
+    return path;
 }
 
 /// The space that files certainly hold, seen three ways.

@@ -105,6 +105,14 @@ public:
     /// still been in use: around those too. Empty where none of them lies in its way.
     std::vector<Span> pathAroundDeletedToo(const Tenure& tenure, std::uint64_t begin,
                                            std::uint64_t length) const;
+    /// The deleted files of others that may have stood in the way of a file assumed to lie in one run from
+    /// `begin` on, as far as it may have gone around them: each a stretch of the volume that a reading of the
+    /// file may go around or through.
+    std::vector<Span> deletedInTheWay(const Tenure& tenure, std::uint64_t begin, std::uint64_t length) const;
+    /// The first `length` bytes of free space from `begin` on, around the space in use and around these
+    /// stretches, which are in order and apart.
+    std::vector<Span> pathAround(std::uint64_t begin, std::uint64_t length,
+                                 std::span<const Span> alsoAround) const;
 
 private:
     /// What a claim on the volume stands for.
@@ -137,9 +145,12 @@ private:
     /// stands; 0 where none does.
     std::uint64_t reachAroundDeleted(const Tenure& tenure, std::uint64_t begin, std::uint64_t end,
                                      const StartStands& startStands) const;
-    /// Where `length` bytes of free space from `begin` on end, around the space in use from `used` on.
-    std::uint64_t endOfFreeAround(std::vector<Span>::const_iterator used, std::uint64_t begin,
-                                  std::uint64_t length) const;
+    /// Where `length` bytes of free space from `begin` on end, around the space in use.
+    std::uint64_t freeEnd(std::uint64_t begin, std::uint64_t length) const;
+    /// The deleted files of others, not known to be newer, that begin behind `begin` and in front of `until`,
+    /// and that `stoodThere` allows, if given; as stretches of the volume, in order, none touching another.
+    std::vector<Span> deletedInTheWay(const Tenure& tenure, std::uint64_t begin, std::uint64_t until,
+                                      const StoodThere& stoodThere) const;
     void mergeClaimsOfOneFile();
     SpaceInUse spaceInUse() const;
 

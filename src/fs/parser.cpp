@@ -2,6 +2,7 @@
 
 #include "filetypes/checksums.h"
 #include "filetypes/type_fit.h"
+#include "fs/reading_choice.h"
 
 namespace morvask {
 
@@ -95,19 +96,27 @@ SaveResult Parser::saveFileData(EntryId id, FileSink& output, Progress& progress
 {
     FileData file = dataOf(id);
     std::vector<Doubt> doubts;
-    // Where the file's clusters are a guess, the other ways in which it may lie, likeliest first.
-    std::vector<Extents> otherReadings;
+    std::optional<ChecksumVerdict> proof;
     if (const Tenure tenure = ownedTenure(id); tenure.rank != Tenure::certain && file.extents.size() != 0) {
         const OverwriteCheck* check = prepareOverwriteCheck(progress);
         if (check == nullptr)
             return {SaveResult::Outcome::stopped};
         if (const auto path = check->pathAround(tenure); !path.empty()) {
+            // Its clusters are a guess: its own checksums choose, where it has them, among the ways in which
+            // it may lie, likeliest first.
             const Extents space = spaceOf(id);
-            const std::uint64_t begin = space.pieces().front().offsetInVolume;
-            if (const auto around = check->pathAroundDeletedToo(tenure, begin, space.size()); !around.empty())
-                otherReadings.push_back(extentsAlong(around));
-            otherReadings.push_back(std::move(file.extents));
-            file = dataAlong(id, extentsAlong(path));
+            const GuessedPlace place{
+                *check, tenure, space.pieces().front().offsetInVolume, space.size(),
+                [this](std::span<const OverwriteCheck::Span> along) { return extentsAlong(along); }};
+            std::vector<Extents> readings;
+            readings.push_back(extentsAlong(path));
+            if (const auto around = check->pathAroundDeletedToo(tenure, place.begin, place.length);
+                !around.empty())
+                readings.push_back(extentsAlong(around));
+            readings.push_back(std::move(file.extents));
+            ChosenReading chosen = chooseReading(file.size, std::move(readings), place, progress);
+            file = dataAlong(id, std::move(chosen.extents));
+            proof = chosen.verdict;
         }
         std::ranges::copy(check->doubtsAbout(tenure), std::back_inserter(doubts));
     }
@@ -120,7 +129,7 @@ SaveResult Parser::saveFileData(EntryId id, FileSink& output, Progress& progress
         SaveResult saved = copyExtents(file, output, progress);
         return namedFor(std::move(saved), u"the disk let go of some of its blocks, which read as zeros");
     }
-    return saveDeletedFile(id, std::move(file), otherReadings, doubts, output, progress);
+    return saveDeletedFile(id, std::move(file), proof, doubts, output, progress);
 }
 
 Extents Parser::extentsAlong(std::span<const OverwriteCheck::Span> path) const
@@ -131,37 +140,10 @@ Extents Parser::extentsAlong(std::span<const OverwriteCheck::Span> path) const
     return extents;
 }
 
-ChecksumVerdict Parser::chooseReading(FileData& file, std::span<Extents> otherReadings, Progress& progress)
-{
-    const auto verify = [&file, &progress](const Extents& extents) {
-        return verifyChecksums(file.size, [&](std::uint64_t offset, MutableBytes buffer) -> std::size_t {
-            // Bytes that the image lacks read as zeros here as when the file is saved.
-            return progress.stopRequested() ? 0
-                                            : (std::ignore = extents.readAt(offset, buffer), buffer.size());
-        });
-    };
-    // The file's first bytes tell its format, and they lie in the same cluster whichever way it is read: a
-    // reading whose checks cannot be made tells nothing that another one would.
-    const ChecksumVerdict likeliest = verify(file.extents).verdict;
-    if (likeliest != ChecksumVerdict::fails)
-        return likeliest;
-    for (Extents& other : otherReadings) {
-        if (verify(other).verdict == ChecksumVerdict::holds) {
-            file.extents = std::move(other);
-            return ChecksumVerdict::holds;
-        }
-    }
-    return ChecksumVerdict::fails;
-}
-
-SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::span<Extents> otherReadings,
+SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<ChecksumVerdict> proof,
                                    std::span<const Doubt> doubts, FileSink& output, Progress& progress) const
 {
     // A file's own checksums prove its bytes, or that some are not its own, whatever the volume says of it.
-    // Where its clusters are a guess, they choose among the ways in which it may lie.
-    std::optional<ChecksumVerdict> proof;
-    if (!otherReadings.empty())
-        proof = chooseReading(file, otherReadings, progress);
     ChecksumCheckingSink proved(output);
     // Its own bytes can show what nothing else on the volume does: that another file's took its place.
     TypeCheckingSink checked(proof ? output : static_cast<FileSink&>(proved));

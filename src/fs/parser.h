@@ -109,13 +109,11 @@ private:
     [[nodiscard]] const OverwriteCheck* prepareOverwriteCheck(Progress& progress);
     /// Names a deleted file in doubt, or one whose saved bytes do not fit the type that its name gives it.
     /// Where a doubt is one that the file's own first bytes can settle, those that fit settle it.
-    SaveResult saveDeletedFile(EntryId id, FileData file, std::span<Extents> otherReadings,
+    /// `proof` is what its checksums said where they were checked already, as they are where its clusters
+    /// are a guess.
+    SaveResult saveDeletedFile(EntryId id, FileData file, std::optional<ChecksumVerdict> proof,
                                std::span<const OverwriteCheck::Doubt> doubts, FileSink& output,
                                Progress& progress) const;
-    /// Takes the first reading of a file whose checksums hold, the file's own if none does, and tells what
-    /// its checksums said of that.
-    static ChecksumVerdict chooseReading(FileData& file, std::span<Extents> otherReadings,
-                                         Progress& progress);
     Extents extentsAlong(std::span<const OverwriteCheck::Span> path) const;
     bool settles(TypeFit fit, const OverwriteCheck::Doubt& doubt) const;
 
