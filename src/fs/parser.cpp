@@ -94,13 +94,13 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, bool mayBeReached,
 {
     // Its own bytes can show what nothing else on the volume does: that another file's took its place. A file
     // in pieces that reached as far as this one would have begun on its first cluster, so bytes there that
-    // fit its type also show that none did.
+    // fit its type strongly also show that none did.
     TypeCheckingSink checked(output);
     const bool isDoubtful = std::exchange(file.isDoubtful, false);
     SaveResult saved = copyExtents(file, checked, progress);
-    const TypeFit fit = checked.typeFit(entry(id).name);
+    const TypeFit fit = checked.typeFit(entry(id).name).fit;
     if (saved.isComplete() &&
-        (isDoubtful || fit == TypeFit::doesNotFit || (mayBeReached && fit != TypeFit::fits)))
+        (isDoubtful || fit == TypeFit::doesNotFit || (mayBeReached && fit != TypeFit::fitsStrongly)))
         saved.outcome = SaveResult::Outcome::incomplete;
     return saved;
 }
