@@ -154,23 +154,36 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
         return saved;
     if (verdict == ChecksumVerdict::fails)
         return namedFor(std::move(saved), u"its checksums fail");
-    const TypeFit fit = checked.typeFit(entry(id).name);
-    if (fit == TypeFit::doesNotFit)
-        return namedFor(std::move(saved), u"its first bytes do not fit its type");
+    const TypeCheck type = checked.typeFit(entry(id).name);
+    if (type.fit == TypeFit::doesNotFit)
+        return namedFor(std::move(saved), u"its first bytes are not " + fromUtf8(type.typeName));
     if (isDoubtful)
         return namedFor(std::move(saved), {});
     for (const Doubt& doubt : doubts) {
-        if (!settles(fit, doubt))
+        if (!doubt.suspect ||
+            !startStandsDespite(type.fit, checked.head(), static_cast<EntryId>(*doubt.suspect)))
             return namedFor(std::move(saved), wordsFor(doubt.kind));
     }
     return saved;
 }
 
-bool Parser::settles(TypeFit fit, const Doubt& doubt) const
+bool Parser::startStandsDespite(TypeFit fit, ByteView head, EntryId writer) const
 {
-    // A file in pieces that reached as far as this one would have begun on its first cluster, so bytes
-    // there that begin a file of its type show that none did.
-    return doubt.kind == Doubt::Kind::reached && doubt.suspect && fit == TypeFit::fits;
+    // A file that wrote over this one's first cluster from in front of it left bytes from inside itself
+    // there: bytes that only the start of this file's type has, or that cannot lie inside a file of the
+    // writer's type, as text cannot inside a compressed archive, show that none did.
+    return fit == TypeFit::fitsStrongly ||
+           (fit != TypeFit::doesNotFit && !head.empty() && !mayLieInside(entry(writer).name, head));
+}
+
+bool Parser::startStands(EntryId file, EntryId writer, std::unordered_map<EntryId, Bytes>& heads) const
+{
+    auto [kept, isNew] = heads.try_emplace(file);
+    if (isNew)
+        kept->second =
+            dataOf(file).extents.readOrZeros(0, std::min<std::uint64_t>(entry(file).size, typeHeadSize));
+    const TypeFit fit = typeFitOf(entry(file).name, entry(file).size, kept->second, {}).fit;
+    return startStandsDespite(fit, kept->second, writer);
 }
 
 Tenure Parser::ownedTenure(EntryId id) const
@@ -201,7 +214,12 @@ const OverwriteCheck* Parser::prepareOverwriteCheck(Progress& progress)
             return nullptr;
         check.addClaim(ownedTenure(id), spaceOf(id));
     }
-    check.settle();
+    // A deleted file's own start, where it still stands, shows that a file written in pieces around the files
+    // in its way went around this one too.
+    std::unordered_map<EntryId, Bytes> heads;
+    check.settle([this, &heads](std::uint64_t file, std::uint64_t writer) {
+        return startStands(static_cast<EntryId>(file), static_cast<EntryId>(writer), heads);
+    });
     overwriteCheck_ = std::move(check);
     return &*overwriteCheck_;
 }

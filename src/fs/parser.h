@@ -8,6 +8,8 @@
 #include "image/image_reader.h"
 #include "volume/volume_entry.h"
 
+#include <unordered_map>
+
 namespace morvask {
 
 enum class ScanMode { standard = 1, advanced, deep };
@@ -115,7 +117,11 @@ private:
                                std::span<const OverwriteCheck::Doubt> doubts, FileSink& output,
                                Progress& progress) const;
     Extents extentsAlong(std::span<const OverwriteCheck::Span> path) const;
-    bool settles(TypeFit fit, const OverwriteCheck::Doubt& doubt) const;
+    /// Whether a deleted file's first bytes, `head`, of a file whose type fits as `fit`, show that its own
+    /// start stands where another file may have written over it.
+    bool startStandsDespite(TypeFit fit, ByteView head, EntryId writer) const;
+    /// The same, read from the volume; `heads` keeps what was read.
+    bool startStands(EntryId file, EntryId writer, std::unordered_map<EntryId, Bytes>& heads) const;
 
     const readWriteInterface* reader_ = nullptr;
     Progress* progress_ = nullptr;
