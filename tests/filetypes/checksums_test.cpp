@@ -60,6 +60,35 @@ std::string gzipWithEveryField(std::string_view data)
     return packed;
 }
 
+/// A gzip member of zeros, which inflates to a thousand times its size.
+std::string gzipOfZeros(std::uint64_t size)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    const std::string zeros(MiB, '\0');
+    std::string packed;
+    std::string out(64 * KiB, '\0');
+    for (std::uint64_t left = size; left > 0 || stream.avail_in > 0;) {
+        if (stream.avail_in == 0) {
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+            stream.avail_in = static_cast<uInt>(std::min<std::uint64_t>(left, zeros.size()));
+            left -= stream.avail_in;
+        }
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+        packed.append(out.data(), out.size() - stream.avail_out);
+    }
+    for (int result = Z_OK; result == Z_OK;) {
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        result = deflate(&stream, Z_FINISH);
+        packed.append(out.data(), out.size() - stream.avail_out);
+    }
+    deflateEnd(&stream);
+    return packed;
+}
+
 ChecksumVerdict verdictOf(std::string_view bytes, std::size_t pieceSize = SIZE_MAX)
 {
     ChecksumVerifier verifier;
@@ -140,6 +169,12 @@ TEST_F(Checksums, FilesWithPartsBeyondTheirChecksAreUnchecked)
     };
     for (const auto& [what, bytes] : cases)
         EXPECT_EQ(verdictOf(bytes), ChecksumVerdict::unchecked) << what;
+}
+
+TEST_F(Checksums, FilesThatInflateFarBeyondTheirSizeAreLeftUnchecked)
+{
+    EXPECT_EQ(verdictOf(gzipOfZeros(16 * MiB)), ChecksumVerdict::holds);
+    EXPECT_EQ(verdictOf(gzipOfZeros(320 * MiB)), ChecksumVerdict::unchecked);
 }
 
 TEST_F(Checksums, OtherBytesAnywhereFail)
