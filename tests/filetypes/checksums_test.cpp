@@ -89,6 +89,21 @@ std::string gzipOfZeros(std::uint64_t size)
     return packed;
 }
 
+/// An archive with an Android package's signing block put in front of its central directory, whose offset
+/// moves with it.
+std::string withSigningBlock(std::string archive)
+{
+    constexpr std::size_t endRecordSize = 22;
+    constexpr std::size_t directoryOffsetField = 16;
+    const std::size_t endRecord = archive.size() - endRecordSize;
+    const std::size_t directory = ByteView::of(archive).le32(endRecord + directoryOffsetField);
+    const std::string pairs = littleEndian(12, 8) + littleEndian(0x7109871A, 4) + filler(8);
+    const std::string block =
+        littleEndian(pairs.size() + 24, 8) + pairs + littleEndian(pairs.size() + 24, 8) + "APK Sig Block 42";
+    archive.replace(endRecord + directoryOffsetField, 4, littleEndian(directory + block.size(), 4));
+    return archive.insert(directory, block);
+}
+
 ChecksumVerdict verdictOf(std::string_view bytes, std::size_t pieceSize = SIZE_MAX)
 {
     ChecksumVerifier verifier;
@@ -159,6 +174,7 @@ TEST_F(Checksums, FilesWithPartsBeyondTheirChecksAreUnchecked)
         {"text", file("licence.txt")},
         {"no check in the xz stream", file("no-check.xz")},
         {"encrypted ZIP members", file("encrypted.zip")},
+        {"an Android package's signatures", withSigningBlock(file("deflated.zip"))},
         {"a package in zstd", file("zstd.deb")},
         {"a package of uncompressed members", file("none.deb")},
         {"bytes behind a PNG's end", png + "more"},
@@ -179,6 +195,10 @@ TEST_F(Checksums, FilesThatInflateFarBeyondTheirSizeAreLeftUnchecked)
 
 TEST_F(Checksums, OtherBytesAnywhereFail)
 {
+    std::string signedPackage = withSigningBlock(file("stored.zip"));
+    signedPackage[signedPackage.size() / 2] ^= 0x01;
+    EXPECT_EQ(verdictOf(signedPackage), ChecksumVerdict::fails);
+
     const std::string& other = file("deflated.zip");
     for (const std::string& name : provingFiles()) {
         const std::string& whole = file(name);
