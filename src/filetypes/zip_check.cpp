@@ -97,12 +97,14 @@ private:
         digitalSignature,
         zip64End,
         zip64Locator,
+        signingBlockSize,
+        signingBlockEnd,
         endRecord,
         skipped,
         behindEnd,
     };
     /// Where a skip leads.
-    enum class AfterSkip { nextRecord, endOfArchive };
+    enum class AfterSkip { nextRecord, signingBlockEnd, endOfArchive };
 
     /// Bytes in front of a member that turn out not to be one are no worse than an unknown start, until a
     /// member of the archive has held.
@@ -149,6 +151,8 @@ private:
     {
         if (afterSkip_ == AfterSkip::endOfArchive)
             part_ = Part::behindEnd;
+        else if (afterSkip_ == AfterSkip::signingBlockEnd)
+            expect(Part::signingBlockEnd, zip::signingBlockTailSize);
         else
             expect(Part::signature, zip::signatureSize);
     }
@@ -197,6 +201,8 @@ private:
         case Part::zip64End: readZip64End(zip::Zip64EndRecord{record}); return;
         case Part::zip64Locator: checkLocator(zip::Zip64Locator{record}); return;
         case Part::endRecord: checkEnd(zip::EndRecord{record}); return;
+        case Part::signingBlockSize: skipSigningBlock(record.le64(0)); return;
+        case Part::signingBlockEnd: checkSigningBlockEnd(record); return;
         default: break;
         }
     }
@@ -242,6 +248,12 @@ private:
             if (!directoryEnd_)
                 endDirectory(start);
             expectMore(Part::endRecord, zip::EndRecord::fixedSize - zip::signatureSize);
+            return;
+        }
+        if (!mayHaveStub_ && !members_.empty() && !directoryStart_) {
+            // An Android package keeps its signatures in a block of its own, in front of the central
+            // directory.
+            expectMore(Part::signingBlockSize, zip::signingBlockSizeField - zip::signatureSize);
             return;
         }
         // A program may hold an archive among its own bytes, which go on behind it.
@@ -446,6 +458,30 @@ private:
         return found != members_.end() && found->offset == fileOffset ? &*found : nullptr;
     }
 
+    /// The signing block's size counts what follows its size field, which ends with the size again and a
+    /// magic.
+    void skipSigningBlock(std::uint64_t size)
+    {
+        if (size < zip::signingBlockTailSize) {
+            breaks();
+            return;
+        }
+        signingBlockSize_ = size;
+        // Its signatures are not checked here, so its bytes are not proven.
+        leaveUnchecked();
+        skipThen(size - zip::signingBlockTailSize, AfterSkip::signingBlockEnd);
+    }
+
+    void checkSigningBlockEnd(ByteView tail)
+    {
+        if (tail.le64(0) != signingBlockSize_ ||
+            !tail.matches(sizeof(std::uint64_t), zip::signingBlockMagic)) {
+            breaks();
+            return;
+        }
+        expect(Part::signature, zip::signatureSize);
+    }
+
     void readZip64End(zip::Zip64EndRecord record)
     {
         if (record.recordSize() < zip::Zip64EndRecord::fixedSize) {
@@ -532,6 +568,7 @@ private:
     std::optional<DirectoryTotals> zip64End_;
     std::uint64_t zip64EndStart_ = 0;
 
+    std::uint64_t signingBlockSize_ = 0;
     std::uint64_t skipLeft_ = 0;
     AfterSkip afterSkip_ = AfterSkip::nextRecord;
 };

@@ -17,6 +17,11 @@ constexpr std::string_view zip64LocatorSignature = "PK\6\7";
 constexpr std::string_view endSignature = "PK\5\6";
 constexpr std::size_t signatureSize = 4;
 
+/// The block of an Android package's signatures: a 64-bit size, the signatures, the size again and a magic.
+constexpr std::size_t signingBlockSizeField = 8;
+constexpr std::string_view signingBlockMagic = "APK Sig Block 42";
+constexpr std::size_t signingBlockTailSize = signingBlockSizeField + signingBlockMagic.size();
+
 /// A 32-bit size or offset that stands for a 64-bit one in the ZIP64 extra field.
 constexpr std::uint32_t inZip64Field = UINT32_MAX;
 constexpr std::uint16_t zip64ExtraTag = 0x0001;

@@ -60,6 +60,50 @@ std::string gzipWithEveryField(std::string_view data)
     return packed;
 }
 
+/// A gzip member of zeros, which inflates to a thousand times its size.
+std::string gzipOfZeros(std::uint64_t size)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    const std::string zeros(MiB, '\0');
+    std::string packed;
+    std::string out(64 * KiB, '\0');
+    for (std::uint64_t left = size; left > 0 || stream.avail_in > 0;) {
+        if (stream.avail_in == 0) {
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+            stream.avail_in = static_cast<uInt>(std::min<std::uint64_t>(left, zeros.size()));
+            left -= stream.avail_in;
+        }
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+        packed.append(out.data(), out.size() - stream.avail_out);
+    }
+    for (int result = Z_OK; result == Z_OK;) {
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        result = deflate(&stream, Z_FINISH);
+        packed.append(out.data(), out.size() - stream.avail_out);
+    }
+    deflateEnd(&stream);
+    return packed;
+}
+
+/// An archive with an Android package's signing block put in front of its central directory, whose offset
+/// moves with it.
+std::string withSigningBlock(std::string archive)
+{
+    constexpr std::size_t endRecordSize = 22;
+    constexpr std::size_t directoryOffsetField = 16;
+    const std::size_t endRecord = archive.size() - endRecordSize;
+    const std::size_t directory = ByteView::of(archive).le32(endRecord + directoryOffsetField);
+    const std::string pairs = littleEndian(12, 8) + littleEndian(0x7109871A, 4) + filler(8);
+    const std::string block =
+        littleEndian(pairs.size() + 24, 8) + pairs + littleEndian(pairs.size() + 24, 8) + "APK Sig Block 42";
+    archive.replace(endRecord + directoryOffsetField, 4, littleEndian(directory + block.size(), 4));
+    return archive.insert(directory, block);
+}
+
 ChecksumVerdict verdictOf(std::string_view bytes, std::size_t pieceSize = SIZE_MAX)
 {
     ChecksumVerifier verifier;
@@ -130,6 +174,7 @@ TEST_F(Checksums, FilesWithPartsBeyondTheirChecksAreUnchecked)
         {"text", file("licence.txt")},
         {"no check in the xz stream", file("no-check.xz")},
         {"encrypted ZIP members", file("encrypted.zip")},
+        {"an Android package's signatures", withSigningBlock(file("deflated.zip"))},
         {"a package in zstd", file("zstd.deb")},
         {"a package of uncompressed members", file("none.deb")},
         {"bytes behind a PNG's end", png + "more"},
@@ -142,8 +187,18 @@ TEST_F(Checksums, FilesWithPartsBeyondTheirChecksAreUnchecked)
         EXPECT_EQ(verdictOf(bytes), ChecksumVerdict::unchecked) << what;
 }
 
+TEST_F(Checksums, FilesThatInflateFarBeyondTheirSizeAreLeftUnchecked)
+{
+    EXPECT_EQ(verdictOf(gzipOfZeros(16 * MiB)), ChecksumVerdict::holds);
+    EXPECT_EQ(verdictOf(gzipOfZeros(320 * MiB)), ChecksumVerdict::unchecked);
+}
+
 TEST_F(Checksums, OtherBytesAnywhereFail)
 {
+    std::string signedPackage = withSigningBlock(file("stored.zip"));
+    signedPackage[signedPackage.size() / 2] ^= 0x01;
+    EXPECT_EQ(verdictOf(signedPackage), ChecksumVerdict::fails);
+
     const std::string& other = file("deflated.zip");
     for (const std::string& name : provingFiles()) {
         const std::string& whole = file(name);
