@@ -127,6 +127,8 @@ ChecksumReport verifyChecksums(std::uint64_t size, const ReadFileAt& read)
         verifier.feed(ByteView(buffer).sub(0, got));
         if (verifier.hasFailed())
             return {ChecksumVerdict::fails, verifier.heldUpTo()};
+        if (verifier.isDecided())
+            break;
         if (got < wanted)
             return {ChecksumVerdict::unchecked, verifier.heldUpTo()};
         offset += got;

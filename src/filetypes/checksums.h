@@ -36,6 +36,9 @@ public:
 
     /// Whether the verdict is already known to be `fails`, whatever follows.
     bool hasFailed() const;
+    /// Whether no byte that follows can change the verdict any more: the format carries no checksums known
+    /// here, or the verdict is in.
+    bool isDecided() const { return verdict_.has_value() || (isChosen_ && !check_); }
     /// Every byte in front of this offset lies in a part of the file whose checks have all held.
     std::uint64_t heldUpTo() const;
     std::uint64_t bytesFed() const { return fed_; }

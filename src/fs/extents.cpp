@@ -71,6 +71,30 @@ bool Extents::touchesUnallocatedBlock(std::uint64_t end) const
     return false;
 }
 
+bool Extents::overlaps(const Extents& other) const
+{
+    const auto dataOf = [](const Extents& extents) {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+        for (const Extent& piece : extents.pieces()) {
+            if (piece.kind == Extent::Kind::data)
+                spans.emplace_back(piece.offsetInVolume, piece.offsetInVolume + piece.length);
+        }
+        std::ranges::sort(spans);
+        return spans;
+    };
+    const auto mine = dataOf(*this);
+    const auto theirs = dataOf(other);
+    for (auto left = mine.begin(), right = theirs.begin(); left != mine.end() && right != theirs.end();) {
+        if (left->first < right->second && right->first < left->second)
+            return true;
+        if (left->second <= right->second)
+            ++left;
+        else
+            ++right;
+    }
+    return false;
+}
+
 Mapping Extents::stretchAt(std::uint64_t offset, std::uint64_t limit) const
 {
     if (offset >= size())

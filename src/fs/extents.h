@@ -38,6 +38,8 @@ public:
     /// Whether any data in front of `end` lies in a block that the virtual disk has given up, or never had.
     bool touchesUnallocatedBlock(std::uint64_t end) const;
     std::uint64_t volumeBytes() const { return volumeBytes_; }
+    /// Whether any data of the two lies in the same bytes of the volume.
+    bool overlaps(const Extents& other) const;
 
     std::uint64_t size() const override { return pieces_.empty() ? 0 : pieces_.back().end(); }
     Mapping stretchAt(std::uint64_t offset, std::uint64_t limit) const override;

@@ -406,8 +406,9 @@ OverwriteCheck::Evidence OverwriteCheck::evidenceAgainst(const Tenure& tenure) c
     const std::span<const Doubt> doubts = doubtsAbout(tenure);
     if (doubts.empty())
         return Evidence::none;
-    const bool onlyReached = std::ranges::all_of(
-        doubts, [](const Doubt& doubt) { return doubt.kind == Doubt::Kind::reached && doubt.suspect; });
+    const bool onlyReached = std::ranges::all_of(doubts, [](const Doubt& doubt) {
+        return doubt.kind == Doubt::Kind::reached && doubt.firstBytesSettle;
+    });
     return onlyReached ? Evidence::mayBeReached : Evidence::contested;
 }
 
@@ -456,8 +457,8 @@ std::vector<OverwriteCheck::Span> OverwriteCheck::deletedInTheWay(const Tenure& 
     constexpr std::size_t mostInTheWay = 4096;
     const std::uint64_t latest = latestOf(tenure);
     // It took its own first cluster, so only the deleted files behind that can have stood in its way.
-    auto claim =
-        std::ranges::partition_point(deletedClaims_, [begin](const Claim& other) { return other.begin <= begin; });
+    auto claim = std::ranges::partition_point(deletedClaims_,
+                                              [begin](const Claim& other) { return other.begin <= begin; });
     std::vector<Span> inTheWay;
     for (std::size_t passed = 0; claim != deletedClaims_.end() && claim->begin < until; ++claim, ++passed) {
         if (passed == mostInTheWay)
@@ -478,7 +479,8 @@ std::vector<OverwriteCheck::Span> OverwriteCheck::pathAround(std::uint64_t begin
 {
     auto used =
         std::ranges::partition_point(spaceInUse_, [begin](const Span& span) { return span.end <= begin; });
-    auto other = std::ranges::partition_point(alsoAround, [begin](const Span& span) { return span.end <= begin; });
+    auto other =
+        std::ranges::partition_point(alsoAround, [begin](const Span& span) { return span.end <= begin; });
     std::vector<Span> path;
     for (std::uint64_t at = begin; length != 0;) {
         // Past whatever stands at `at`; both lists are in order, and each of their stretches apart.
@@ -620,12 +622,12 @@ void OverwriteCheck::settle(const StartStands& startStands)
     contestOverlaps(ranked, ranked, [this](const Stretch& holder, const Stretch* contender) {
         // A deleted file in front, whose middle then lies at this one's first cluster, can be told from this
         // one's start; a file that begins there too, or a live one, cannot.
-        const bool isFromInFront = contender != nullptr && !contender->isTableMark &&
-                                   contender->strength != Tenure::certain && contender->begin < holder.begin;
+        const bool isDeletedFile =
+            contender != nullptr && !contender->isTableMark && contender->strength != Tenure::certain;
         const bool isMark = contender != nullptr && contender->isTableMark;
-        addDoubt(holder.identity,
-                 {isMark ? Doubt::Kind::markedInUse : Doubt::Kind::sharedCluster,
-                  isFromInFront && holder.beginsFile ? std::optional(contender->owner) : std::nullopt});
+        addDoubt(holder.identity, {isMark ? Doubt::Kind::markedInUse : Doubt::Kind::sharedCluster,
+                                   isDeletedFile ? std::optional(contender->owner) : std::nullopt,
+                                   isDeletedFile && contender->begin < holder.begin && holder.beginsFile});
     });
     // A file written around the files in its way, or one that may have been, was written over those deleted
     // files in its clusters that are not provably newer. It took the free clusters in order from its first
@@ -645,8 +647,9 @@ void OverwriteCheck::settle(const StartStands& startStands)
                         const bool vouches = writer != nullptr && holder.beginsFile &&
                                              writer->begin <= holder.begin &&
                                              stretchesOf[holder.identity] == 1;
-                        addDoubt(holder.identity, {Doubt::Kind::reached,
-                                                   vouches ? std::optional(writer->owner) : std::nullopt});
+                        addDoubt(holder.identity,
+                                 {Doubt::Kind::reached,
+                                  writer != nullptr ? std::optional(writer->owner) : std::nullopt, vouches});
                     });
 }
 

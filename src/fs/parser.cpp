@@ -36,6 +36,7 @@ ScanOutcome Parser::scan(const ScanRequest& request)
     clearEntries();
     topLevel_.clear();
     overwriteCheck_.reset();
+    guessedReadings_.clear();
     return runScan();
 }
 
@@ -101,21 +102,11 @@ SaveResult Parser::saveFileData(EntryId id, FileSink& output, Progress& progress
         const OverwriteCheck* check = prepareOverwriteCheck(progress);
         if (check == nullptr)
             return {SaveResult::Outcome::stopped};
-        if (const auto path = check->pathAround(tenure); !path.empty()) {
-            // Its clusters are a guess: its own checksums choose, where it has them, among the ways in which
-            // it may lie, likeliest first.
-            const Extents space = spaceOf(id);
-            const GuessedPlace place{
-                *check, tenure, space.pieces().front().offsetInVolume, space.size(),
-                [this](std::span<const OverwriteCheck::Span> along) { return extentsAlong(along); }};
-            std::vector<Extents> readings;
-            readings.push_back(extentsAlong(path));
-            if (const auto around = check->pathAroundDeletedToo(tenure, place.begin, place.length);
-                !around.empty())
-                readings.push_back(extentsAlong(around));
-            readings.push_back(std::move(file.extents));
-            ChosenReading chosen = chooseReading(file.size, std::move(readings), place, progress);
+        if (tenure.isAssumedRun && entry(id).isDeleted) {
+            ChosenReading chosen = guessedReading(id, *check, progress);
+            const bool wasDoubtful = file.isDoubtful;
             file = dataAlong(id, std::move(chosen.extents));
+            file.isDoubtful |= wasDoubtful;
             proof = chosen.verdict;
         }
         std::ranges::copy(check->doubtsAbout(tenure), std::back_inserter(doubts));
@@ -132,6 +123,43 @@ SaveResult Parser::saveFileData(EntryId id, FileSink& output, Progress& progress
     return saveDeletedFile(id, std::move(file), proof, doubts, output, progress);
 }
 
+ChosenReading Parser::guessedReading(EntryId id, const OverwriteCheck& check, Progress& progress)
+{
+    if (const auto found = guessedReadings_.find(id); found != guessedReadings_.end())
+        return found->second;
+    // Its clusters are a guess: its own checksums choose, where it has them, among the ways in which it may
+    // lie, likeliest first.
+    const Tenure tenure = ownedTenure(id);
+    const Extents space = spaceOf(id);
+    const GuessedPlace place{
+        check, tenure, space.pieces().front().offsetInVolume, space.size(),
+        [this](std::span<const OverwriteCheck::Span> along) { return extentsAlong(along); }};
+    std::vector<Extents> readings;
+    const std::span<const OverwriteCheck::Span> path = check.pathAround(tenure);
+    Extents straight = dataOf(id).extents;
+    if (path.empty())
+        readings.push_back(std::move(straight));
+    readings.push_back(extentsAlong(path.empty() ? check.pathAround(place.begin, place.length, {}) : path));
+    if (const auto around = check.pathAroundDeletedToo(tenure, place.begin, place.length); !around.empty())
+        readings.push_back(extentsAlong(around));
+    if (!path.empty())
+        readings.push_back(std::move(straight));
+    ChosenReading chosen = chooseReading(entry(id).size, std::move(readings), place, progress);
+    // A reading that the user stopped tells nothing, and is not kept.
+    if (!progress.stopRequested())
+        guessedReadings_.emplace(id, chosen);
+    return chosen;
+}
+
+bool Parser::isClearOf(EntryId suspect, const Extents& extents, Progress& progress)
+{
+    // Only a file whose clusters are a guess can turn out to lie elsewhere than where it seemed to.
+    if (!entry(suspect).isDeleted || !tenureOf(suspect).isAssumedRun || overwriteCheck_ == std::nullopt)
+        return false;
+    const ChosenReading proven = guessedReading(suspect, *overwriteCheck_, progress);
+    return proven.verdict == ChecksumVerdict::holds && !proven.extents.overlaps(extents);
+}
+
 Extents Parser::extentsAlong(std::span<const OverwriteCheck::Span> path) const
 {
     Extents extents = noExtents();
@@ -141,7 +169,7 @@ Extents Parser::extentsAlong(std::span<const OverwriteCheck::Span> path) const
 }
 
 SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<ChecksumVerdict> proof,
-                                   std::span<const Doubt> doubts, FileSink& output, Progress& progress) const
+                                   std::span<const Doubt> doubts, FileSink& output, Progress& progress)
 {
     // A file's own checksums prove its bytes, or that some are not its own, whatever the volume says of it.
     ChecksumCheckingSink proved(output);
@@ -160,11 +188,21 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
     if (isDoubtful)
         return namedFor(std::move(saved), {});
     for (const Doubt& doubt : doubts) {
-        if (!doubt.suspect ||
-            !startStandsDespite(type.fit, checked.head(), static_cast<EntryId>(*doubt.suspect)))
+        if (!isSettled(doubt, type.fit, checked.head(), file.extents, progress))
             return namedFor(std::move(saved), wordsFor(doubt.kind));
     }
     return saved;
+}
+
+bool Parser::isSettled(const Doubt& doubt, TypeFit fit, ByteView head, const Extents& extents,
+                       Progress& progress)
+{
+    if (!doubt.suspect)
+        return false;
+    const auto suspect = static_cast<EntryId>(*doubt.suspect);
+    // Its own first bytes, or the suspect's own checksums, which show where that file lay.
+    return (doubt.firstBytesSettle && entry(suspect).isDeleted && startStandsDespite(fit, head, suspect)) ||
+           isClearOf(suspect, extents, progress);
 }
 
 bool Parser::startStandsDespite(TypeFit fit, ByteView head, EntryId writer) const

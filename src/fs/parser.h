@@ -5,6 +5,7 @@
 #include "fs/entry_tree.h"
 #include "fs/extent_copy.h"
 #include "fs/overwrite_check.h"
+#include "fs/reading_choice.h"
 #include "image/image_reader.h"
 #include "volume/volume_entry.h"
 
@@ -115,7 +116,15 @@ private:
     /// are a guess.
     SaveResult saveDeletedFile(EntryId id, FileData file, std::optional<ChecksumVerdict> proof,
                                std::span<const OverwriteCheck::Doubt> doubts, FileSink& output,
-                               Progress& progress) const;
+                               Progress& progress);
+    /// Of a deleted file whose clusters are a guess, the reading that its checksums chose, or its likeliest.
+    ChosenReading guessedReading(EntryId id, const OverwriteCheck& check, Progress& progress);
+    /// Whether a deleted file that may have written over these extents is shown by its own checksums to lie
+    /// elsewhere.
+    bool isClearOf(EntryId suspect, const Extents& extents, Progress& progress);
+    /// Whether what the file's own first bytes, or its suspect's checksums, show settles a doubt.
+    bool isSettled(const OverwriteCheck::Doubt& doubt, TypeFit fit, ByteView head, const Extents& extents,
+                   Progress& progress);
     Extents extentsAlong(std::span<const OverwriteCheck::Span> path) const;
     /// Whether a deleted file's first bytes, `head`, of a file whose type fits as `fit`, show that its own
     /// start stands where another file may have written over it.
@@ -130,6 +139,8 @@ private:
     std::uint64_t volumeLimit_ = 0;
     std::vector<EntryId> topLevel_;
     std::optional<OverwriteCheck> overwriteCheck_;
+    /// Of the deleted files whose clusters are a guess, what their checksums chose, as it is found.
+    std::unordered_map<EntryId, ChosenReading> guessedReadings_;
 };
 
 /// A parser whose entries are records of one type.

@@ -215,6 +215,74 @@ TEST(OverwriteCheck, TheReachOfAFileInPiecesIsEvidenceOfItsOwn)
     EXPECT_EQ(check.evidenceAgainst(inTwoStretches), contested);
 }
 
+/// Each doubt names the deleted file that may have written over the one in doubt, and says whether that
+/// file's first bytes can settle it: only where the other one begins in front of its first cluster.
+TEST(OverwriteCheck, ADoubtNamesTheDeletedFileThatMayHaveWrittenOverIt)
+{
+    using Kind = OverwriteCheck::Doubt::Kind;
+    using Doubts = std::vector<OverwriteCheck::Doubt>;
+    Claims claims;
+    const auto claim = [&claims](std::uint64_t identity, std::uint64_t rank, std::uint64_t start,
+                                 std::uint64_t length) {
+        Tenure tenure{identity, rank};
+        tenure.owner = identity + 100;
+        return claims.claim(tenure, start, length);
+    };
+    OverwriteCheck& check = claims.check;
+    const Tenure inFront = claim(1, 0, 0, 10);
+    const Tenure behind = claim(2, 0, 5, 10);
+    claim(3, Tenure::certain, 20, 10);
+    const Tenure underLive = claim(4, 0, 25, 10);
+    check.addTableMarks(claims.stretch(40, 5));
+    const Tenure underMark = claim(5, 0, 40, 10);
+    const Tenure sameStart = claim(6, 0, 60, 5);
+    const Tenure sameStartLonger = claim(7, 0, 60, 10);
+    check.settle();
+
+    const auto doubts = [&check](const Tenure& tenure) {
+        const auto found = check.doubtsAbout(tenure);
+        return Doubts(found.begin(), found.end());
+    };
+    EXPECT_EQ(doubts(behind), (Doubts{{Kind::sharedCluster, 101, true}}));
+    EXPECT_EQ(doubts(inFront), (Doubts{{Kind::sharedCluster, 102, false}}));
+    EXPECT_EQ(doubts(underLive), (Doubts{{Kind::sharedCluster}}));
+    EXPECT_EQ(doubts(underMark), (Doubts{{Kind::markedInUse}}));
+    EXPECT_EQ(doubts(sameStart), (Doubts{{Kind::sharedCluster, 107, false}}));
+    EXPECT_EQ(doubts(sameStartLonger), (Doubts{{Kind::sharedCluster, 106, false}}));
+}
+
+/// A deleted file assumed to lie in the ten bytes from 0 on, read around a live file at 2 to 6, over a
+/// deleted file at 8 to 10. Had that one still stood there when it was written, as its own start may show, it
+/// went around that one too, and reached the deleted file at 14 to 16.
+TEST(OverwriteCheck, AFileInPiecesReachesFurtherAroundADeletedFileWhoseStartStands)
+{
+    for (const bool stood : {false, true}) {
+        Claims claims;
+        OverwriteCheck& check = claims.check;
+        Tenure inPieces{1, 0, 100, 100, true};
+        inPieces.owner = 101;
+        claims.claim(inPieces, 0, 10);
+        claims.claim({2, Tenure::certain, 50, 60}, 2, 4);
+        Tenure inItsWay{3, 0, 50, 60};
+        inItsWay.owner = 103;
+        claims.claim(inItsWay, 8, 2);
+        const Tenure beyond = claims.claim({4, 0, 50, 60}, 14, 2);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> asked;
+        check.settle([&](std::uint64_t file, std::uint64_t writer) {
+            asked.emplace_back(file, writer);
+            return stood;
+        });
+
+        EXPECT_EQ(asked, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{103, 101}})) << stood;
+        const auto doubts = check.doubtsAbout(beyond);
+        ASSERT_EQ(doubts.size(), stood ? 1U : 0U);
+        if (stood) {
+            EXPECT_EQ(doubts.front(),
+                      (OverwriteCheck::Doubt{OverwriteCheck::Doubt::Kind::reached, 101, true}));
+        }
+    }
+}
+
 /// A deleted file assumed to lie in the ten bytes from 10 on, with a live file at 12 to 14 in its way.
 TEST(OverwriteCheck, AFileInPiecesIsReadAroundTheFilesInItsWayThatAreNotNewer)
 {
