@@ -95,6 +95,23 @@ bool Extents::overlaps(const Extents& other) const
     return false;
 }
 
+std::optional<std::uint64_t> Extents::volumeOffsetOf(std::uint64_t offset) const
+{
+    const std::span<const Extent> from = piecesFrom(offset);
+    if (from.empty() || from.front().kind != Extent::Kind::data || offset < from.front().offsetInFile)
+        return std::nullopt;
+    return from.front().offsetInVolume + (offset - from.front().offsetInFile);
+}
+
+bool Extents::holdsInFront(std::uint64_t end, std::uint64_t volumeOffset) const
+{
+    return std::ranges::any_of(pieces_, [end, volumeOffset](const Extent& piece) {
+        const std::uint64_t length = std::min(piece.length, end - std::min(end, piece.offsetInFile));
+        return piece.kind == Extent::Kind::data && volumeOffset >= piece.offsetInVolume &&
+               volumeOffset < piece.offsetInVolume + length;
+    });
+}
+
 Mapping Extents::stretchAt(std::uint64_t offset, std::uint64_t limit) const
 {
     if (offset >= size())

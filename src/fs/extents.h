@@ -2,6 +2,8 @@
 
 #include "image/mapped_bytes.h"
 
+#include <optional>
+
 namespace morvask {
 
 /// One piece of a file.
@@ -40,6 +42,10 @@ public:
     std::uint64_t volumeBytes() const { return volumeBytes_; }
     /// Whether any data of the two lies in the same bytes of the volume.
     bool overlaps(const Extents& other) const;
+    /// Where the byte at this offset of the file lies on the volume; none where it is no data.
+    std::optional<std::uint64_t> volumeOffsetOf(std::uint64_t offset) const;
+    /// Whether the file's data in front of `end` holds this byte of the volume.
+    bool holdsInFront(std::uint64_t end, std::uint64_t volumeOffset) const;
 
     std::uint64_t size() const override { return pieces_.empty() ? 0 : pieces_.back().end(); }
     Mapping stretchAt(std::uint64_t offset, std::uint64_t limit) const override;

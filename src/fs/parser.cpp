@@ -157,7 +157,17 @@ bool Parser::isClearOf(EntryId suspect, const Extents& extents, Progress& progre
     if (!entry(suspect).isDeleted || !tenureOf(suspect).isAssumedRun || overwriteCheck_ == std::nullopt)
         return false;
     const ChosenReading proven = guessedReading(suspect, *overwriteCheck_, progress);
-    return proven.verdict == ChecksumVerdict::holds && !proven.extents.overlaps(extents);
+    if (proven.verdict == ChecksumVerdict::holds)
+        return !proven.extents.overlaps(extents);
+    // Where only the start of it is proven, that start still shows where it went: a first cluster that it
+    // went around on the way was in use while it was written, by this file or by one older than this file.
+    if (proven.heldUpTo == 0)
+        return false;
+    const std::optional<std::uint64_t> first = extents.volumeOffsetOf(0);
+    const std::optional<std::uint64_t> lastProven = proven.extents.volumeOffsetOf(proven.heldUpTo - 1);
+    const std::optional<std::uint64_t> start = proven.extents.volumeOffsetOf(0);
+    return first && lastProven && start && *start < *first && *first < *lastProven &&
+           !proven.extents.holdsInFront(proven.heldUpTo, *first);
 }
 
 Extents Parser::extentsAlong(std::span<const OverwriteCheck::Span> path) const

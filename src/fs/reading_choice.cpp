@@ -94,17 +94,26 @@ std::vector<std::size_t> nearestAhead(std::span<const Span> inTheWay, std::span<
     return ahead;
 }
 
-/// Goes along a file that was first read around the space in use alone, and whose checks held up to
-/// `heldUpTo`. A writer went either around or through each deleted file in its way, as it was deleted after
-/// or before; the first piece whose check fails lies behind a choice that was wrong, and may cover several.
-std::optional<Extents> alongTheFile(const GuessedPlace& place, std::uint64_t heldUpTo, ReadingCheck& checks)
+/// Goes along a file from its reading around the space in use alone. A writer went either around or through
+/// each deleted file in its way, as it was deleted after or before; the first piece whose check fails lies
+/// behind a choice that was wrong, and may cover several. `best` is the reading whose checks held furthest.
+void goAlongTheFile(const GuessedPlace& place, ReadingCheck& checks, ChosenReading& best)
 {
     const std::vector<Span> inTheWay = place.check.deletedInTheWay(place.tenure, place.begin, place.length);
     std::vector<bool> goneAround(inTheWay.size());
-    for (bool isFurther = true; isFurther;) {
-        isFurther = false;
+    // Takes a reading that holds, or holds further than the best so far.
+    const auto isFurther = [&](Extents extents) {
+        const std::optional<ChecksumReport> report = checks.check(extents);
+        if (!report || (report->verdict != ChecksumVerdict::holds && report->heldUpTo <= best.heldUpTo))
+            return false;
+        best = {std::move(extents), report->verdict, report->heldUpTo};
+        return true;
+    };
+    isFurther(place.extentsAlong(pathGoingAround(place, inTheWay, goneAround)));
+    for (bool hasMoved = true; hasMoved && best.verdict != ChecksumVerdict::holds;) {
+        hasMoved = false;
         const std::vector<std::size_t> ahead =
-            nearestAhead(inTheWay, pathGoingAround(place, inTheWay, goneAround), heldUpTo);
+            nearestAhead(inTheWay, pathGoingAround(place, inTheWay, goneAround), best.heldUpTo);
         // Each choice of the nearest ones that differs from the one made, fewest changes first.
         std::vector<unsigned> changes((std::size_t{1} << ahead.size()) - 1);
         std::iota(changes.begin(), changes.end(), 1U);
@@ -117,21 +126,12 @@ std::optional<Extents> alongTheFile(const GuessedPlace& place, std::uint64_t hel
                 }
             };
             flip();
-            Extents extents = place.extentsAlong(pathGoingAround(place, inTheWay, goneAround));
-            const std::optional<ChecksumReport> report = checks.check(extents);
-            if (!report)
-                return std::nullopt;
-            if (report->verdict == ChecksumVerdict::holds)
-                return extents;
-            if (report->heldUpTo > heldUpTo) {
-                heldUpTo = report->heldUpTo;
-                isFurther = true;
+            hasMoved = isFurther(place.extentsAlong(pathGoingAround(place, inTheWay, goneAround)));
+            if (hasMoved)
                 break;
-            }
             flip();
         }
     }
-    return std::nullopt;
 }
 
 } // namespace
@@ -145,14 +145,16 @@ ChosenReading chooseReading(std::uint64_t size, std::vector<Extents> readings, c
     const std::optional<ChecksumReport> likeliest = checks.check(readings.front());
     if (!likeliest || likeliest->verdict != ChecksumVerdict::fails)
         return {std::move(readings.front()), likeliest ? likeliest->verdict : ChecksumVerdict::unchecked};
+    ChosenReading best{std::move(readings.front()), ChecksumVerdict::fails, likeliest->heldUpTo};
     for (std::size_t other = 1; other < readings.size(); ++other) {
         const std::optional<ChecksumReport> report = checks.check(readings[other]);
-        if (report && report->verdict == ChecksumVerdict::holds)
-            return {std::move(readings[other]), ChecksumVerdict::holds};
+        if (report && (report->verdict == ChecksumVerdict::holds || report->heldUpTo > best.heldUpTo))
+            best = {std::move(readings[other]), report->verdict, report->heldUpTo};
+        if (best.verdict == ChecksumVerdict::holds)
+            return best;
     }
-    if (std::optional<Extents> found = alongTheFile(place, likeliest->heldUpTo, checks))
-        return {std::move(*found), ChecksumVerdict::holds};
-    return {std::move(readings.front()), ChecksumVerdict::fails};
+    goAlongTheFile(place, checks, best);
+    return best;
 }
 
 } // namespace morvask

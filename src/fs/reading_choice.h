@@ -24,12 +24,15 @@ struct GuessedPlace {
 struct ChosenReading {
     Extents extents;
     ChecksumVerdict verdict;
+    /// Every byte of the file in front of this offset lies in a part whose checks held.
+    std::uint64_t heldUpTo = 0;
 };
 
 /// Of the readings of a file of `size` bytes, likeliest first, the first whose checksums hold. Where none
 /// holds, and its format is checked piece by piece, it goes on along the file: around, or through, each
 /// deleted file in the way where the pieces in front of it hold and the one behind does not, as long as that
-/// gets its checks further. Where none of that holds either, the likeliest reading, with the verdict on it.
+/// gets its checks further. Where none of that holds either, the reading whose checks held furthest, the
+/// likeliest of those, with the verdict on it.
 [[nodiscard]] ChosenReading chooseReading(std::uint64_t size, std::vector<Extents> readings,
                                           const GuessedPlace& place, Progress& progress);
 

@@ -1,7 +1,7 @@
 #include "raw/engine/known_formats.h"
 
-#include "image/sweep.h"
 #include "filetypes/format_records.h"
+#include "image/sweep.h"
 
 namespace morvask {
 namespace {

@@ -4,8 +4,8 @@
 // them.
 
 #include "base/progress.h"
-#include "image/mapped_bytes.h"
 #include "filetypes/format_records.h"
+#include "image/mapped_bytes.h"
 
 #include <map>
 #include <optional>
