@@ -28,7 +28,7 @@ SaveResult copyPlain(const Extents& extents, std::uint64_t end, FileSink& output
     });
     if (sweep.stopped)
         return {Outcome::stopped};
-    return resultOf(!sweep.missedData && extents.size() >= end, error);
+    return resultOf(sweep.isWhole() && extents.size() >= end, error);
 }
 
 /// The bytes of a unit up to its trailing hole.
@@ -63,7 +63,7 @@ SaveResult copyCompressed(const Extents& extents, const Compression& compression
         }
         const std::uint64_t wanted = std::min(unitSize, end - offset);
         const MutableBytes stored = MutableBytes(input).first(storedPartOfUnit(extents, offset, unitSize));
-        whole &= extents.readAt(offset, stored);
+        whole &= extents.readAt(offset, stored) && !extents.sharesBytes(offset, stored.size());
 
         // The last unit may lack its padding. Then only its length tells whether it is compressed.
         const bool isPlain = stored.size() == unitSize ||

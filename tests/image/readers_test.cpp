@@ -97,6 +97,7 @@ TEST_P(ImageFormat, ReadsBackItsSourceAndEndsWhereItDoes)
 {
     permissions(image, std::filesystem::perms::owner_read);
     ASSERT_TRUE(reader->open(image).opened);
+    EXPECT_EQ(toUtf8(reader->tableDamage()), "");
     StringSink copy;
     Progress progress;
     EXPECT_TRUE(copyFlatImage(*reader, copy, progress).isComplete());
