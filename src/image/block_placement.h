@@ -11,6 +11,7 @@ struct ByteRange {
     std::uint64_t end = 0;
 
     std::uint64_t length() const { return end - begin; }
+    bool operator==(const ByteRange&) const = default;
 };
 
 /// Where a format keeps in its image file what is not the disk's data.
