@@ -36,6 +36,7 @@ VhdInputDialog::VhdInputDialog()
     pathGroup->setLayout(row({imagePath_, browse}));
 
     tableDamage_->setWordWrap(true);
+    tableDamage_->setContentsMargins(8, 6, 8, 6);
     auto* body = new QVBoxLayout;
     body->addSpacing(16);
     body->addWidget(pathGroup);
