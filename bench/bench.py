@@ -10,14 +10,20 @@ driver of another one, given as BASELINE_DRIVER in the environment.
 """
 
 import contextlib
+import gzip
+import io
+import lzma
 import os
 import random
 import shutil
 import statistics
 import subprocess
 import sys
+import tarfile
 import tempfile
 import time
+import zipfile
+import zlib
 from pathlib import Path
 
 KIB = 1024
@@ -70,6 +76,91 @@ def write_names(folder, count, scripts):
         while scripts and len(name) < 100:
             name += " " + words.choice(WORDS)
         os.close(os.open(folder / (name if scripts else f"{name}-plain-ascii-name.txt"), os.O_CREAT | os.O_WRONLY))
+
+
+def checked_payload(size, sizes):
+    """Text from the machine's licences and noise, in stretches of each, as files of people hold."""
+    licences = Path("/usr/share/common-licenses")
+    text = b"".join(path.read_bytes() for path in sorted(licences.iterdir()) if path.is_file())
+    parts, left = [], size
+    while left > 0:
+        source = text if sizes.random() < 0.5 else NOISE
+        start = sizes.randrange(len(source) - 1)
+        part = source[start : start + min(left, sizes.randint(4 * KIB, 256 * KIB))]
+        parts.append(part)
+        left -= len(part)
+    return b"".join(parts)
+
+
+def png_bytes(payload):
+    def chunk(kind, data):
+        return len(data).to_bytes(4, "big") + kind + data + zlib.crc32(kind + data).to_bytes(4, "big")
+
+    width = 1024
+    rows = len(payload) // width
+    pixels = b"".join(b"\0" + payload[row * width : (row + 1) * width] for row in range(rows))
+    header = width.to_bytes(4, "big") + rows.to_bytes(4, "big") + bytes((8, 0, 0, 0, 0))
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(pixels, 6)) + chunk(b"IEND", b"")
+
+
+def zip_bytes(members):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in members:
+            archive.writestr(name, data)
+    return buffer.getvalue()
+
+
+def tar_xz_bytes(members):
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode="w:xz", preset=3) as archive:
+        for name, data in members:
+            info = tarfile.TarInfo(name)
+            info.size = len(data)
+            archive.addfile(info, io.BytesIO(data))
+    return buffer.getvalue()
+
+
+def deb_bytes(payload):
+    control = io.BytesIO()
+    with tarfile.open(fileobj=control, mode="w:gz") as archive:
+        info = tarfile.TarInfo("./control")
+        text = b"Package: sample\nVersion: 1.0\nArchitecture: all\nDescription: A sample\n"
+        info.size = len(text)
+        archive.addfile(info, io.BytesIO(text))
+    members = (b"debian-binary", b"2.0\n"), (b"control.tar.gz", control.getvalue()), (b"data.tar.xz", tar_xz_bytes([("./usr/share/sample", payload)]))
+    out = [b"!<arch>\n"]
+    for name, data in members:
+        out.append(name.ljust(16) + b"0".ljust(12) + b"0".ljust(6) + b"0".ljust(6) + b"100644".ljust(8) + str(len(data)).encode().ljust(10) + b"`\n")
+        out.append(data + (b"\n" if len(data) % 2 else b""))
+    return b"".join(out)
+
+
+CHECKED_KINDS = {
+    "png": png_bytes,
+    "zip": lambda payload: zip_bytes([(f"part{index}.dat", payload[index::4]) for index in range(4)]),
+    "docx": lambda payload: zip_bytes([("[Content_Types].xml", b"<Types/>"), ("word/document.xml", payload)]),
+    "jar": lambda payload: zip_bytes([("META-INF/MANIFEST.MF", b"Manifest-Version: 1.0\n")] + [(f"org/sample/C{index}.class", payload[index::16]) for index in range(16)]),
+    "gz": lambda payload: gzip.compress(payload, 6, mtime=0),
+    "tar.xz": lambda payload: tar_xz_bytes([("sample/a", payload[::2]), ("sample/b", payload[1::2])]),
+    "deb": deb_bytes,
+}
+
+
+def write_checked(root):
+    """Files of each type that carries checksums over its bytes, deleted afterwards."""
+    folder = root / "kinds"
+    folder.mkdir()
+    sizes = random.Random(3)
+    for index in range(84):
+        kind = list(CHECKED_KINDS)[index % len(CHECKED_KINDS)]
+        payload = checked_payload(sizes.randint(MIB, 12 * MIB), sizes)
+        (folder / f"{index:03}.{kind}").write_bytes(CHECKED_KINDS[kind](payload))
+
+
+def make_fat_deleted(volume, fill):
+    make_fat(volume, fill)
+    run("mdel", "-i", volume, "::kinds/*")
 
 
 def write_main(root):
@@ -137,7 +228,7 @@ def make_hfs(volume, fill):
     volume.write_bytes(iso[header - 1024 :].ljust(len(iso) + 2 * MIB - len(iso) % MIB, b"\0"))
 
 
-PARTITION_TYPES = {make_ntfs: "7", make_exfat: "7", make_ext4: "83", make_ext4_from: "83", make_hfs: "af"}
+PARTITION_TYPES = {make_fat_deleted: "c", make_ntfs: "7", make_exfat: "7", make_ext4: "83", make_ext4_from: "83", make_hfs: "af"}
 
 
 def disk(name, make, size, fill, *options):
@@ -296,6 +387,29 @@ def growth():
     report("ext4, a nearly empty TiB: memory", peak_mebibytes(vast, "--scan"), "the limit", 200, 1.0, "MiB")
 
 
+def checksums():
+    """Saving deleted files whose checksums are checked, beside the same save with the checking left out. The
+    checking is timed alone over the bytes that the save wrote, and added to it; with BASELINE_DRIVER, the save
+    of that build is timed beside this one's as well."""
+    image = disk("fat32-checked", make_fat_deleted, 2 * GIB, write_checked)
+    arguments = ["--save", OUTPUT, "--only", "kinds"]
+    save = step("save", image, *arguments)
+    timer = DRIVER.parent.parent / "bench" / "checksum_timer"
+    with tempfile.TemporaryDirectory(dir=OUTPUT.parent) as saved:
+        run(DRIVER, image, "--save", saved, "--only", "kinds")
+        checking = median(lambda: float(run(timer, saved).splitlines()[0].split("\t")[2]))
+        for line in run(timer, saved).splitlines()[1:]:
+            _, kind, size, seconds, holds, fails, unchecked = line.split("\t")
+            mebibytes = int(size) / MIB
+            print(f"checking the {kind} files: {mebibytes:7.1f} MiB, {1000 * float(seconds) / mebibytes:6.2f} ms per MiB, "
+                  f"{holds} hold, {fails} fail, {unchecked} unchecked", flush=True)
+    report("saving deleted files, checked", save + checking, "unchecked", save, 1.5)
+    if "BASELINE_DRIVER" in os.environ:
+        baseline = Path(os.environ["BASELINE_DRIVER"]).resolve()
+        ours, theirs = (median(lambda driver=driver: step_once("save", image, *arguments, driver=driver)) for driver in (DRIVER, baseline))
+        report("saving deleted files", ours, "the baseline", theirs, 1.5)
+
+
 def builds():
     baseline = Path(os.environ["BASELINE_DRIVER"]).resolve()
     image = disk("ntfs-120k", make_ntfs, GIB, lambda root: write_small(root, 120_000, 500, 2 * KIB))
@@ -328,7 +442,7 @@ def opening():
 if __name__ == "__main__":
     WORK.mkdir(parents=True, exist_ok=True)
     try:
-        for group in saving, sweeps, growth, builds, walks, opening:
+        for group in saving, sweeps, growth, checksums, builds, walks, opening:
             if group.__name__ in sys.argv[3:] or (not sys.argv[3:] and group not in (builds, walks, opening)):
                 group()
     finally:

@@ -1,6 +1,8 @@
 #include "targets.h"
 
 #include "browser/engine/recycle_bin.h"
+#include "filetypes/checksums.h"
+#include "filetypes/type_fit.h"
 #include "fs/factory/create_parser.h"
 #include "fs/ntfs/lznt1.h"
 #include "fs/target_names.h"
@@ -182,6 +184,27 @@ void carve(ByteView input)
     });
 }
 
+/// The first byte sets the size of the pieces that the rest, a file, is fed in. How the file is cut must not
+/// change the verdict.
+void verifyInPieces(ByteView input)
+{
+    const ByteView file = input.sub(1);
+    const std::size_t pieceSize = 1 + input.u8(0) * 64U;
+    ChecksumVerifier whole;
+    whole.feed(file);
+    ChecksumVerifier pieces;
+    bool failedEarly = false;
+    for (std::size_t at = 0; at < file.size(); at += pieceSize) {
+        pieces.feed(file.sub(at, pieceSize));
+        failedEarly = failedEarly || pieces.hasFailed();
+        require(pieces.heldUpTo() <= at + pieceSize);
+    }
+    const ChecksumVerdict verdict = pieces.finish();
+    require(whole.finish() == verdict && whole.heldUpTo() == pieces.heldUpTo());
+    require(!failedEarly || verdict == ChecksumVerdict::fails);
+    require(verdict != ChecksumVerdict::holds || pieces.heldUpTo() == file.size());
+}
+
 void decodeUnit(ByteView input)
 {
     Bytes unit(8 * KiB);
@@ -194,6 +217,23 @@ FuzzTarget sparse(const std::function<void(File, std::uint32_t)>& runOnFile)
                 runOnFile(std::make_unique<SparseInput>(input), SparseInput(input).options());
             },
             runOnFile};
+}
+
+/// The first byte picks the name that gives the file its type; the rest is the file, whose first and last
+/// bytes are weighed as a saved file's are, and as those of another file that may lie inside one of that
+/// type.
+void checkType(ByteView input)
+{
+    constexpr std::array<std::u16string_view, 12> names{
+        u"notes.txt",   u"picture.jpg", u"picture.png", u"table.xls", u"archive.zip",  u"report.tar.gz",
+        u"package.deb", u"font.ttf",    u"favicon.ico", u"notes.tar", u"LETTER~1.DOC", u"export.csv"};
+    const TextView name = names[input.u8(0) % names.size()];
+    const ByteView file = input.sub(1);
+    const std::size_t tail = std::min(file.size(), typeTailSize);
+    const TypeCheck check =
+        typeFitOf(name, file.size(), file.sub(0, typeHeadSize), file.sub(file.size() - tail));
+    require((check.fit == TypeFit::notChecked) == check.typeName.empty() || file.empty());
+    std::ignore = mayLieInside(name, file.sub(0, typeHeadSize));
 }
 
 FuzzTarget parserIn(FileSystem fileSystem, ScanMode mode)
@@ -229,6 +269,8 @@ const std::map<std::string, FuzzTarget>& fuzzTargets()
         {"lznt1", {decodeUnit}},
         {"recycle-record", {[](ByteView input) { safeName(RecycleBin::originalNameIn(input)); }}},
         {"carver", {carve}},
+        {"checksums", {verifyInPieces}},
+        {"type-check", {checkType}},
     };
     return targets;
 }

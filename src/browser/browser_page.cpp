@@ -196,7 +196,10 @@ void VolumeScanDlg::reportSavedFile(const FolderExport::SavedFile& saved)
     if (saved.report.wasStopped())
         showExportReport(this, saved.report, {});
     else if (!saved.report.isComplete())
-        showMessage(this, "File could not be saved completely: " + path, toQString(saved.report.details()));
+        showMessage(this,
+                    "File could not be saved completely: " + path + '\n' +
+                        toQString(saved.report.firstVerdict()),
+                    toQString(saved.report.details()));
     else if (habits_.savedNotice == FileSystemHabits::SavedNotice::programTitle)
         showProgramMessage(this, notice);
     else if (habits_.savedNotice == FileSystemHabits::SavedNotice::applicationTitle)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <climits>
 
 namespace morvask {
@@ -212,6 +213,46 @@ struct Zip64Locator {
 
     bool isValid() const { return bytes.matches(0, "PK\6\7"); }
     std::uint64_t bytesUpToEnd() const { return bytes.le64(8) + endRecordSize + size; }
+};
+
+/// The header of a compound file, a file system of sectors within a file, in which Office kept its documents.
+struct CompoundFileHeader {
+    static constexpr std::string_view signature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+    /// The signature of compound files from before their format was published.
+    static constexpr std::string_view earlySignature = "\x0E\x11\xFC\x0D\xD0\xCF\x11\x0E";
+    static constexpr std::size_t size = 512;
+};
+
+/// The header of a tar archive's member, a block of its own.
+struct TarHeader {
+    static constexpr std::size_t blockSize = 512;
+    static constexpr std::size_t checksumOffset = 148;
+    static constexpr std::size_t checksumSize = 8;
+
+    ByteView bytes;
+
+    /// Its checksum is the sum of its bytes, those of the checksum's own field counted as spaces, in octal.
+    bool isValid() const
+    {
+        if (!bytes.has(0, blockSize) || bytes.u8(0) == 0)
+            return false;
+        unsigned sum = 0;
+        for (std::size_t at = 0; at < blockSize; ++at)
+            sum += isInChecksum(at) ? ' ' : bytes.u8(at);
+        std::string_view field = bytes.sub(checksumOffset, checksumSize).chars();
+        field.remove_prefix(std::min(field.find_first_not_of(' '), field.size()));
+        unsigned stored = 0;
+        const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), stored, octal);
+        return error == std::errc() && end != field.data() && stored == sum;
+    }
+
+private:
+    static constexpr int octal = 8;
+
+    static bool isInChecksum(std::size_t at)
+    {
+        return at >= checksumOffset && at < checksumOffset + checksumSize;
+    }
 };
 
 } // namespace morvask

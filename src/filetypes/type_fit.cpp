@@ -1,6 +1,8 @@
 #include "filetypes/type_fit.h"
 
 #include "filetypes/format_records.h"
+#include "filetypes/text_bytes.h"
+#include "filetypes/whole_file.h"
 
 #include <initializer_list>
 
@@ -34,37 +36,21 @@ bool isPdf(ByteView head)
     return head.sub(0, headerWithin + header.size() - 1).chars().find(header) != std::string_view::npos;
 }
 
-constexpr std::string_view compoundFile = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-/// The signature of compound files from before their format was published.
-constexpr std::string_view earlyCompoundFile = "\x0E\x11\xFC\x0D\xD0\xCF\x11\x0E";
-
 bool isCompoundFile(ByteView head)
 {
-    return startsWithAny(head, {compoundFile, earlyCompoundFile});
+    return startsWithAny(head, {CompoundFileHeader::signature, CompoundFileHeader::earlySignature});
 }
 
-/// Text in any of the common encodings but UTF-16: no control character but those that lay it out.
-bool isText(ByteView head)
+/// A file's start as text, which the check's head may cut.
+bool startsAsText(ByteView head)
 {
-    constexpr std::string_view layout = "\t\n\f\r\x1B";
-    return std::ranges::none_of(head, [layout](std::uint8_t byte) {
-        return (byte < ' ' && layout.find(static_cast<char>(byte)) == std::string_view::npos) || byte == 0x7F;
-    });
+    return isTextStart(head, head.size() >= typeHeadSize);
 }
 
-bool isWordDocument(ByteView head)
-{
-    // Word 2 wrote its own format; Word opens, and saves under this name, rich text as well.
-    return isCompoundFile(head) || startsWithAny(head, {"\xDB\xA5", "{\\rtf"});
-}
-
-bool isExcelWorkbook(ByteView head)
+bool isEarlyExcelWorkbook(ByteView head)
 {
     // Excel 2 to 4 wrote a bare stream of records, which begins with that of the workbook's start.
-    constexpr auto isEarlyWorkbook = [](ByteView bytes) {
-        return bytes.u8(0) == 0x09 && (bytes.u8(1) == 0x00 || bytes.u8(1) == 0x02 || bytes.u8(1) == 0x04);
-    };
-    return isCompoundFile(head) || isEarlyWorkbook(head);
+    return head.u8(0) == 0x09 && (head.u8(1) == 0x00 || head.u8(1) == 0x02 || head.u8(1) == 0x04);
 }
 
 bool isZip(ByteView head)
@@ -87,9 +73,13 @@ bool endsPng(ByteView tail)
     return tail.chars().find(PngChunk::lastChunk) != std::string_view::npos;
 }
 
-bool isMpegAudio(ByteView head)
+/// A tag of the second version, of a version that was written, in front of the stream.
+bool isId3Tag(ByteView head)
 {
-    return head.matches(0, Id3Tag::signature) || MpegAudioFrame{head}.isValid();
+    constexpr std::uint8_t firstVersion = 2;
+    constexpr std::uint8_t lastVersion = 4;
+    return head.matches(0, Id3Tag::signature) && head.u8(3) >= firstVersion && head.u8(3) <= lastVersion &&
+           head.u8(4) == 0;
 }
 
 bool isIsoMedia(ByteView head)
@@ -103,57 +93,241 @@ bool isIsoMedia(ByteView head)
            std::ranges::any_of(firstBoxes, [box](std::string_view type) { return box.isType(type); });
 }
 
-/// A type that every file of it begins in a known way, and some end so.
+/// The tables of a TrueType or OpenType font, whose header gives their count three times over: as itself, as
+/// the largest power of two within it, and as what is left.
+bool isSfnt(ByteView head)
+{
+    constexpr std::size_t tableRecord = 16;
+    if (!startsWithAny(head, {"\0\1\0\0"sv, "true", "typ1", "OTTO"}))
+        return false;
+    const unsigned tables = head.be16(4);
+    if (tables == 0)
+        return false;
+    unsigned power = 1;
+    unsigned exponent = 0;
+    while (power * 2 <= tables) {
+        power *= 2;
+        ++exponent;
+    }
+    return head.be16(6) == power * tableRecord && head.be16(8) == exponent &&
+           head.be16(10) == (tables * tableRecord) - (power * tableRecord);
+}
+
+/// A directory of pictures, of which it holds one at least, each entry with a reserved byte of zero.
+template <std::uint16_t Kind>
+bool isIconDirectory(ByteView head)
+{
+    constexpr std::size_t firstEntry = 6;
+    constexpr std::size_t reservedInEntry = 3;
+    return head.le16(0) == 0 && head.le16(2) == Kind && head.le16(4) != 0 &&
+           head.has(firstEntry, reservedInEntry + 1) && head.u8(firstEntry + reservedInEntry) == 0;
+}
+
+bool isElf(ByteView head)
+{
+    // The class and the byte order are one of two each, and the version is the one there is.
+    constexpr std::size_t classOffset = 4;
+    const auto isOneOrTwo = [](std::uint8_t value) { return value == 1 || value == 2; };
+    return head.matches(0, "\x7F"
+                           "ELF") &&
+           isOneOrTwo(head.u8(classOffset)) && isOneOrTwo(head.u8(5)) && head.u8(6) == 1;
+}
+
+/// Of one machine, of either width and byte order, or of several in one file.
+bool isMachO(ByteView head)
+{
+    return startsWithAny(head, {"\xFE\xED\xFA\xCE", "\xFE\xED\xFA\xCF", "\xCE\xFA\xED\xFE",
+                                "\xCF\xFA\xED\xFE", "\xCA\xFE\xBA\xBE"});
+}
+
+/// The machines of the objects that Windows' compilers write.
+bool isCoffObject(ByteView head)
+{
+    constexpr std::array machines{0x014C, 0x8664, 0xAA64, 0x01C4};
+    return std::ranges::find(machines, head.le16(0)) != machines.end();
+}
+
+/// The mark of its first block, or of the end of an empty stream, stands behind its header, which gives the
+/// size of its blocks in hundreds of KB.
+bool isBzip2(ByteView head)
+{
+    constexpr std::size_t headerSize = 4;
+    // The digits of pi, 31 41 59 26 53 59, and of its square root, in binary-coded decimal.
+    constexpr std::string_view blockMark = "1AY&SY";
+    constexpr std::string_view endMark = "\x17\x72\x45\x38\x50\x90";
+    return head.matches(0, "BZh") && head.u8(3) >= '1' && head.u8(3) <= '9' &&
+           startsWithAny(head.sub(headerSize), {blockMark, endMark});
+}
+
+bool isTar(ByteView head)
+{
+    return TarHeader{head}.isValid();
+}
+
+/// The file's magic number, which changes with each version of the interpreter, ends in a line's end.
+bool isCompiledPython(ByteView head)
+{
+    return head.has(0, 4) && head.matches(2, "\r\n");
+}
+
+/// A file's start that text or chance also makes, and one that they do not: several fixed bytes, not all of
+/// them text's.
+enum class Strength { weak, strong };
+
+/// A way in which every file of a type, or some of them, begin; and for some, end.
 struct FileType {
     /// In lower case, each behind a space.
     std::string_view extensions;
+    /// In words that follow "its first bytes are not".
+    std::string_view name;
+    Strength strength;
     bool (*startsRight)(ByteView head);
     bool (*endsRight)(ByteView tail) = nullptr;
 };
 
+constexpr Strength weak = Strength::weak;
+constexpr Strength strong = Strength::strong;
+
+/// Plain text, markup, configuration, source code and scripts, subtitles, and the other formats of text; but
+/// logs, in the middle of which a crash may leave a run of zeros. TypeScript's `.ts` is left to the films of
+/// that name.
+constexpr std::string_view textExtensions =
+    " txt text md markdown rst adoc asciidoc org tex ltx sty cls bib csv tsv nfo diz me 1st "
+    " html htm xhtml shtml xml xsl xslt xsd dtd svg rss atom opf ncx plist kml gpx "
+    " json jsonl geojson yaml yml toml ini cfg conf config properties desktop service reg inf "
+    " c h cc cpp cxx hpp hxx hh ipp inl m mm java kt kts scala groovy gradle cs vb fs fsx go rs swift dart "
+    " js mjs cjs tsx jsx coffee vue css scss sass less php phtml py pyw pyi rb erb pl pm pod t lua tcl "
+    " r jl hs lhs ml mli ex exs erl hrl clj cljs el lisp scm rkt pas pp dpr f f90 f95 for asm "
+    " sh bash zsh ksh csh fish bat cmd ps1 psm1 vbs awk sed sql cmake mk mak make am ac "
+    " diff patch po srt vtt ass ssa sbv lrc ics vcf vcard eml mbox url rtf";
+
 // Each type accepts every start that its files are known to have: better a file with other bytes let through
-// than an intact one named.
+// than an intact one named. An extension may be of several; a file fits where it fits any of them.
 const std::array fileTypes{
-    FileType{" jpg jpeg jpe jfif", isJpeg},
-    FileType{" png", [](ByteView head) { return head.matches(0, PngChunk::fileSignature); }, endsPng},
-    FileType{" gif", [](ByteView head) { return startsWithAny(head, {"GIF87a", "GIF89a"}); }},
+    FileType{" jpg jpeg jpe jfif", "a JPEG's", strong, isJpeg},
+    FileType{" png", "a PNG's", strong,
+             [](ByteView head) { return head.matches(0, PngChunk::fileSignature); }, endsPng},
+    FileType{" gif", "a GIF's", strong,
+             [](ByteView head) { return startsWithAny(head, {"GIF87a", "GIF89a"}); }},
     // OS/2 wrote arrays of bitmaps, icons and pointers under the same name.
-    FileType{" bmp dib",
+    FileType{" bmp dib", "a bitmap's", weak,
              [](ByteView head) { return startsWithAny(head, {"BM", "BA", "CI", "CP", "IC", "PT"}); }},
-    FileType{" tif tiff",
+    FileType{" tif tiff", "a TIFF's", strong,
              [](ByteView head) { return startsWithAny(head, {"II*\0"sv, "MM\0*"sv, "II+\0"sv, "MM\0+"sv}); }},
-    FileType{" webp", [](ByteView head) { return isRiff(head, {"RIFF"}, "WEBP"); }},
-    FileType{" pdf", isPdf},
+    FileType{" webp", "a WebP picture's", strong,
+             [](ByteView head) { return isRiff(head, {"RIFF"}, "WEBP"); }},
+    FileType{" ico", "an icon's", weak, isIconDirectory<1>},
+    FileType{" cur", "a pointer's", weak, isIconDirectory<2>},
+    FileType{" pdf", "a PDF's", strong, isPdf},
+    // PostScript is a language of text, whose files need not begin with their mark.
+    FileType{" ps eps", "a PostScript file's", weak, startsAsText},
+    // Windows' programs put a preview in front of the PostScript, behind a header of their own.
+    FileType{" eps", "a PostScript file's", strong,
+             [](ByteView head) { return head.matches(0, "\xC5\xD0\xD3\xC6"); }},
     FileType{
         " zip docx docm dotx xlsx xlsm xltx pptx pptm ppsx potx odt ods odp odg ott ots otp epub jar war "
-        "apk xpi cbz kmz",
-        isZip, endsZip},
-    FileType{" 7z", [](ByteView head) { return head.matches(0, "7z\xBC\xAF\x27\x1C"); }},
+        "apk xpi cbz kmz whl",
+        "a ZIP archive's", strong, isZip, endsZip},
+    FileType{" 7z", "a 7-Zip archive's", strong,
+             [](ByteView head) { return head.matches(0, "7z\xBC\xAF\x27\x1C"); }},
     // RAR 1.5 to 4 and RAR 5 share the front of their marks; RAR 1.4 had its own.
-    FileType{" rar", [](ByteView head) { return startsWithAny(head, {"Rar!\x1A\x07", "RE~^"}); }},
-    FileType{" gz tgz svgz", [](ByteView head) { return head.matches(0, "\x1F\x8B"); }},
-    FileType{" bz2 tbz tbz2",
-             [](ByteView head) { return head.matches(0, "BZh") && head.u8(3) >= '1' && head.u8(3) <= '9'; }},
-    FileType{" xz txz", [](ByteView head) { return head.matches(0, "\xFD\x37zXZ\0"sv); }},
-    FileType{" doc", isWordDocument},
+    FileType{" rar", "a RAR archive's", strong,
+             [](ByteView head) { return startsWithAny(head, {"Rar!\x1A\x07", "RE~^"}); }},
+    // Its mark, the one method there is, and flags with their reserved bits clear.
+    FileType{" gz tgz svgz", "a gzip file's", strong,
+             [](ByteView head) { return head.matches(0, "\x1F\x8B\x08") && (head.u8(3) & 0xE0) == 0; }},
+    FileType{" bz2 tbz tbz2", "a bzip2 file's", strong, isBzip2},
+    FileType{" xz txz", "an xz file's", strong,
+             [](ByteView head) { return head.matches(0, "\xFD\x37zXZ\0"sv); }},
+    FileType{" zst tzst", "a Zstandard file's", strong,
+             [](ByteView head) { return head.matches(0, "\x28\xB5\x2F\xFD"); }},
+    // Behind the legacy format's mark, or that of a frame.
+    FileType{" lz4", "an LZ4 file's", strong,
+             [](ByteView head) { return startsWithAny(head, {"\x04\x22\x4D\x18", "\x02\x21\x4C\x18"}); }},
+    FileType{" tar", "a tar archive's", strong, isTar},
+    FileType{" deb udeb", "a Debian package's", strong,
+             [](ByteView head) { return head.matches(0, "!<arch>\ndebian-binary "); }},
+    // A library may also be a single object.
+    FileType{" a", "a library's", strong,
+             [](ByteView head) { return head.matches(0, "!<arch>\n") || isElf(head); }},
+    FileType{" rpm", "an RPM package's", strong,
+             [](ByteView head) { return head.matches(0, "\xED\xAB\xEE\xDB"); }},
+    FileType{" doc", "a Word document's", strong, isCompoundFile},
+    // Word 2 wrote its own format; Word opens, and saves under this name, rich text as well.
+    FileType{" doc", "a Word document's", weak,
+             [](ByteView head) { return startsWithAny(head, {"\xDB\xA5", "{\\rtf"}); }},
+    FileType{" dot", "a Word template's", strong, isCompoundFile},
     // Graphviz keeps its graphs, Tcl its translations and gettext the templates of them as text under these
     // names.
-    FileType{" dot", [](ByteView head) { return isWordDocument(head) || isText(head); }},
-    FileType{" msg pot", [](ByteView head) { return isCompoundFile(head) || isText(head); }},
-    FileType{" xls xlt", isExcelWorkbook},
-    FileType{" ppt pps", isCompoundFile},
-    FileType{" mp3", isMpegAudio},
-    FileType{" mp4 m4a m4v m4b mov qt 3gp 3g2 heic heif avif", isIsoMedia},
-    FileType{" wav", [](ByteView head) { return isRiff(head, {"RIFF", "RIFX", "RF64", "BW64"}, "WAVE"); }},
-    FileType{" avi", [](ByteView head) { return RiffList{head}.isAvi(); }},
-    FileType{" mkv mka mks mk3d webm", [](ByteView head) { return head.matches(0, "\x1A\x45\xDF\xA3"); }},
+    FileType{" dot", "a Word template's", weak, startsAsText},
+    FileType{" msg", "an Outlook message's", strong, isCompoundFile},
+    FileType{" msg", "an Outlook message's", weak, startsAsText},
+    FileType{" pot", "a PowerPoint template's", strong, isCompoundFile},
+    FileType{" pot", "a PowerPoint template's", weak, startsAsText},
+    FileType{" xls xlt", "an Excel workbook's", strong, isCompoundFile},
+    FileType{" xls xlt", "an Excel workbook's", weak, isEarlyExcelWorkbook},
+    FileType{" ppt pps msi", "an Office file's", strong, isCompoundFile},
+    FileType{" mp3", "an MP3's", strong, isId3Tag},
+    FileType{" mp3", "an MP3's", weak, [](ByteView head) { return MpegAudioFrame{head}.isValid(); }},
+    FileType{" mp4 m4a m4v m4b mov qt 3gp 3g2 heic heif avif", "a film's", strong,
+             [](ByteView head) { return MediaBox{head}.isType("ftyp"); }},
+    FileType{" mp4 m4a m4v m4b mov qt 3gp 3g2 heic heif avif", "a film's", weak, isIsoMedia},
+    FileType{" wav", "a WAVE sound's", strong,
+             [](ByteView head) { return isRiff(head, {"RIFF", "RIFX", "RF64", "BW64"}, "WAVE"); }},
+    FileType{" avi", "an AVI film's", strong, [](ByteView head) { return RiffList{head}.isAvi(); }},
+    FileType{" mkv mka mks mk3d webm", "a Matroska film's", strong,
+             [](ByteView head) { return head.matches(0, "\x1A\x45\xDF\xA3"); }},
     // Some taggers put an ID3 tag in front of the stream.
-    FileType{" flac", [](ByteView head) { return startsWithAny(head, {"fLaC", Id3Tag::signature}); }},
+    FileType{" flac", "a FLAC sound's", strong,
+             [](ByteView head) { return head.matches(0, "fLaC") || isId3Tag(head); }},
     // Vorbis is also stored in RIFF WAVE files, whose format tag names it, under this name.
-    FileType{" ogg oga ogv ogx opus spx",
-             [](ByteView head) { return head.matches(0, "OggS") || isRiff(head, {"RIFF"}, "WAVE"); }},
-    FileType{" sqlite sqlite3", [](ByteView head) { return head.matches(0, "SQLite format 3\0"sv); }},
+    FileType{" ogg oga ogv ogx opus spx", "an Ogg stream's", strong,
+             [](ByteView head) { return head.matches(0, "OggS\0"sv) || isRiff(head, {"RIFF"}, "WAVE"); }},
+    FileType{" sqlite sqlite3", "an SQLite database's", strong,
+             [](ByteView head) { return head.matches(0, "SQLite format 3\0"sv); }},
+    FileType{" mo gmo", "a translation catalogue's", strong,
+             [](ByteView head) { return startsWithAny(head, {"\xDE\x12\x04\x95", "\x95\x04\x12\xDE"}); }},
+    FileType{" qm", "a translation catalogue's", strong,
+             [](ByteView head) {
+                 return head.matches(0, "\x3C\xB8\x64\x18\xCA\xEF\x9C\x95\xCD\x21\x1C\xBF\x60\xA1\xBD\xDD");
+             }},
+    FileType{" ttf otf ttc", "a font's", strong,
+             [](ByteView head) { return isSfnt(head) || head.matches(0, "ttcf"); }},
+    FileType{" woff", "a font's", strong, [](ByteView head) { return head.matches(0, "wOFF"); }},
+    FileType{" woff2", "a font's", strong, [](ByteView head) { return head.matches(0, "wOF2"); }},
+    FileType{" pfb", "a font's", strong, [](ByteView head) { return head.matches(0, "\x80\x01"); }},
+    FileType{" pcf", "a font's", strong,
+             [](ByteView head) {
+                 return head.matches(0, "\x01"
+                                        "fcp");
+             }},
+    FileType{" class", "a Java class's", strong,
+             [](ByteView head) { return head.matches(0, "\xCA\xFE\xBA\xBE"); }},
+    FileType{" so ko", "a library's", strong, [](ByteView head) { return isElf(head) || isMachO(head); }},
+    // The linker reads a script of text under a library's name as well.
+    FileType{" so a", "a library's", weak, startsAsText},
+    FileType{" o", "an object file's", strong,
+             [](ByteView head) { return isElf(head) || isMachO(head) || head.matches(0, "BC\xC0\xDE"); }},
+    FileType{" o", "an object file's", weak, isCoffObject},
+    FileType{" exe dll ocx cpl scr efi", "a program's", weak,
+             [](ByteView head) { return head.matches(0, "MZ"); }},
+    FileType{" cab", "a cabinet's", strong, [](ByteView head) { return head.matches(0, "MSCF\0\0\0\0"sv); }},
+    FileType{" wasm", "a WebAssembly module's", strong,
+             [](ByteView head) { return head.matches(0, "\0asm"sv); }},
+    FileType{" pyc pyo", "a compiled Python file's", weak, isCompiledPython},
+    FileType{" psd", "a Photoshop image's", strong,
+             [](ByteView head) { return head.matches(0, "8BPS\0\1"sv); }},
+    FileType{" xcf", "a GIMP image's", strong, [](ByteView head) { return head.matches(0, "gimp xcf "); }},
+    FileType{" plist", "a property list's", strong, [](ByteView head) { return head.matches(0, "bplist0"); }},
+    FileType{textExtensions, "text", weak, startsAsText},
+    FileType{" log", "text", weak, startsAsText},
 };
+
+/// Compressed streams, and packages of them, whose bytes look like noise throughout: no stretch of them is
+/// text. Archives that may store their members as they are, and formats that hold text of their own, such
+/// as a picture's description, are not among them; nor are LZ4 and Zstandard, which at their fastest copy
+/// what they cannot shorten as it is.
+constexpr std::string_view codedExtensions = " xz txz lzma bz2 tbz tbz2 gz tgz svgz deb udeb";
 
 /// Lower case, or empty when the name has none that a type could have.
 std::string extensionOf(TextView name)
@@ -218,23 +392,50 @@ bool isRecycleRecord(TextView name)
 
 } // namespace
 
-TypeFit typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView tail)
+TypeCheck typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView tail)
 {
     const std::string extension = extensionOf(name);
     if (extension.empty() || size == 0 || isRecycleRecord(name))
-        return TypeFit::notChecked;
+        return {};
     const bool tailIsWhole = tail.size() >= std::min<std::uint64_t>(size, typeTailSize);
     const bool orShortened = mayBeShortened(extension);
-    TypeFit fit = TypeFit::notChecked;
+    TypeCheck check;
+    bool isNamedInFull = false;
     for (const FileType& type : fileTypes) {
         if (!isListed(type.extensions, extension, orShortened))
             continue;
+        // A type is named by the extension as it stands before any that it may be short for.
+        const bool isInFull = isListed(type.extensions, extension, false);
+        if (check.typeName.empty() || (isInFull && !isNamedInFull)) {
+            check.typeName = type.name;
+            isNamedInFull = isInFull;
+        }
+        check.fit = check.fit == TypeFit::notChecked ? TypeFit::doesNotFit : check.fit;
         const bool endsRight = type.endsRight == nullptr || !tailIsWhole || type.endsRight(tail);
-        if (type.startsRight(head) && endsRight)
-            return TypeFit::fits;
-        fit = TypeFit::doesNotFit;
+        if (!type.startsRight(head) || !endsRight)
+            continue;
+        if (type.strength == strong)
+            return {TypeFit::fitsStrongly, type.name};
+        check.fit = TypeFit::fitsWeakly;
     }
-    return fit;
+    // A file saved under a name that does not fit it is as common as downloads are.
+    if (check.fit == TypeFit::doesNotFit && tailIsWhole && isWholeFileOfAKnownType(head, tail, size))
+        check.fit = TypeFit::anotherWholeFile;
+    return check;
+}
+
+bool mayLieInside(TextView otherName, ByteView bytes)
+{
+    const std::string extension = extensionOf(otherName);
+    if (extension.empty() || bytes.empty())
+        return true;
+    const bool orShortened = mayBeShortened(extension);
+    // Bytes at the start of a cluster lie at a multiple of any unit's width from the start of the file.
+    constexpr std::uint64_t withinOnAUnit = typeHeadSize;
+    if (isListed(textExtensions, extension, orShortened) && !isText(bytes, withinOnAUnit, true))
+        return false;
+    const bool isCoded = isListed(codedExtensions, extension, false);
+    return !isCoded || bytes.size() < leastTellingText || !isMostlyAsciiText(bytes, withinOnAUnit, true);
 }
 
 std::error_code TypeCheckingSink::write(std::uint64_t offset, ByteView bytes)
@@ -252,10 +453,10 @@ std::error_code TypeCheckingSink::finish(std::uint64_t length, const FileTimeStr
     return output_.finish(length, times);
 }
 
-TypeFit TypeCheckingSink::typeFit(TextView name) const
+TypeCheck TypeCheckingSink::typeFit(TextView name) const
 {
     if (!length_)
-        return TypeFit::notChecked;
+        return {};
     const std::uint64_t end = std::min(*length_, end_);
     const std::uint64_t begin = std::min(end, tailBegin());
     Bytes tail(end - begin);

@@ -12,9 +12,30 @@ namespace morvask {
 
 /// What a file's own bytes say of the type that its name gives it.
 enum class TypeFit {
-    fits,       ///< It begins, and where its type fixes that, ends, as files of its type do.
-    doesNotFit, ///< No file of its type begins or ends so: at least some of these bytes are another file's.
-    notChecked, ///< It is empty, or its name gives no type that every file of it begins in a known way.
+    /// It begins as files of its type do, in several fixed bytes that neither text nor chance makes, and ends
+    /// so
+    /// where its type fixes that. Only this shows that no other file's bytes begin at its start.
+    fitsStrongly,
+    /// It begins as files of its type may, but so may text, or other bytes by chance: two fixed bytes, a sync
+    /// word, any text.
+    fitsWeakly,
+    /// No file of its type begins or ends so: at least some of these bytes are another file's.
+    doesNotFit,
+    /// It is not of its type, but its start and end agree that it is one whole file of another: a file under
+    /// a
+    /// name that does not fit it, which tells nothing either way.
+    anotherWholeFile,
+    /// It is empty, or its name gives no type that every file of it begins in a known way.
+    notChecked,
+};
+
+/// A file's fit, with the type that its name gives it.
+struct TypeCheck {
+    TypeFit fit = TypeFit::notChecked;
+    /// In words that follow "its first bytes are not": "a JPEG's", "text". Empty where it is not checked.
+    std::string_view typeName;
+
+    friend bool operator==(const TypeCheck&, const TypeCheck&) = default;
 };
 
 /// `typeFitOf` looks at no more of a file's start than this.
@@ -24,7 +45,12 @@ inline constexpr std::size_t typeTailSize = 65'557;
 
 /// `head` holds the first bytes of a file of `size` bytes, and `tail` its last, each as many as the sizes
 /// above allow. A shorter tail is not taken to show a file's end.
-TypeFit typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView tail);
+TypeCheck typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView tail);
+
+/// Whether `bytes`, the start of one file, may lie inside, though not at the start of, a file of the type
+/// that `otherName` gives: they cannot where that type's files hold nothing of their kind, as text is never a
+/// stretch of a compressed stream, and binary bytes never one of text. Anything that cannot be told may.
+[[nodiscard]] bool mayLieInside(TextView otherName, ByteView bytes);
 
 /// Hands a file on to another sink, and keeps its first and last bytes as they are written, holes as zeros,
 /// so that its type can be checked without reading it again.
@@ -39,7 +65,9 @@ public:
     [[nodiscard]] std::error_code finish(std::uint64_t length, const FileTimeStructure& times) override;
 
     /// Of the file as it was finished; not checked before.
-    TypeFit typeFit(TextView name) const;
+    TypeCheck typeFit(TextView name) const;
+    /// As much of the file's start as is kept, as it was finished.
+    ByteView head() const { return ByteView(head_).sub(0, length_.value_or(0)); }
 
 private:
     void keepHead(std::uint64_t offset, ByteView bytes);

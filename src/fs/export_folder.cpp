@@ -9,6 +9,7 @@ ExportFolder::ExportFolder(const std::filesystem::path& path, os::FileIdentity i
     , existing_(existing)
 {
     levels_.push_back({current_.identity()});
+    std::ignore = levels_.back().names.takeOwn(fromUtf8(listName));
 }
 
 std::vector<ExportFolder::Target> ExportFolder::reserve(std::span<const Wanted> entries)
@@ -107,6 +108,27 @@ void ExportFolder::leave()
     // Someone has moved the folder away, and ".." now leads somewhere else.
     if (!lost_ && current_.identity() != levels_.back().identity)
         lost_ = std::make_error_code(std::errc::no_such_file_or_directory);
+}
+
+ExportFolder::Kept ExportFolder::keepList(std::string_view text)
+{
+    while (levels_.size() > 1)
+        leave();
+    Target target;
+    target.name_ = listName;
+    bool isMade = false;
+    const SaveResult result = saveFile(target, [text, &isMade](FileSink& sink) {
+        isMade = true;
+        if (const std::error_code error = sink.write(0, ByteView::of(text)))
+            return SaveResult::failure(error);
+        if (const std::error_code error = sink.finish(text.size(), {}))
+            return SaveResult::failure(error);
+        return SaveResult();
+    });
+    // A list cut short would pass for the whole one.
+    if (result.error && isMade)
+        std::ignore = current_.removeFile(target.name_);
+    return {target.name_, result.error};
 }
 
 } // namespace morvask

@@ -32,6 +32,16 @@ public:
         std::string name_;
     };
 
+    /// The list of the files of an export that were not saved completely. No entry of the chosen folder gets
+    /// this name, so the list never takes the place of a saved file, nor a saved file the list's.
+    static constexpr std::string_view listName = "Files not saved completely.txt";
+
+    /// Where the list went.
+    struct [[nodiscard]] Kept {
+        std::string name;
+        std::error_code error;
+    };
+
     /// The file with the identity `image` is never replaced.
     ExportFolder(const std::filesystem::path& path, os::FileIdentity image, Existing existing);
 
@@ -45,6 +55,10 @@ public:
     [[nodiscard]] std::error_code enter(Target& target);
     /// Should the way back be lost, every later file fails with the reason.
     void leave();
+
+    /// Goes back up to the chosen folder, and writes the list there. An older list is replaced as a saved
+    /// file would be.
+    Kept keepList(std::string_view text);
 
 private:
     /// One folder on the way from the chosen one down to the current one.

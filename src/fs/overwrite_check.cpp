@@ -1,5 +1,7 @@
 #include "fs/overwrite_check.h"
 
+#include <array>
+#include <functional>
 #include <map>
 #include <queue>
 
@@ -159,6 +161,15 @@ public:
         return gaps;
     }
 
+    std::vector<OverwriteCheck::Span> spans() const
+    {
+        std::vector<OverwriteCheck::Span> spans;
+        spans.reserve(runs_.size());
+        for (const Run& run : runs_)
+            spans.push_back({run.begin, run.end});
+        return spans;
+    }
+
 private:
     struct Run {
         std::uint64_t begin;
@@ -194,13 +205,19 @@ struct Stretch {
     std::uint64_t end;
     std::uint64_t identity;
     std::uint64_t strength;
+    /// The entry that the parser knows its file by.
+    std::uint64_t owner = 0;
+    /// It holds its file's first byte.
+    bool beginsFile = false;
+    /// It stands for the allocation table's marks, not for a file.
+    bool isTableMark = false;
 };
 
 /// A file that is assumed to lie in one run from its first cluster on.
 struct AssumedRun {
     std::uint64_t begin;
     std::uint64_t end;
-    std::uint64_t identity;
+    Tenure tenure;
     /// When it was written at the latest.
     std::uint64_t latest;
 };
@@ -216,28 +233,29 @@ Age ageOf(const Tenure& tenure, bool isGrowth)
     return {isGrowth ? 0 : tenure.writtenFrom, !isGrowth};
 }
 
-/// An assumed run that crosses space in use that an older file holds, or one of no known time, was not
-/// written in one run: it took the free clusters from its first one on, as many as its size needs. Each
-/// stretch returned lies behind such a run, up to where those free clusters end, and may hold its data.
-std::vector<Stretch> spreadsOfBrokenRuns(std::vector<AssumedRun> assumedRuns, const UsedSpace& used,
-                                         const UsedSpace& obstacles, NewerSpace newer)
+/// Calls `contest` for a holder and each contender in front of it that reaches it and is at least as strong,
+/// as far as a few of them go: on a sane volume, few files lie across one. Where more may, it is called once
+/// with none, for all of them.
+template <class Queue, class Contest>
+void contestFromInFront(const Stretch& holder, const Queue& contenders, Contest contest)
 {
-    std::ranges::sort(assumedRuns, std::greater<>(), &AssumedRun::latest);
-    std::vector<Stretch> spreads;
-    for (const AssumedRun& run : assumedRuns) {
-        newer.takeInNewerThan(run.latest);
-        if (obstacles.crossesOlder(run.begin, run.end, newer))
-            spreads.push_back(
-                {run.end, used.endOfFree(run.begin, run.end - run.begin), run.identity, run.latest});
+    constexpr std::size_t fewContenders = 8;
+    if (contenders.size() > fewContenders) {
+        contest(holder, nullptr);
+        return;
     }
-    return spreads;
+    for (Queue left = contenders; !left.empty(); left.pop()) {
+        const Stretch& contender = *left.top().second;
+        if (left.top().first >= holder.strength && contender.end > holder.begin)
+            contest(holder, &contender);
+    }
 }
 
-/// Each holder that overlaps a contender at least as strong as itself, and not of its own file, is contested.
-/// One pass along the volume. Both queues hold the stretches begun so far; ended ones drop out when they
-/// surface.
-void contestOverlaps(std::vector<Stretch> contenders, std::vector<Stretch> holders,
-                     std::unordered_set<std::uint64_t>& contested)
+/// Each holder that overlaps a contender at least as strong as itself, and not of its own file, is contested:
+/// `contest(holder, contender)` is called for it. One pass along the volume. Both queues hold the stretches
+/// begun so far; ended ones drop out when they surface.
+template <class Contest>
+void contestOverlaps(std::vector<Stretch> contenders, std::vector<Stretch> holders, Contest contest)
 {
     std::ranges::sort(contenders, {}, &Stretch::begin);
     std::ranges::sort(holders, {}, &Stretch::begin);
@@ -253,7 +271,7 @@ void contestOverlaps(std::vector<Stretch> contenders, std::vector<Stretch> holde
             while (!strongestContender.empty() && strongestContender.top().second->end <= holder->begin)
                 strongestContender.pop();
             if (!strongestContender.empty() && strongestContender.top().first >= holder->strength)
-                contested.insert(holder->identity);
+                contestFromInFront(*holder, strongestContender, contest);
             weakestHolder.emplace(holder->strength, &*holder);
             ++holder;
             continue;
@@ -265,13 +283,36 @@ void contestOverlaps(std::vector<Stretch> contenders, std::vector<Stretch> holde
             if (earlier->identity == contender->identity && earlier->end > contender->begin)
                 itself = earlier;
             else if (earlier->end > contender->begin)
-                contested.insert(earlier->identity);
+                contest(*earlier, &*contender);
         }
         if (itself != nullptr)
             weakestHolder.emplace(itself->strength, itself);
         strongestContender.emplace(contender->strength, &*contender);
         ++contender;
     }
+}
+
+/// An assumed run that crosses space in use that an older file holds, or one of no known time, was not
+/// written in one run: it took the free clusters from its first one on, as many as its size needs. Each
+/// stretch returned lies behind such a run, up to where those free clusters end, and may hold its data. It
+/// may have had to go around deleted files in its way too, had they been deleted after it:
+/// `reachAroundDeleted(run)` says how far it then went, or 0.
+template <class Reach>
+std::vector<Stretch> spreadsOfBrokenRuns(std::vector<AssumedRun> assumedRuns, const UsedSpace& used,
+                                         const UsedSpace& obstacles, NewerSpace newer,
+                                         Reach reachAroundDeleted)
+{
+    std::ranges::sort(assumedRuns, std::greater<>(), &AssumedRun::latest);
+    std::vector<Stretch> spreads;
+    for (const AssumedRun& run : assumedRuns) {
+        newer.takeInNewerThan(run.latest);
+        if (!obstacles.crossesOlder(run.begin, run.end, newer))
+            continue;
+        const std::uint64_t reach = std::max(used.endOfFree(run.begin, run.end - run.begin),
+                                             reachAroundDeleted(run.tenure, run.begin, run.end));
+        spreads.push_back({run.end, reach, run.tenure.identity, run.latest, run.tenure.owner});
+    }
+    return spreads;
 }
 
 } // namespace
@@ -304,7 +345,8 @@ void OverwriteCheck::addClaim(const Tenure& tenure, const Extents& extents)
             std::clamp(tenure.grownFrom, piece.offsetInFile, piece.end()) - piece.offsetInFile;
         const std::uint64_t begin = piece.offsetInVolume;
         if (dated != 0)
-            add({begin, begin + dated, tenure, Holder::entry}, extents.volumeBytes());
+            add({begin, begin + dated, tenure, Holder::entry, piece.offsetInFile == 0},
+                extents.volumeBytes());
         if (dated != piece.length)
             add({begin + dated, begin + piece.length, grown, Holder::growth}, extents.volumeBytes());
     }
@@ -343,17 +385,121 @@ void OverwriteCheck::mergeClaimsOfOneFile()
     claims_.resize(kept);
 }
 
+void OverwriteCheck::addDoubt(std::uint64_t identity, Doubt doubt)
+{
+    std::vector<Doubt>& doubts = doubts_[identity];
+    if (std::ranges::find(doubts, doubt) == doubts.end())
+        doubts.push_back(doubt);
+}
+
+std::span<const OverwriteCheck::Doubt> OverwriteCheck::doubtsAbout(const Tenure& tenure) const
+{
+    static constexpr std::array swamped{Doubt{Doubt::Kind::swamped}};
+    if (isSwamped_)
+        return swamped;
+    const auto found = doubts_.find(tenure.identity);
+    return found == doubts_.end() ? std::span<const Doubt>() : found->second;
+}
+
 OverwriteCheck::Evidence OverwriteCheck::evidenceAgainst(const Tenure& tenure) const
 {
-    if (isSwamped_ || contested_.contains(tenure.identity))
-        return Evidence::contested;
-    return mayBeReached_.contains(tenure.identity) ? Evidence::mayBeReached : Evidence::none;
+    const std::span<const Doubt> doubts = doubtsAbout(tenure);
+    if (doubts.empty())
+        return Evidence::none;
+    const bool onlyReached = std::ranges::all_of(
+        doubts, [](const Doubt& doubt) { return doubt.kind == Doubt::Kind::reached && doubt.suspect; });
+    return onlyReached ? Evidence::mayBeReached : Evidence::contested;
 }
 
 std::span<const OverwriteCheck::Span> OverwriteCheck::pathAround(const Tenure& tenure) const
 {
     const auto found = paths_.find(tenure.identity);
     return isSwamped_ || found == paths_.end() ? std::span<const Span>() : found->second;
+}
+
+std::vector<OverwriteCheck::Span>
+OverwriteCheck::pathAroundDeletedToo(const Tenure& tenure, std::uint64_t begin, std::uint64_t length) const
+{
+    return pathAroundDeleted(tenure, begin, length, {});
+}
+
+std::vector<OverwriteCheck::Span> OverwriteCheck::pathAroundDeleted(const Tenure& tenure, std::uint64_t begin,
+                                                                    std::uint64_t length,
+                                                                    const StoodThere& stoodThere) const
+{
+    // Only the deleted files in front of where the path around the space in use ends can have stood in its
+    // way: had it also gone around the files behind that end, it would be in doubt on their account alone.
+    const std::vector<Span> inTheWay = deletedInTheWay(tenure, begin, freeEnd(begin, length), stoodThere);
+    return inTheWay.empty() ? std::vector<Span>() : pathAround(begin, length, inTheWay);
+}
+
+std::vector<OverwriteCheck::Span> OverwriteCheck::deletedInTheWay(const Tenure& tenure, std::uint64_t begin,
+                                                                  std::uint64_t length) const
+{
+    const std::vector<Span> near = deletedInTheWay(tenure, begin, freeEnd(begin, length), {});
+    if (near.empty())
+        return near;
+    return deletedInTheWay(tenure, begin, pathAround(begin, length, near).back().end, {});
+}
+
+std::uint64_t OverwriteCheck::freeEnd(std::uint64_t begin, std::uint64_t length) const
+{
+    const std::vector<Span> path = pathAround(begin, length, {});
+    return path.empty() ? begin : path.back().end;
+}
+
+std::vector<OverwriteCheck::Span> OverwriteCheck::deletedInTheWay(const Tenure& tenure, std::uint64_t begin,
+                                                                  std::uint64_t until,
+                                                                  const StoodThere& stoodThere) const
+{
+    // A file that a forged volume piles many deleted files in front of is not worth more than this.
+    constexpr std::size_t mostInTheWay = 4096;
+    const std::uint64_t latest = latestOf(tenure);
+    // It took its own first cluster, so only the deleted files behind that can have stood in its way.
+    auto claim =
+        std::ranges::partition_point(deletedClaims_, [begin](const Claim& other) { return other.begin <= begin; });
+    std::vector<Span> inTheWay;
+    for (std::size_t passed = 0; claim != deletedClaims_.end() && claim->begin < until; ++claim, ++passed) {
+        if (passed == mostInTheWay)
+            return {};
+        if (claim->tenure.identity == tenure.identity || claim->tenure.writtenFrom > latest ||
+            (stoodThere && !stoodThere(claim->tenure.owner)))
+            continue;
+        if (!inTheWay.empty() && claim->begin <= inTheWay.back().end)
+            inTheWay.back().end = std::max(inTheWay.back().end, claim->end);
+        else
+            inTheWay.push_back({claim->begin, claim->end});
+    }
+    return inTheWay;
+}
+
+std::vector<OverwriteCheck::Span> OverwriteCheck::pathAround(std::uint64_t begin, std::uint64_t length,
+                                                             std::span<const Span> alsoAround) const
+{
+    auto used =
+        std::ranges::partition_point(spaceInUse_, [begin](const Span& span) { return span.end <= begin; });
+    auto other = std::ranges::partition_point(alsoAround, [begin](const Span& span) { return span.end <= begin; });
+    std::vector<Span> path;
+    for (std::uint64_t at = begin; length != 0;) {
+        // Past whatever stands at `at`; both lists are in order, and each of their stretches apart.
+        for (std::uint64_t before = UINT64_MAX; before != at;) {
+            before = at;
+            for (; used != spaceInUse_.end() && used->begin <= at; ++used)
+                at = std::max(at, used->end);
+            for (; other != alsoAround.end() && other->begin <= at; ++other)
+                at = std::max(at, other->end);
+        }
+        std::uint64_t next = UINT64_MAX;
+        if (used != spaceInUse_.end())
+            next = used->begin;
+        if (other != alsoAround.end())
+            next = std::min(next, other->begin);
+        const std::uint64_t taken = std::min(length, next - at);
+        path.push_back({at, at + taken});
+        length -= taken;
+        at += taken;
+    }
+    return path;
 }
 
 /// The space that files certainly hold, seen three ways.
@@ -398,11 +544,26 @@ OverwriteCheck::SpaceInUse OverwriteCheck::spaceInUse() const
     return space;
 }
 
-void OverwriteCheck::settle()
+std::uint64_t OverwriteCheck::reachAroundDeleted(const Tenure& tenure, std::uint64_t begin, std::uint64_t end,
+                                                 const StartStands& startStands) const
+{
+    if (!startStands)
+        return 0;
+    const std::vector<Span> around = pathAroundDeleted(
+        tenure, begin, end - begin, [&](std::uint64_t owner) { return startStands(owner, tenure.owner); });
+    return around.empty() ? 0 : around.back().end;
+}
+
+void OverwriteCheck::settle(const StartStands& startStands)
 {
     mergeClaimsOfOneFile();
     std::ranges::sort(claims_, {}, &Claim::begin);
     SpaceInUse space = spaceInUse();
+    for (const Claim& claim : claims_) {
+        if (claim.tenure.rank != Tenure::certain)
+            deletedClaims_.push_back(claim);
+    }
+    spaceInUse_ = space.all.spans();
     std::vector<Stretch> ranked;
     std::vector<AssumedRun> keptRuns;
     // Of the deleted files, each stretch as it is read, by when it was written at the earliest and the
@@ -410,10 +571,20 @@ void OverwriteCheck::settle()
     std::vector<Stretch> uncertainFrom;
     std::vector<Stretch> uncertainLatest;
     std::unordered_map<std::uint64_t, unsigned> stretchesOf;
+    const auto stretchOf = [](const Claim& claim, std::uint64_t begin, std::uint64_t end,
+                              std::uint64_t strength) {
+        return Stretch{begin,
+                       end,
+                       claim.tenure.identity,
+                       strength,
+                       claim.tenure.owner,
+                       claim.beginsFile && begin == claim.begin,
+                       claim.holder == Holder::tableMark};
+    };
     for (const Claim& claim : claims_) {
         const Tenure& tenure = claim.tenure;
         if (tenure.rank == Tenure::certain) {
-            ranked.push_back({claim.begin, claim.end, tenure.identity, tenure.rank});
+            ranked.push_back(stretchOf(claim, claim.begin, claim.end, tenure.rank));
             continue;
         }
         if (tenure.isAssumedRun && !isSwamped_) {
@@ -423,41 +594,60 @@ void OverwriteCheck::settle()
             // certain: times say when a writer dated a file, not when it took its clusters, and nothing says
             // when a deleted file on the path was deleted.
             if (way.startsFree && way.age.isObstacle && way.age.newestFrom <= latestOf(tenure)) {
-                contested_.insert(tenure.identity);
+                addDoubt(tenure.identity, {Doubt::Kind::readAround});
                 // A deleted file that this one begins in lost no first bytes to it, only later ones.
                 const Span& first = way.path.front();
-                ranked.push_back({first.begin, first.end, tenure.identity, tenure.rank});
+                ranked.push_back(stretchOf(claim, first.begin, first.end, tenure.rank));
                 for (const Span& span : way.path) {
-                    uncertainFrom.push_back({span.begin, span.end, tenure.identity, tenure.writtenFrom});
-                    uncertainLatest.push_back({span.begin, span.end, tenure.identity, latestOf(tenure)});
+                    uncertainFrom.push_back(stretchOf(claim, span.begin, span.end, tenure.writtenFrom));
+                    uncertainLatest.push_back(stretchOf(claim, span.begin, span.end, latestOf(tenure)));
                 }
+                const std::uint64_t reach = reachAroundDeleted(tenure, claim.begin, claim.end, startStands);
+                if (reach > way.path.back().end)
+                    uncertainLatest.push_back(stretchOf(claim, way.path.back().end, reach, latestOf(tenure)));
                 paths_.emplace(tenure.identity, std::move(way.path));
                 continue;
             }
-            keptRuns.push_back({claim.begin, claim.end, tenure.identity, latestOf(tenure)});
+            keptRuns.push_back({claim.begin, claim.end, tenure, latestOf(tenure)});
         }
-        ranked.push_back({claim.begin, claim.end, tenure.identity, tenure.rank});
-        uncertainFrom.push_back({claim.begin, claim.end, tenure.identity, tenure.writtenFrom});
-        uncertainLatest.push_back({claim.begin, claim.end, tenure.identity, latestOf(tenure)});
+        ranked.push_back(stretchOf(claim, claim.begin, claim.end, tenure.rank));
+        uncertainFrom.push_back(stretchOf(claim, claim.begin, claim.end, tenure.writtenFrom));
+        uncertainLatest.push_back(stretchOf(claim, claim.begin, claim.end, latestOf(tenure)));
         ++stretchesOf[tenure.identity];
     }
     claims_ = std::vector<Claim>();
 
-    contestOverlaps(ranked, ranked, contested_);
+    contestOverlaps(ranked, ranked, [this](const Stretch& holder, const Stretch* contender) {
+        // A deleted file in front, whose middle then lies at this one's first cluster, can be told from this
+        // one's start; a file that begins there too, or a live one, cannot.
+        const bool isFromInFront = contender != nullptr && !contender->isTableMark &&
+                                   contender->strength != Tenure::certain && contender->begin < holder.begin;
+        const bool isMark = contender != nullptr && contender->isTableMark;
+        addDoubt(holder.identity,
+                 {isMark ? Doubt::Kind::markedInUse : Doubt::Kind::sharedCluster,
+                  isFromInFront && holder.beginsFile ? std::optional(contender->owner) : std::nullopt});
+    });
     // A file written around the files in its way, or one that may have been, was written over those deleted
     // files in its clusters that are not provably newer. It took the free clusters in order from its first
     // one on, so it reached each of them at its first cluster.
     std::vector<Stretch> writers =
-        spreadsOfBrokenRuns(std::move(keptRuns), space.all, space.obstacles, std::move(space.newer));
+        spreadsOfBrokenRuns(std::move(keptRuns), space.all, space.obstacles, std::move(space.newer),
+                            [&](const Tenure& tenure, std::uint64_t begin, std::uint64_t end) {
+                                return reachAroundDeleted(tenure, begin, end, startStands);
+                            });
     for (const Stretch& path : uncertainLatest) {
         if (paths_.contains(path.identity))
             writers.push_back(path);
     }
-    std::unordered_set<std::uint64_t> reached;
-    contestOverlaps(std::move(writers), std::move(uncertainFrom), reached);
-    // The bytes that begin a file vouch only for the stretch that they begin.
-    for (const std::uint64_t identity : reached)
-        (stretchesOf[identity] == 1 ? mayBeReached_ : contested_).insert(identity);
+    contestOverlaps(std::move(writers), std::move(uncertainFrom),
+                    [this, &stretchesOf](const Stretch& holder, const Stretch* writer) {
+                        // The bytes that begin a file vouch only for the stretch that they begin.
+                        const bool vouches = writer != nullptr && holder.beginsFile &&
+                                             writer->begin <= holder.begin &&
+                                             stretchesOf[holder.identity] == 1;
+                        addDoubt(holder.identity, {Doubt::Kind::reached,
+                                                   vouches ? std::optional(writer->owner) : std::nullopt});
+                    });
 }
 
 } // namespace morvask

@@ -2,10 +2,11 @@
 
 #include "fs/extents.h"
 
+#include <functional>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace morvask {
 
@@ -28,6 +29,8 @@ struct Tenure {
     /// that grows: its times say nothing of them, and no other file had to be written around them. 0 for a
     /// root, which no time dates.
     std::uint64_t grownFrom = UINT64_MAX;
+    /// The entry that the parser knows the file by, to name it as the one that may have written over another.
+    std::uint64_t owner = 0;
 
     static std::uint64_t identityOf(std::initializer_list<std::uint64_t> traits);
 };
@@ -42,7 +45,31 @@ public:
         std::uint64_t end;
     };
 
-    /// What the volume says against a deleted file's bytes being its own.
+    /// One thing that the volume says against a deleted file's bytes being its own.
+    struct Doubt {
+        enum class Kind : std::uint8_t {
+            /// Another entry, live or deleted, claims one of its clusters.
+            sharedCluster,
+            /// The volume's allocation table marks one of its clusters as in use, and no entry found holds
+            /// it.
+            markedInUse,
+            /// Its clusters are a guess: it was read around the files in its way.
+            readAround,
+            /// A deleted file written in pieces, begun in front of it, may have reached as far.
+            reached,
+            /// The volume's records claim so much that none of them is worth weighing.
+            swamped,
+        };
+        Kind kind;
+        /// Set where all that this doubt says is that this file, begun in front of the doubted one's first
+        /// cluster, may have written over it from there on: the bytes at that cluster are then this file's,
+        /// from inside it, unless the doubted file's own start stands there.
+        std::optional<std::uint64_t> suspect = {};
+
+        bool operator==(const Doubt&) const = default;
+    };
+
+    /// What the volume says against a deleted file's bytes being its own, in sum.
     enum class Evidence : std::uint8_t {
         none,
         /// Only that a deleted file in pieces that begins in front of it may have reached as far. Such a file
@@ -57,14 +84,35 @@ public:
     /// Claims that add up to many times the volume are forged, and not worth collecting further.
     bool isSwamped() const { return isSwamped_; }
 
-    /// To be called once, when all claims are in.
-    void settle();
+    /// Whether the first bytes of the file that an entry holds show that its own start stands where it began,
+    /// and not the bytes from inside the file of another entry, which would have written over it.
+    using StartStands = std::function<bool(std::uint64_t file, std::uint64_t writer)>;
+
+    /// To be called once, when all claims are in. A file written around the files in its way that shows that
+    /// such a file stood there while it was written, though it is deleted now, may have reached further than
+    /// the space in use today shows: it went around that one too.
+    void settle(const StartStands& startStands = {});
     Evidence evidenceAgainst(const Tenure& tenure) const;
+    /// Each thing that tells against the file, each kind and suspect once.
+    std::span<const Doubt> doubtsAbout(const Tenure& tenure) const;
     bool isContested(const Tenure& tenure) const { return evidenceAgainst(tenure) != Evidence::none; }
     /// Where a file that is assumed to lie in one run was most likely written, when that run crosses clusters
     /// in use that no newer file holds: in the free clusters from its first one on, around those in use, as a
     /// first-fit or next-fit writer puts it. Empty where the file is to be read as the run.
     std::span<const Span> pathAround(const Tenure& tenure) const;
+    /// Where a file assumed to lie in one run from `begin` on may have been written in the free clusters from
+    /// there on had the deleted files of others on its path around the space in use, not known to be newer,
+    /// still been in use: around those too. Empty where none of them lies in its way.
+    std::vector<Span> pathAroundDeletedToo(const Tenure& tenure, std::uint64_t begin,
+                                           std::uint64_t length) const;
+    /// The deleted files of others that may have stood in the way of a file assumed to lie in one run from
+    /// `begin` on, as far as it may have gone around them: each a stretch of the volume that a reading of the
+    /// file may go around or through.
+    std::vector<Span> deletedInTheWay(const Tenure& tenure, std::uint64_t begin, std::uint64_t length) const;
+    /// The first `length` bytes of free space from `begin` on, around the space in use and around these
+    /// stretches, which are in order and apart.
+    std::vector<Span> pathAround(std::uint64_t begin, std::uint64_t length,
+                                 std::span<const Span> alsoAround) const;
 
 private:
     /// What a claim on the volume stands for.
@@ -81,20 +129,40 @@ private:
         std::uint64_t end;
         Tenure tenure;
         Holder holder = Holder::entry;
+        /// It holds the file's first byte.
+        bool beginsFile = false;
     };
 
     struct SpaceInUse;
 
     void add(const Claim& claim, std::uint64_t volumeBytes);
+    void addDoubt(std::uint64_t identity, Doubt doubt);
+    /// Whether the deleted file of an entry stood in another's way.
+    using StoodThere = std::function<bool(std::uint64_t owner)>;
+    std::vector<Span> pathAroundDeleted(const Tenure& tenure, std::uint64_t begin, std::uint64_t length,
+                                        const StoodThere& stoodThere) const;
+    /// How far a file of an assumed run went had it gone around those deleted files in its way whose start
+    /// stands; 0 where none does.
+    std::uint64_t reachAroundDeleted(const Tenure& tenure, std::uint64_t begin, std::uint64_t end,
+                                     const StartStands& startStands) const;
+    /// Where `length` bytes of free space from `begin` on end, around the space in use.
+    std::uint64_t freeEnd(std::uint64_t begin, std::uint64_t length) const;
+    /// The deleted files of others, not known to be newer, that begin behind `begin` and in front of `until`,
+    /// and that `stoodThere` allows, if given; as stretches of the volume, in order, none touching another.
+    std::vector<Span> deletedInTheWay(const Tenure& tenure, std::uint64_t begin, std::uint64_t until,
+                                      const StoodThere& stoodThere) const;
     void mergeClaimsOfOneFile();
     SpaceInUse spaceInUse() const;
 
     std::vector<Claim> claims_;
     std::uint64_t claimedBytes_ = 0;
     bool isSwamped_ = false;
-    std::unordered_set<std::uint64_t> contested_;
-    std::unordered_set<std::uint64_t> mayBeReached_;
+    std::unordered_map<std::uint64_t, std::vector<Doubt>> doubts_;
     std::unordered_map<std::uint64_t, std::vector<Span>> paths_;
+    /// The stretches of deleted files, by their beginnings, and the space in use that no deleted file holds:
+    /// what a file written around others may also have had to go around.
+    std::vector<Claim> deletedClaims_;
+    std::vector<Span> spaceInUse_;
 };
 
 } // namespace morvask

@@ -1,6 +1,8 @@
 #include "fs/parser.h"
 
+#include "filetypes/checksums.h"
 #include "filetypes/type_fit.h"
+#include "fs/reading_choice.h"
 
 namespace morvask {
 
@@ -62,47 +64,133 @@ void Parser::fillTreeControl()
     }
 }
 
+namespace {
+
+using Doubt = OverwriteCheck::Doubt;
+
+/// What the user reads of a doubt, behind "saved, but it may differ from the original".
+TextView wordsFor(Doubt::Kind kind)
+{
+    switch (kind) {
+    case Doubt::Kind::sharedCluster: return u"another file holds one of its clusters";
+    case Doubt::Kind::markedInUse: return u"the volume marks one of its clusters as in use";
+    case Doubt::Kind::readAround: return u"it was read around files in its way";
+    case Doubt::Kind::reached: return u"a file written in pieces may have reached it";
+    case Doubt::Kind::swamped: break;
+    }
+    return u"the volume's records claim its space many times over";
+}
+
+SaveResult namedFor(SaveResult saved, TextView doubt)
+{
+    if (saved.isComplete()) {
+        saved.outcome = SaveResult::Outcome::incomplete;
+        saved.doubt = doubt;
+    }
+    return saved;
+}
+
+} // namespace
+
 SaveResult Parser::saveFileData(EntryId id, FileSink& output, Progress& progress)
 {
     FileData file = dataOf(id);
-    using Evidence = OverwriteCheck::Evidence;
-    Evidence evidence = Evidence::none;
-    if (const Tenure tenure = tenureOf(id); tenure.rank != Tenure::certain && file.extents.size() != 0) {
+    std::vector<Doubt> doubts;
+    std::optional<ChecksumVerdict> proof;
+    if (const Tenure tenure = ownedTenure(id); tenure.rank != Tenure::certain && file.extents.size() != 0) {
         const OverwriteCheck* check = prepareOverwriteCheck(progress);
         if (check == nullptr)
             return {SaveResult::Outcome::stopped};
         if (const auto path = check->pathAround(tenure); !path.empty()) {
-            Extents around = noExtents();
-            for (const OverwriteCheck::Span& span : path)
-                around.addData(span.begin, span.end - span.begin);
-            file = dataAlong(id, std::move(around));
+            // Its clusters are a guess: its own checksums choose, where it has them, among the ways in which
+            // it may lie, likeliest first.
+            const Extents space = spaceOf(id);
+            const GuessedPlace place{
+                *check, tenure, space.pieces().front().offsetInVolume, space.size(),
+                [this](std::span<const OverwriteCheck::Span> along) { return extentsAlong(along); }};
+            std::vector<Extents> readings;
+            readings.push_back(extentsAlong(path));
+            if (const auto around = check->pathAroundDeletedToo(tenure, place.begin, place.length);
+                !around.empty())
+                readings.push_back(extentsAlong(around));
+            readings.push_back(std::move(file.extents));
+            ChosenReading chosen = chooseReading(file.size, std::move(readings), place, progress);
+            file = dataAlong(id, std::move(chosen.extents));
+            proof = chosen.verdict;
         }
-        evidence = check->evidenceAgainst(tenure);
+        std::ranges::copy(check->doubtsAbout(tenure), std::back_inserter(doubts));
     }
     if (!entry(id).isDeleted) {
-        file.isDoubtful |= evidence != Evidence::none;
-        return copyExtents(file, output, progress);
+        SaveResult saved = copyExtents(file, output, progress);
+        return doubts.empty() ? saved : namedFor(std::move(saved), wordsFor(doubts.front().kind));
     }
     // A guest that trims its disk lets go of a deleted file's blocks, which then read as zeros.
-    file.isDoubtful |= evidence == Evidence::contested ||
-                       file.extents.touchesUnallocatedBlock(std::min(file.size, file.initializedSize));
-    return saveDeletedFile(id, std::move(file), evidence == Evidence::mayBeReached, output, progress);
+    if (file.extents.touchesUnallocatedBlock(std::min(file.size, file.initializedSize))) {
+        SaveResult saved = copyExtents(file, output, progress);
+        return namedFor(std::move(saved), u"the disk let go of some of its blocks, which read as zeros");
+    }
+    return saveDeletedFile(id, std::move(file), proof, doubts, output, progress);
 }
 
-SaveResult Parser::saveDeletedFile(EntryId id, FileData file, bool mayBeReached, FileSink& output,
-                                   Progress& progress) const
+Extents Parser::extentsAlong(std::span<const OverwriteCheck::Span> path) const
 {
-    // Its own bytes can show what nothing else on the volume does: that another file's took its place. A file
-    // in pieces that reached as far as this one would have begun on its first cluster, so bytes there that
-    // fit its type also show that none did.
-    TypeCheckingSink checked(output);
+    Extents extents = noExtents();
+    for (const OverwriteCheck::Span& span : path)
+        extents.addData(span.begin, span.end - span.begin);
+    return extents;
+}
+
+SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<ChecksumVerdict> proof,
+                                   std::span<const Doubt> doubts, FileSink& output, Progress& progress) const
+{
+    // A file's own checksums prove its bytes, or that some are not its own, whatever the volume says of it.
+    ChecksumCheckingSink proved(output);
+    // Its own bytes can show what nothing else on the volume does: that another file's took its place.
+    TypeCheckingSink checked(proof ? output : static_cast<FileSink&>(proved));
     const bool isDoubtful = std::exchange(file.isDoubtful, false);
     SaveResult saved = copyExtents(file, checked, progress);
-    const TypeFit fit = checked.typeFit(entry(id).name);
-    if (saved.isComplete() &&
-        (isDoubtful || fit == TypeFit::doesNotFit || (mayBeReached && fit != TypeFit::fits)))
-        saved.outcome = SaveResult::Outcome::incomplete;
+    const ChecksumVerdict verdict = proof.value_or(proved.verdict());
+    if (verdict == ChecksumVerdict::holds)
+        return saved;
+    if (verdict == ChecksumVerdict::fails)
+        return namedFor(std::move(saved), u"its checksums fail");
+    const TypeCheck type = checked.typeFit(entry(id).name);
+    if (type.fit == TypeFit::doesNotFit)
+        return namedFor(std::move(saved), u"its first bytes are not " + fromUtf8(type.typeName));
+    if (isDoubtful)
+        return namedFor(std::move(saved), {});
+    for (const Doubt& doubt : doubts) {
+        if (!doubt.suspect ||
+            !startStandsDespite(type.fit, checked.head(), static_cast<EntryId>(*doubt.suspect)))
+            return namedFor(std::move(saved), wordsFor(doubt.kind));
+    }
     return saved;
+}
+
+bool Parser::startStandsDespite(TypeFit fit, ByteView head, EntryId writer) const
+{
+    // A file that wrote over this one's first cluster from in front of it left bytes from inside itself
+    // there: bytes that only the start of this file's type has, or that cannot lie inside a file of the
+    // writer's type, as text cannot inside a compressed archive, show that none did.
+    return fit == TypeFit::fitsStrongly ||
+           (fit != TypeFit::doesNotFit && !head.empty() && !mayLieInside(entry(writer).name, head));
+}
+
+bool Parser::startStands(EntryId file, EntryId writer, std::unordered_map<EntryId, Bytes>& heads) const
+{
+    auto [kept, isNew] = heads.try_emplace(file);
+    if (isNew)
+        kept->second =
+            dataOf(file).extents.readOrZeros(0, std::min<std::uint64_t>(entry(file).size, typeHeadSize));
+    const TypeFit fit = typeFitOf(entry(file).name, entry(file).size, kept->second, {}).fit;
+    return startStandsDespite(fit, kept->second, writer);
+}
+
+Tenure Parser::ownedTenure(EntryId id) const
+{
+    Tenure tenure = tenureOf(id);
+    tenure.owner = id;
+    return tenure;
 }
 
 FileData Parser::dataAlong(EntryId id, Extents path) const
@@ -124,9 +212,14 @@ const OverwriteCheck* Parser::prepareOverwriteCheck(Progress& progress)
     for (EntryId id = rootEntry; id < entryCount() && !check.isSwamped(); ++id) {
         if (progress.stopRequested())
             return nullptr;
-        check.addClaim(tenureOf(id), spaceOf(id));
+        check.addClaim(ownedTenure(id), spaceOf(id));
     }
-    check.settle();
+    // A deleted file's own start, where it still stands, shows that a file written in pieces around the files
+    // in its way went around this one too.
+    std::unordered_map<EntryId, Bytes> heads;
+    check.settle([this, &heads](std::uint64_t file, std::uint64_t writer) {
+        return startStands(static_cast<EntryId>(file), static_cast<EntryId>(writer), heads);
+    });
     overwriteCheck_ = std::move(check);
     return &*overwriteCheck_;
 }

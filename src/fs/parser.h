@@ -1,10 +1,14 @@
 #pragma once
 
+#include "filetypes/checksums.h"
+#include "filetypes/type_fit.h"
 #include "fs/entry_tree.h"
 #include "fs/extent_copy.h"
 #include "fs/overwrite_check.h"
 #include "image/image_reader.h"
 #include "volume/volume_entry.h"
+
+#include <unordered_map>
 
 namespace morvask {
 
@@ -101,12 +105,23 @@ protected:
     Extents wholeVolume() const;
 
 private:
+    /// With the entry that it is of.
+    Tenure ownedTenure(EntryId id) const;
     /// Null when the user stopped it.
     [[nodiscard]] const OverwriteCheck* prepareOverwriteCheck(Progress& progress);
     /// Names a deleted file in doubt, or one whose saved bytes do not fit the type that its name gives it.
-    /// Where the only doubt is that a file in pieces may have reached it, bytes that fit settle it.
-    SaveResult saveDeletedFile(EntryId id, FileData file, bool mayBeReached, FileSink& output,
+    /// Where a doubt is one that the file's own first bytes can settle, those that fit settle it.
+    /// `proof` is what its checksums said where they were checked already, as they are where its clusters
+    /// are a guess.
+    SaveResult saveDeletedFile(EntryId id, FileData file, std::optional<ChecksumVerdict> proof,
+                               std::span<const OverwriteCheck::Doubt> doubts, FileSink& output,
                                Progress& progress) const;
+    Extents extentsAlong(std::span<const OverwriteCheck::Span> path) const;
+    /// Whether a deleted file's first bytes, `head`, of a file whose type fits as `fit`, show that its own
+    /// start stands where another file may have written over it.
+    bool startStandsDespite(TypeFit fit, ByteView head, EntryId writer) const;
+    /// The same, read from the volume; `heads` keeps what was read.
+    bool startStands(EntryId file, EntryId writer, std::unordered_map<EntryId, Bytes>& heads) const;
 
     const readWriteInterface* reader_ = nullptr;
     Progress* progress_ = nullptr;

@@ -51,6 +51,7 @@ ExportReport saveCarvedFiles(const myJpg& engine, std::span<const CarvedFile> fi
         if (!error)
             output.leave();
     }
+    report.keepListIn(output, folder);
     return report;
 }
 

@@ -1,4 +1,5 @@
 #include "browser/check_list.h"
+#include "fs/export_folder.h"
 #include "support/pages.h"
 
 #include <QTest>
@@ -291,13 +292,20 @@ TEST_F(Browser, ReportsFailingWrites)
     driver.doubleClick(driver.item("top level.txt"));
     driver.waitUntilIdle();
     EXPECT_EQ(lastMessage(driver),
-              "File could not be saved completely: " + (output / "top level.txt").string());
+              "File could not be saved completely: " + (output / "top level.txt").string() +
+                  "\nIt could not be written (File too large).");
 
     pressSave("packed");
     driver.waitUntilIdle();
-    EXPECT_EQ(lastMessage(driver), "2 of 3 files could not be saved completely.");
-    EXPECT_TRUE(driver.messages.back().details.contains("mixed.bin") &&
-                !driver.messages.back().details.contains("small.txt"));
+    const Path list = output / ExportFolder::listName;
+    EXPECT_EQ(lastMessage(driver), "2 of 3 files could not be saved completely.\n2 could not be written.\n"
+                                   "Their list is kept in " +
+                                       list.string() + '.');
+    const std::string details = driver.messages.back().details.toStdString();
+    EXPECT_TRUE(details.find("mixed.bin: could not be written (File too large)\n") != std::string::npos &&
+                details.find("small.txt") == std::string::npos);
+    // The list outlasts the box, and names a file that a later save could not write.
+    EXPECT_TRUE(readFile(list).ends_with("\n\n" + details));
 }
 
 TEST_F(Browser, ReportsADeletedFileWhoseBlocksWereTrimmedAway)
@@ -309,7 +317,17 @@ TEST_F(Browser, ReportsADeletedFileWhoseBlocksWereTrimmedAway)
     WizardDriver driver(text(fat.asVhdx()));
     driver.save(text(output), "docs");
     EXPECT_TRUE(lastMessage(driver).starts_with("1 of "));
-    EXPECT_TRUE(driver.messages.back().details.startsWith("gone for good.bin"));
+    EXPECT_TRUE(
+        lastMessage(driver).ends_with(" files could not be saved completely.\n1 was saved at full length "
+                                      "but may differ from the original.\nTheir list is kept in " +
+                                      (output / "docs" / ExportFolder::listName).string() + '.'));
+    EXPECT_TRUE(driver.messages.back().details.startsWith("gone for good.bin: saved, but it may differ"));
+
+    driver.doubleClick(driver.item("docs/gone for good.bin"));
+    driver.waitUntilIdle();
+    EXPECT_NE(lastMessage(driver).find("/gone for good.bin\nIt was saved at full length, but it may differ "
+                                       "from the original"),
+              std::string::npos);
 }
 
 TEST_F(Browser, RefusesOtherWorkWhileBusyAndForgetsAStopAfterwards)

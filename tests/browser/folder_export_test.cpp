@@ -105,8 +105,9 @@ TEST_F(Export, NeitherALinkNorTheImageIsWrittenThrough)
         tree.addFile(rootEntry, name, "new");
 
     const ExportReport report = exportAll();
-    EXPECT_EQ(toUtf8(report.summary()), "3 of 4 files could not be saved completely.");
-    EXPECT_TRUE(report.details().starts_with(u"linked/file: "));
+    EXPECT_TRUE(toUtf8(report.summary()).starts_with("3 of 4 files could not be saved completely.\n"));
+    EXPECT_TRUE(report.details().starts_with(u"image: could not be written") &&
+                toUtf8(report.details()).find("\nlinked/file: could not be written") != std::string::npos);
     EXPECT_EQ(readFile(folder / "outside/file") + readFile(folder / "out/image") +
                   readFile(folder / "out/hard"),
               "preciousimagenew");
@@ -120,11 +121,13 @@ TEST_F(Export, AFullDiskEndsItAtOnce)
     tree.addFile(rootEntry, u"third", "3");
     tree.addFile(tree.addFolder(rootEntry, u"later"), u"fourth", "4");
     const ExportReport report = exportAll();
-    EXPECT_EQ(toUtf8(report.summary()),
-              "Insufficient Disk Space in saving Location\n3 of 4 files could not be saved completely.");
+    EXPECT_TRUE(
+        toUtf8(report.summary())
+            .starts_with("Insufficient Disk Space in saving Location\n3 of 4 files could not be saved "
+                         "completely.\n3 could not be written."));
     // The files that were never tried are named too, so that the user knows what is missing.
-    const std::string full = ": " + std::make_error_code(std::errc::no_space_on_device).message() + "\n";
-    EXPECT_EQ(toUtf8(report.details()), "second" + full + "third" + full + "later/fourth" + full);
+    const std::string full = ": could not be written (No space left on device)\n";
+    EXPECT_EQ(toUtf8(report.details()), "later/fourth" + full + "second" + full + "third" + full);
     EXPECT_FALSE(written().contains("third"));
 }
 
@@ -135,6 +138,58 @@ TEST_F(Export, AStopLeavesNoHalfFile)
     tree.addFile(rootEntry, u"third", "3");
     EXPECT_EQ(toUtf8(exportAll().summary()), "Saving stopped after 1 of 3 files.");
     EXPECT_EQ(written(), (Contents{{"first", "1"}}));
+}
+
+TEST_F(Export, TheListOfNamedFilesStandsBesideThemUnderANameThatNoEntryGets)
+{
+    const Text listName = fromUtf8(ExportFolder::listName);
+    const EntryId top = tree.addFile(rootEntry, listName, "an entry of that name", true);
+    tree.addFile(tree.addFolder(rootEntry, u"deep"), listName, "below the top it keeps its name", false,
+                 {SaveResult::Outcome::incomplete});
+    const std::string listed = "deep/" + toUtf8(listName) + ": saved, but it may differ from the original\n";
+    const std::string numbered = "Files not saved completely (2).txt";
+    for (int round = 0; round < 2; ++round) {
+        const ExportReport report = exportAll();
+        EXPECT_TRUE(toUtf8(report.summary())
+                        .ends_with("\nTheir list is kept in " +
+                                   (folder / "out" / ExportFolder::listName).string() + '.'));
+        // An older list is replaced, and nothing else.
+        EXPECT_EQ(
+            written(),
+            (Contents{{numbered, "an entry of that name"},
+                      {"deep/" + toUtf8(listName), "below the top it keeps its name"},
+                      {toUtf8(listName),
+                       "1 of 2 files could not be saved completely.\n1 was saved at full length but may "
+                       "differ from the original.\n\n" +
+                           listed}}));
+    }
+    EXPECT_EQ(makeExport().writeFile(top, progress).name, numbered);
+
+    // Where a saved file holds the name after all, as on a host that ignores case, the list steps aside.
+    folder.run("mkdir other");
+    ExportFolder output(folder / "other", {}, ExportFolder::Existing::replace);
+    const ExportFolder::Wanted wanted{u"Files Not Saved Completely.txt"};
+    ExportFolder::Target target = output.reserve({&wanted, 1}).front();
+    const SaveResult made = output.saveFile(target, [](FileSink& sink) {
+        std::ignore = sink.finish(0, {});
+        return SaveResult();
+    });
+    EXPECT_TRUE(made.isComplete());
+    folder.run("cd other && ln 'Files Not Saved Completely.txt' '" + std::string(ExportFolder::listName) +
+               "'");
+    const ExportFolder::Kept kept = output.keepList("list");
+    EXPECT_EQ(kept.name, numbered);
+    EXPECT_EQ(readFile(folder / "other" / ExportFolder::listName) + readFile(folder / "other" / numbered),
+              "list");
+}
+
+TEST_F(Export, AListThatCouldNotBeWrittenWholeIsNotLeftBehind)
+{
+    tree.addFile(rootEntry, u"doubtful", "1", true, {SaveResult::Outcome::incomplete});
+    const FileSizeLimit limit(100);
+    EXPECT_TRUE(toUtf8(exportAll().summary())
+                    .ends_with("\nTheir list could not be kept in the chosen folder (File too large)."));
+    EXPECT_EQ(written(), (Contents{{"doubtful", "1"}}));
 }
 
 TEST_F(Export, NoDepthIsTooDeep)

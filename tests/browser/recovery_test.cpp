@@ -1,5 +1,6 @@
 // From the file chooser to the saved files, on volumes that other programs wrote.
 
+#include "fs/export_folder.h"
 #include "support/pages.h"
 
 #include <sys/stat.h>
@@ -80,6 +81,9 @@ protected:
         driver->browseTree();
         driver->save(text(volume.folder() / "out"));
         saved = filesBelow(volume.folder() / "out");
+        // The lists of the files that the boxes named stand beside them.
+        std::erase_if(saved,
+                      [](const auto& file) { return file.second.filename() == ExportFolder::listName; });
     }
 
     /// The details of the boxes, which name the files that the user was warned of.

@@ -90,6 +90,7 @@ void WizardDriver::answer(QMessageBox& box)
 {
     messages.push_back({box.text(), box.detailedText()});
     onMessage(messages.back());
+    takeScreenshot(box);
     QAbstractButton* choice = box.button(answersYes ? QMessageBox::Yes : QMessageBox::No);
     (choice != nullptr ? choice : box.button(QMessageBox::Ok))->click();
 }
@@ -217,6 +218,20 @@ void WizardDriver::takeScreenshot() const
     QCoreApplication::processEvents();
     QDir().mkpath(screenshotFolder);
     page().grab().save(screenshotFolder + '/' + page().objectName() + ".png");
+}
+
+void WizardDriver::takeScreenshot(QMessageBox& box) const
+{
+    if (screenshotFolder.isEmpty())
+        return;
+    // As the user sees it after pressing "Show Details...".
+    for (QAbstractButton* button : box.findChildren<QAbstractButton*>()) {
+        if (box.buttonRole(button) == QMessageBox::ActionRole && !box.detailedText().isEmpty())
+            button->click();
+    }
+    settle("showing the details", Repaint::now);
+    QDir().mkpath(screenshotFolder);
+    box.grab().save(screenshotFolder + QString("/message-%1.png").arg(messages.size()));
 }
 
 QModelIndex WizardDriver::item(const QString& path)

@@ -111,6 +111,8 @@ public:
     /// Saves every top-level item, or the one named.
     void save(const QString& folder, const QString& only = {});
     void takeScreenshot() const;
+    /// Numbered as the messages are, with the details shown.
+    void takeScreenshot(QMessageBox& box) const;
 
     /// Every message box so far.
     std::vector<Message> messages;
@@ -120,7 +122,7 @@ public:
     bool hasExited() const { return hasExited_; }
     std::function<void(const Message&)> onMessage = [](const Message&) {};
     std::function<void(const char* step, double seconds)> onTime = [](const char*, double) {};
-    /// Where each page is pictured as it is left; empty for nowhere.
+    /// Where each page is pictured as it is left, and each message box as it shows; empty for nowhere.
     QString screenshotFolder;
     /// How long a single wait may last before the driver ends the process with `WaitLimit::exceededStatus`.
     std::chrono::seconds waitLimit = std::chrono::minutes(10);

@@ -1,5 +1,8 @@
+#include "filetypes/format_records.h"
 #include "filetypes/type_fit.h"
 #include "support/recovery.h"
+
+#include <charconv>
 
 namespace morvask {
 namespace {
@@ -36,8 +39,8 @@ TypeFit fitOf(const std::string& name, std::string_view bytes)
 {
     const ByteView whole = ByteView::of(bytes);
     const std::size_t tail = std::min(bytes.size(), typeTailSize);
-    return typeFitOf(fromUtf8(name), bytes.size(), whole.sub(0, typeHeadSize),
-                     whole.sub(bytes.size() - tail));
+    return typeFitOf(fromUtf8(name), bytes.size(), whole.sub(0, typeHeadSize), whole.sub(bytes.size() - tail))
+        .fit;
 }
 
 /// A file shorter than a cluster leaves zeros behind it in its last one.
@@ -62,13 +65,16 @@ TEST_F(RealFiles, FitTheirTypeInAnyCaseButNotWithAnotherFilesBytesInTheirFirstCl
         {"tone.flac", "untagged.mp3"},   {"tone.m4a", "film.mkv"},       {"tone.mp3", "tone.ogg"},
         {"tone.ogg", "tone.flac"},       {"tone.wav", "picture.webp"},   {"untagged.mp3", "film.3gp"},
     };
+    // Two bytes, and a sync word, are made by chance as well.
+    const std::set<std::string> weak{"picture.bmp", "untagged.mp3"};
     ASSERT_EQ(files().size(), others.size());
     for (const auto& [name, bytes] : files()) {
+        const TypeFit fit = weak.contains(name) ? TypeFit::fitsWeakly : TypeFit::fitsStrongly;
         std::string upperCase = name;
         std::ranges::transform(upperCase, upperCase.begin(),
                                [](char letter) { return std::toupper(letter); });
-        EXPECT_EQ(fitOf(name, bytes), TypeFit::fits) << name;
-        EXPECT_EQ(fitOf(upperCase, bytes), TypeFit::fits) << name;
+        EXPECT_EQ(fitOf(name, bytes), fit) << name;
+        EXPECT_EQ(fitOf(upperCase, bytes), fit) << name;
         EXPECT_EQ(fitOf(name, withFirstCluster(bytes, file(others.at(name)))), TypeFit::doesNotFit) << name;
         EXPECT_EQ(fitOf(upperCase, withFirstCluster(bytes, middle())), TypeFit::doesNotFit) << name;
     }
@@ -84,7 +90,7 @@ TEST_F(RealFiles, ThatFixTheirEndDoNotFitWithOtherBytesInTheirLastCluster)
             << name;
     }
     // Readers stop at the end, so what a writer left behind it is no reason for doubt.
-    EXPECT_EQ(fitOf("picture.png", file("picture.png") + middle()), TypeFit::fits);
+    EXPECT_EQ(fitOf("picture.png", file("picture.png") + middle()), TypeFit::fitsStrongly);
 }
 
 TEST_F(RealFiles, ThatBeginInAnyOfTheWaysTheirTypeAllows)
@@ -94,32 +100,33 @@ TEST_F(RealFiles, ThatBeginInAnyOfTheWaysTheirTypeAllows)
     ASSERT_EQ(film.substr(4, 4), "ftyp");
     const std::string withoutType = film.substr(ByteView::of(film).be32(0));
     ASSERT_EQ(withoutType.substr(4, 4), "wide");
-    EXPECT_EQ(fitOf("old.mov", withoutType), TypeFit::fits);
-    EXPECT_EQ(fitOf("old.mov", withoutType.substr(8)), TypeFit::fits);
+    EXPECT_EQ(fitOf("old.mov", withoutType), TypeFit::fitsWeakly);
+    EXPECT_EQ(fitOf("old.mov", withoutType.substr(8)), TypeFit::fitsWeakly);
 
     // Programs of other kinds keep text under some of the names of Office's files, and RIFF files of Vorbis
     // under that of Ogg's.
     for (const std::string name : {"graph.dot", "catalogue.msg", "translations.pot"})
-        EXPECT_EQ(fitOf(name, text()), TypeFit::fits) << name;
+        EXPECT_EQ(fitOf(name, text()), TypeFit::fitsWeakly) << name;
     for (const std::string name : {"letter.doc", "table.xls", "slides.ppt", "picture.jpg"})
-        EXPECT_EQ(fitOf(name, text()), TypeFit::doesNotFit) << name;
-    EXPECT_EQ(fitOf("tone.ogg", file("tone.wav")), TypeFit::fits);
+        EXPECT_EQ(fitOf(name, text() + middle()), TypeFit::doesNotFit) << name;
+    EXPECT_EQ(fitOf("tone.ogg", file("tone.wav")), TypeFit::fitsStrongly);
     // A short name keeps three letters of a longer extension, which may be that of any type they begin.
     for (const auto& [name, original] : {std::pair{"LETTER~1.DOC", "letter.docx"},
                                          {"TABLE~1.XLS", "letter.docx"},
                                          {"PICTUR~1.JPE", "picture.jpg"}})
-        EXPECT_EQ(fitOf(name, file(original)), TypeFit::fits) << name;
+        EXPECT_EQ(fitOf(name, file(original)), TypeFit::fitsStrongly) << name;
     // Three letters that no type has are not checked, though a longer extension that they begin is.
-    for (const std::string name : {"drawing.svg", "schema.sql", "movie.fla", "PICTUR~1.WEB"})
+    for (const std::string name : {"movie.fla", "PICTUR~1.WEB"})
         EXPECT_EQ(fitOf(name, text()), TypeFit::notChecked) << name;
     EXPECT_EQ(fitOf("LETTER~1.DOC", withFirstCluster(file("letter.docx"), middle())), TypeFit::doesNotFit);
-    EXPECT_EQ(fitOf("slides.pot", file("table.xls")), TypeFit::fits);
+    EXPECT_EQ(fitOf("slides.pot", file("table.xls")), TypeFit::fitsStrongly);
 
     const TestVolume starts("jpeg-starts");
     const std::string pictures = readFile(starts.path());
     for (const auto& [path, line] : starts.manifest()) {
         const std::size_t offset = std::stoull(path.substr(path.find('/') + 1));
-        EXPECT_EQ(fitOf("picture.jpeg", std::string_view(pictures).substr(offset, 8 * KiB)), TypeFit::fits)
+        EXPECT_EQ(fitOf("picture.jpeg", std::string_view(pictures).substr(offset, 8 * KiB)),
+                  TypeFit::fitsStrongly)
             << path;
     }
 }
@@ -131,9 +138,222 @@ TEST_F(RealFiles, AreNotCheckedUnlessTheirNameGivesAKnownTypeAndTheyHoldAByte)
          {"picture.bin", "picture", "picture.", ".jpg", "picture.jpg.bak", "$IAB12CD.jpg"})
         EXPECT_EQ(fitOf(name, middle()), TypeFit::notChecked) << name;
     EXPECT_EQ(fitOf("empty.jpg", ""), TypeFit::notChecked);
-    EXPECT_EQ(fitOf("archive.tar.gz", file("report.gz")), TypeFit::fits);
-    EXPECT_EQ(fitOf(" picture.jpg ", picture), TypeFit::fits);
+    EXPECT_EQ(fitOf("archive.tar.gz", file("report.gz")), TypeFit::fitsStrongly);
+    EXPECT_EQ(fitOf(" picture.jpg ", picture), TypeFit::fitsStrongly);
     EXPECT_EQ(fitOf("short.jpg", picture.substr(0, 2)), TypeFit::doesNotFit);
+}
+
+/// Units of UTF-16 in big-endian order.
+std::string utf16Be(std::string_view utf8)
+{
+    std::string bytes = utf16Le(utf8);
+    for (std::size_t at = 0; at + 1 < bytes.size(); at += 2)
+        std::swap(bytes[at], bytes[at + 1]);
+    return bytes;
+}
+
+/// A number in octal digits, with zeros in front to fill the width.
+std::string octal(std::uint64_t value, std::size_t width)
+{
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.begin(), digits.end(), value, 8).ptr;
+    const std::string number(digits.begin(), end);
+    return std::string(width - number.size(), '0') + number;
+}
+
+/// A first block of a tar archive, of one member of `size` bytes, whose checksum is right.
+std::string tarHeader(std::uint64_t size)
+{
+    std::string header(TarHeader::blockSize, '\0');
+    header.replace(0, 9, "notes.txt");
+    header.replace(100, 7, "0000644");
+    header.replace(124, 11, octal(size, 11));
+    header.replace(257, 6, std::string("ustar\0", 6));
+    header.replace(TarHeader::checksumOffset, TarHeader::checksumSize, std::string(8, ' '));
+    unsigned sum = 0;
+    for (const char byte : header)
+        sum += static_cast<std::uint8_t>(byte);
+    header.replace(TarHeader::checksumOffset, 7, octal(sum, 6) + '\0');
+    return header;
+}
+
+TEST_F(RealFiles, TextFitsWeaklyInEachOfItsEncodingsButNotWithBytesThatNoTextHas)
+{
+    const std::string words = "Grüße aus Köln\r\n\tdie Liste:\f\n";
+    std::string utf8 = std::string(4095, 'a') + "\xC3\xA9 and more";
+    // A pair of surrogates that the first 4 KiB cut after its first half.
+    std::string utf16 = utf16Le(std::string(2047, 'a')) + utf16Le("\U0001F600 and more");
+    ASSERT_EQ(utf16.substr(4094, 2), "\x3D\xD8");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        TypeFit fit;
+    };
+    for (const Case& test : {
+             Case{"utf-8 with a byte-order mark", "\xEF\xBB\xBF" + words, TypeFit::fitsWeakly},
+             Case{"Latin-1", "caf\xE9 cr\xE8me", TypeFit::fitsWeakly},
+             Case{"utf-8 cut in a character by the first 4 KiB", utf8, TypeFit::fitsWeakly},
+             Case{"UTF-16, little-endian, with a byte-order mark", "\xFF\xFE" + utf16Le(words),
+                  TypeFit::fitsWeakly},
+             Case{"UTF-16, little-endian, without one", utf16Le(words), TypeFit::fitsWeakly},
+             Case{"UTF-16, big-endian, without one", utf16Be(words), TypeFit::fitsWeakly},
+             Case{"UTF-16 cut in a pair of surrogates by the first 4 KiB", utf16, TypeFit::fitsWeakly},
+             Case{"UTF-32 with a byte-order mark", std::string("\xFF\xFE\0\0H\0\0\0i\0\0\0", 12),
+                  TypeFit::fitsWeakly},
+             Case{"ISO-2022-KR, with its escape and shifts", "\x1B$)C\n\x0E\x3E\x21\x0F text\n",
+                  TypeFit::fitsWeakly},
+             Case{"DOS text, ended by its mark", "line\r\n\x1A", TypeFit::fitsWeakly},
+             Case{"a zero", std::string("text\0more", 9), TypeFit::doesNotFit},
+             Case{"controls that lay nothing out", "text\x01\x02\x03", TypeFit::doesNotFit},
+             Case{"UTF-16 with a byte-order mark and a surrogate left unpaired",
+                  "\xFF\xFE" + utf16Le("ab") + std::string("\0\xD8", 2) + utf16Le("cd"), TypeFit::doesNotFit},
+             Case{"the middle of an archive", middle(), TypeFit::doesNotFit},
+             Case{"a file that began as text, with another file's bytes in its first cluster",
+                  withFirstCluster(text() + text(), middle()), TypeFit::doesNotFit},
+         }) {
+        for (const std::string name : {"notes.txt", "README.md", "table.csv", "page.html", "drawing.svg",
+                                       "data.json", "setup.ini", "main.cpp", "script.py", "film.srt"})
+            EXPECT_EQ(fitOf(name, test.bytes), test.fit) << test.name << ": " << name;
+    }
+    EXPECT_EQ(typeFitOf(u"notes.txt", 1, ByteView::of("a"), ByteView::of("a")).typeName, "text");
+}
+
+TEST_F(RealFiles, OfTheTypesThatPeopleHaveFitStronglyOnlyWhereNeitherTextNorChanceMakesTheirStart)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        TypeFit fit;
+    };
+    const std::string zeros(64, '\0');
+    const std::string elf = std::string("\x7F"
+                                        "ELF\2\1\1",
+                                        7) +
+                            zeros;
+    // Twelve tables: 128, 3 and 64 follow from their count.
+    const std::string font = std::string("\0\1\0\0\0\x0C\0\x80\0\3\0\x40", 12) + zeros;
+    for (const Case& test : {
+             Case{"messages.mo", "\xDE\x12\x04\x95" + zeros, TypeFit::fitsStrongly},
+             Case{"messages.mo", "\x95\x04\x12\xDE" + zeros, TypeFit::fitsStrongly},
+             Case{"font.ttf", font, TypeFit::fitsStrongly},
+             Case{"font.ttf", std::string("\0\1\0\0\0\x0C\0\x80\0\3\0\x41", 12) + zeros, TypeFit::doesNotFit},
+             Case{"font.otf", std::string("OTTO\0\x0C\0\x80\0\3\0\x40", 12) + zeros, TypeFit::fitsStrongly},
+             Case{"font.woff2", "wOF2" + zeros, TypeFit::fitsStrongly},
+             Case{"fonts.ttc", "ttcf" + zeros, TypeFit::fitsStrongly},
+             Case{"favicon.ico", std::string("\0\0\1\0\1\0\x10\x10\0\0", 10) + zeros, TypeFit::fitsWeakly},
+             Case{"pointer.cur", std::string("\0\0\2\0\1\0\x20\x20\0\0", 10) + zeros, TypeFit::fitsWeakly},
+             Case{"package.deb", "!<arch>\ndebian-binary   " + zeros, TypeFit::fitsStrongly},
+             Case{"library.a", "!<arch>\n" + zeros, TypeFit::fitsStrongly},
+             Case{"Main.class", "\xCA\xFE\xBA\xBE" + zeros, TypeFit::fitsStrongly},
+             Case{"libz.so", elf, TypeFit::fitsStrongly},
+             Case{"main.o", elf, TypeFit::fitsStrongly},
+             Case{"main.o", "\x64\x86" + zeros, TypeFit::fitsWeakly},
+             Case{"libz.so",
+                  "\x7F"
+                  "ELF" +
+                      zeros,
+                  TypeFit::doesNotFit},
+             Case{"notes.tar", tarHeader(100) + zeros, TypeFit::fitsStrongly},
+             Case{"notes.tar", "notes.txt" + zeros, TypeFit::doesNotFit},
+             Case{"report.bz2", "BZh91AY&SY" + zeros, TypeFit::fitsStrongly},
+             Case{"report.bz2", "BZh9" + zeros, TypeFit::doesNotFit},
+             Case{"report.gz", "\x1F\x8B\x08\x08" + zeros, TypeFit::fitsStrongly},
+             Case{"report.gz", "\x1F\x8B\x09" + zeros, TypeFit::doesNotFit},
+             Case{"report.zst", "\x28\xB5\x2F\xFD" + zeros, TypeFit::fitsStrongly},
+             Case{"report.lz4", "\x04\x22\x4D\x18" + zeros, TypeFit::fitsStrongly},
+             Case{"module.pyc", "\xA7\x0D\x0D\x0A" + zeros, TypeFit::fitsWeakly},
+             Case{"app_de.qm", "\x3C\xB8\x64\x18\xCA\xEF\x9C\x95\xCD\x21\x1C\xBF\x60\xA1\xBD\xDD" + zeros,
+                  TypeFit::fitsStrongly},
+             Case{"setup.exe", "MZ" + zeros, TypeFit::fitsWeakly},
+             Case{"tone.mp3", std::string("ID3\4\0", 5) + zeros, TypeFit::fitsStrongly},
+         })
+        EXPECT_EQ(fitOf(test.name, test.bytes), test.fit)
+            << test.name << ": " << ByteView::of(test.bytes).le32(0);
+    // An extension names its own type before any that it may be short for.
+    EXPECT_EQ(typeFitOf(u"drawing.svg", 4, ByteView::of("\0\0\0\0"), {}).typeName, "text");
+    EXPECT_EQ(typeFitOf(u"picture.jpg", 4, ByteView::of("\0\0\0\0"), {}).typeName, "a JPEG's");
+}
+
+TEST_F(RealFiles, UnderANameOfAnotherTypeAreAnotherWholeFileOnlyWhereTheirStartAndEndAgree)
+{
+    // A RIFF file, a PNG or a JPEG, a ZIP archive behind a script, a compound file, a tar, an icon, text.
+    const std::string script = "#!/bin/sh\nexec java -jar \"$0\" \"$@\"\n";
+    const std::string body(3 * KiB, 'x');
+    const std::string tar = tarHeader(body.size()) + body + std::string(512 + (2 * KiB), '\0');
+    const std::string icon = std::string("\0\0\1\0\1\0\x10\x10\0\0\1\0\x20\0", 14) + littleEndian(40, 4) +
+                             littleEndian(22, 4) + std::string(40, '\x11');
+    const std::string page = "<html><body>" + std::string(5 * KiB, 'w') + "</body></html>\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        /// Whether its start fixes its size, and whether its last bytes.
+        bool fixesSize;
+        bool fixesEnd;
+    };
+    for (const Case& test : {
+             Case{"picture.jpg", file("picture.webp"), true, false},
+             Case{"picture.jpg", file("picture.png"), false, true},
+             Case{"picture.png", file("picture.jpg"), false, true},
+             Case{"letter.pdf", file("archive.zip"), false, true},
+             Case{"tool.bin.jpg", script + file("archive.zip"), false, true},
+             Case{"table.xlsx", file("table.xls"), true, true},
+             Case{"notes.tar.gz", tar, true, true},
+             Case{"favicon.png", icon, true, false},
+             Case{"table.xls", page, false, false},
+             Case{"table.xls", "\xFF\xFE" + utf16Le(page), false, false},
+         }) {
+        EXPECT_EQ(fitOf(test.name, test.bytes), TypeFit::anotherWholeFile) << test.name;
+        // With its end cut off, or with another file's bytes at its end.
+        if (test.fixesSize) {
+            EXPECT_EQ(fitOf(test.name, test.bytes.substr(0, test.bytes.size() - 1)), TypeFit::doesNotFit)
+                << test.name;
+        }
+        std::string mended = test.bytes;
+        mended.replace(test.bytes.size() - 16, 16, middle().substr(0, 16));
+        if (test.fixesEnd) {
+            EXPECT_EQ(fitOf(test.name, mended), TypeFit::doesNotFit) << test.name;
+        }
+    }
+    // The first cluster of a compound file over a file of another size, or text no longer than the first
+    // bytes.
+    EXPECT_EQ(fitOf("notes.sqlite", withFirstCluster(file("notes.sqlite"), file("table.xls"))),
+              TypeFit::doesNotFit);
+    EXPECT_EQ(fitOf("picture.jpg", page.substr(0, typeHeadSize)), TypeFit::doesNotFit);
+}
+
+TEST_F(RealFiles, OfOneFileMayLieInsideAnotherUnlessItsTypeHoldsNothingOfTheirKind)
+{
+    const std::string page = "<html><body>" + std::string(5 * KiB, 'w') + "</body></html>\n";
+    const std::string compressed = middle().substr(0, typeHeadSize);
+    struct Case {
+        const char* otherName;
+        std::string bytes;
+        bool mayLieInside;
+    };
+    for (const Case& test : {
+             // The middle of a compressed stream, or of a package of them, is never a stretch of text.
+             Case{"backup.deb", page, false},
+             Case{"report.xz", utf16Le(page), false},
+             Case{"report.tar.gz", page, false},
+             Case{"backup.deb", compressed, true},
+             Case{"report.gz", page.substr(0, 100), true},
+             // The middle of a text file is text.
+             Case{"notes.txt", compressed, false},
+             Case{"notes.txt", file("picture.png"), false},
+             Case{"notes.txt", page, true},
+             Case{"notes.txt", utf16Le(page).substr(1), true},
+             // Archives that store their members as they are, pictures that hold a description, and files of
+             // no
+             // known type may hold anything.
+             Case{"archive.tar", page, true},
+             Case{"archive.zip", page, true},
+             Case{"picture.jpg", page, true},
+             Case{"report.pdf", compressed, true},
+             Case{"data.bin", page, true},
+             Case{"report.lz4", page, true},
+         })
+        EXPECT_EQ(mayLieInside(fromUtf8(test.otherName), ByteView::of(test.bytes)), test.mayLieInside)
+            << test.otherName << ": " << test.bytes.substr(0, 16);
 }
 
 /// Saves a file through the checking sink, in pieces of a size and order of its own.
@@ -157,7 +377,7 @@ public:
         return typeFit(name);
     }
 
-    TypeFit typeFit(const std::string& name) const { return sink_.typeFit(fromUtf8(name)); }
+    TypeFit typeFit(const std::string& name) const { return sink_.typeFit(fromUtf8(name)).fit; }
 
     const StringSink& saved() const { return saved_; }
 
@@ -180,8 +400,8 @@ TEST_F(RealFiles, AreCheckedAsTheyWereWrittenWithHolesAsZeros)
     Pieces backwards(archive);
     for (std::size_t piece = divideRoundingUp(size, 1000); piece-- > 0;)
         backwards.write(piece * 1000, 1000);
-    EXPECT_EQ(backwards.finish("archive.zip", size), TypeFit::fits);
-    EXPECT_EQ(Pieces(archive).write(0, 3).write(3, size).finish("archive.zip", size), TypeFit::fits);
+    EXPECT_EQ(backwards.finish("archive.zip", size), TypeFit::fitsStrongly);
+    EXPECT_EQ(Pieces(archive).write(0, 3).write(3, size).finish("archive.zip", size), TypeFit::fitsStrongly);
 
     // Its end record in a hole that was never written, or beyond a length that cuts it off.
     const std::size_t endRecord = archive.rfind("PK\5\6");

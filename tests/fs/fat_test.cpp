@@ -173,6 +173,19 @@ constexpr const char* thirteen = "Привет мир.md";
 constexpr const char* twentySix = "日本語のファイル名はとても長いですね、本当に.txt";
 constexpr const char* thirtyNine = "Ελληνικά και עברית και 한국어, ça va!!.txt";
 constexpr const char* acrossClusters = "Cluster2.data";
+constexpr const char* thirteenNoExtension = "Second clustr";
+/// A name without an extension, which nothing but its place can show whole.
+constexpr const char* noExtension = "Holiday photos from summer";
+/// Long names of 13, 26 and 39 units that one run of `mcopy -s` wrote, and the files among them deleted.
+const std::vector<std::string> copiedInOneRun{"Beach 07.jpeg",
+                                              "Notes 12.html",
+                                              "Budget for the summer.docx",
+                                              "Reisebericht über Rom.html",
+                                              "Αναφορά του έτους 2019.txt",
+                                              "写真アルバム二〇一九年夏の旅行と海の思い出.jpeg",
+                                              "Menu à la carte, été 2019, Lyon, p1.pdf",
+                                              "Отчёт за май 2019.md"};
+const std::vector<std::string> deletedOfThoseCopied{copiedInOneRun.begin(), copiedInOneRun.end() - 2};
 
 /// A FAT32 volume that mtools went on using after deletions, so that later entries took some of the slots
 /// of deleted names. Each command runs ten seconds after the one before.
@@ -185,21 +198,28 @@ protected:
         folder.run("echo data >" + quarterly +
                    " && echo data >'spread x.bin' && "
                    "echo data >'Report for the year 19.txt' && echo data >keep.txt");
-        for (const char* name : {thirteen, twentySix, thirtyNine, acrossClusters})
+        for (const char* name : {thirteen, twentySix, thirtyNine, acrossClusters, thirteenNoExtension})
             folder.run("echo data >" + quoted(name));
         // Deleted names that fill their last slot, in front of which lies the root's first slot, `..`, an
         // entry written before them, or the last slot of the folder's first cluster.
         mtools("mcopy", quoted(thirteen) + " ::");
-        mtools("mmd", "::taken ::live ::deleted ::cutext ::cutname ::cutfolder ::cutold ::older ::across");
+        mtools("mmd", "::taken ::live ::deleted ::cutext ::cutname ::cutfolder ::cutold ::older ::across "
+                      "::across2 ::first ::moved ::behind ::cutlong ::stash ::copied");
         mtools("mcopy", quoted(twentySix) + " ::older/");
         mtools("mcopy", "keep.txt ::older/keep1");
         mtools("mcopy", quoted(thirteen) + " ::older/");
         mtools("mcopy", "keep.txt ::older/keep2");
         mtools("mcopy", quoted(thirtyNine) + " ::older/");
-        for (int index = 0; index < 14; ++index)
-            mtools("mcopy", "keep.txt ::across/f" + std::to_string(index));
-        mtools("mcopy", quoted(acrossClusters) + " ::across/");
-        mtools("mcopy", "keep.txt ::across/behind");
+        // Behind `.`, `..` and fourteen entries of one slot, the name begins the folder's second cluster.
+        for (const auto& [folderName, name] :
+             {std::pair{"across", acrossClusters}, {"across2", thirteenNoExtension}}) {
+            for (int index = 0; index < 14; ++index)
+                mtools("mcopy", "keep.txt ::" + std::string(folderName) + "/f" + std::to_string(index));
+            mtools("mcopy", quoted(name) + " ::" + folderName + "/");
+            mtools("mcopy", "keep.txt ::" + std::string(folderName) + "/behind");
+        }
+        mtools("mmd", quoted("::first/" + std::string(noExtension)));
+        mtools("mrd", quoted("::first/" + std::string(noExtension)));
         // Twelve entries of one slot, then the four of the long name, whose last two slots begin the
         // folder's second cluster.
         for (const std::string folderName : {"::live/", "::deleted/"}) {
@@ -209,7 +229,7 @@ protected:
         }
         mtools("mdel", "::deleted/" + quarterly);
         // A name of one slot, left whole by its deletion, and one that fills two slots behind an entry of the
-        // same moment, so that nothing shows where it ends.
+        // same moment, so that only its extension shows where it ends.
         mtools("mcopy", "'spread x.bin' 'Report for the year 19.txt' keep.txt ::");
         mtools("mdel", "'::spread x.bin' '::Report for the year 19.txt'");
         // The next entry takes the first slot of a deleted name. What is left ends like a whole name: in an
@@ -225,6 +245,34 @@ protected:
         }
         // A later file that keeps an older time than the deleted one.
         folder.run("echo data >later && touch -d 2015-01-01 later");
+        // The next entry takes the first slot of a deleted folder, and leaves a name without an extension: a
+        // file moved in that kept its older time, and one that a writer wrote whose clock is five hours
+        // behind.
+        const std::string summer = "::moved/" + std::string(noExtension) + " 2019";
+        const std::string autumn = "::behind/" + std::string(noExtension) + " 2019 and the autumn trip";
+        mtools("mcopy", "keep.txt ::moved/");
+        mtools("mcopy", "keep.txt ::behind/");
+        mtools("mmd", quoted(summer) + " " + quoted(autumn));
+        mtools("mrd", quoted(summer) + " " + quoted(autumn));
+        mtools("mcopy", "-m later ::stash/");
+        mtools("mmove", "::stash/later ::moved/later");
+        clock_ -= 5 * 3600;
+        mtools("mcopy", "keep.txt ::behind/new.txt");
+        clock_ += 5 * 3600;
+        // A later long name takes the first two slots of a deleted one, and leaves a dot in the part it left.
+        folder.run("echo data >'Invoice no.12 for March 2019.pdf' && echo data >'new file.txt'");
+        mtools("mcopy", "keep.txt 'Invoice no.12 for March 2019.pdf' ::cutlong/");
+        mtools("mdel", "'::cutlong/Invoice no.12 for March 2019.pdf'");
+        mtools("mcopy", "'new file.txt' ::cutlong/");
+        // Names that one run copied, within the same two seconds, of which some are deleted.
+        folder.run("mkdir -p 'Summer trip/more'");
+        for (const std::string& name : copiedInOneRun)
+            folder.run("echo data >" + quoted("Summer trip/" + name) + " && echo data >" +
+                       quoted("Summer trip/more/" + name));
+        mtools("mcopy", "-s 'Summer trip' ::copied/");
+        for (const std::string& name : deletedOfThoseCopied)
+            mtools("mdel", quoted("::copied/Summer trip/" + name) + " " +
+                               quoted("::copied/Summer trip/more/" + name));
         mtools("mcopy", "keep.txt " + quoted(thirtyNine) + " ::cutold/");
         mtools("mdel", quoted("::cutold/" + std::string(thirtyNine)));
         mtools("mcopy", "-m later ::cutold/");
@@ -235,7 +283,8 @@ protected:
                            quoted("::older/" + std::string(twentySix)) + " " +
                            quoted("::older/" + std::string(thirteen)) + " " +
                            quoted("::older/" + std::string(thirtyNine)) + " " +
-                           quoted("::across/" + std::string(acrossClusters)));
+                           quoted("::across/" + std::string(acrossClusters)) + " " +
+                           quoted("::across2/" + std::string(thirteenNoExtension)));
     }
 
     static std::string quoted(const std::string& name) { return "'" + name + "'"; }
@@ -278,35 +327,48 @@ TEST_F(Fat32Names, ADeletedFileKeepsItsLongNameOnlyWhenItsFirstSlotHoldsTheEnd)
 {
     const std::set<std::string> found = names();
     for (const char* path :
-         {"spread x.bin", "\uFFE5EPORT~1.TXT", "deleted/Quarterly report number 4 final.txt", "taken/new.txt",
+         {"spread x.bin", "deleted/Quarterly report number 4 final.txt", "taken/new.txt",
           "taken/\uFFE5UARTE~1.TXT", "cutext/\uFFE5UARTE~1.DOC", "cutname/\uFFE5OEXT_~1",
-          "cutfolder/\uFFE5OEXT_~1"})
+          "cutfolder/\uFFE5OEXT_~1", "moved/later", "moved/\uFFE5OLIDA~1", "behind/new.txt",
+          "behind/\uFFE5OLIDA~1", "cutlong/new file.txt", "cutlong/\uFFE5NVOIC~1.PDF"})
         EXPECT_TRUE(found.contains(path)) << path;
-    for (const char* cut :
-         {"Report", "taken/Quarterly", "cutext/quarterly", "cutname/noext", "cutfolder/noext", "cutold/Ε"}) {
+    // What is left ends in the first letters of a longer extension, in no extension at all, in a blank, or
+    // in letters behind a dot that are not the short name's extension.
+    for (const char* cut : {"taken/Quarterly", "cutext/quarterly", "cutname/noext", "cutfolder/noext",
+                            "cutold/\u0395", "moved/Holiday", "behind/Holiday", "cutlong/Invoice"}) {
         EXPECT_FALSE(std::ranges::any_of(found, [&](const std::string& path) {
             return path.starts_with(cut);
         })) << cut;
     }
 }
 
-TEST_F(Fat32Names, ANameThatFillsItsLastSlotIsWholeWhereTheSlotInFrontCannotHaveHeldMoreOfIt)
+TEST_F(Fat32Names, ANameThatFillsItsLastSlotIsWholeWhereItEndsInItsShortExtensionOrNothingStoodInFront)
 {
-    const std::vector<std::string> whole{thirteen, "older/" + std::string(twentySix),
-                                         "older/" + std::string(thirteen), "older/" + std::string(thirtyNine),
-                                         "across/" + std::string(acrossClusters)};
+    std::vector<std::string> whole{thirteen,
+                                   "Report for the year 19.txt",
+                                   "older/" + std::string(twentySix),
+                                   "older/" + std::string(thirteen),
+                                   "older/" + std::string(thirtyNine),
+                                   "across/" + std::string(acrossClusters),
+                                   "first/" + std::string(noExtension)};
+    for (const std::string& name : deletedOfThoseCopied) {
+        whole.push_back("copied/Summer trip/" + name);
+        whole.push_back("copied/Summer trip/more/" + name);
+    }
     for (const ScanMode mode : {ScanMode::standard, ScanMode::advanced}) {
         const std::set<std::string> found = names({mode, false, {.cluster = 1}});
         for (const std::string& path : whole)
             EXPECT_TRUE(found.contains(path)) << path << (mode == ScanMode::advanced ? " advanced" : "");
+        // The first slot of a folder's second cluster is not its first slot.
+        EXPECT_TRUE(found.contains("across2/\uFFE5ECOND~1"));
     }
 
     // Found by the scan, the folder's second cluster does not show what the first one ended in.
-    loseFirstCluster("ACROSS     ");
+    loseFirstCluster("ACROSS2    ");
     const std::set<std::string> found = names({ScanMode::advanced, false, {.cluster = 1}});
-    EXPECT_TRUE(found.contains("ORPHAN ENTRY/\uFFE5LUSTE~1.DAT"));
+    EXPECT_TRUE(found.contains("ORPHAN ENTRY/\uFFE5ECOND~1"));
     EXPECT_FALSE(std::ranges::any_of(
-        found, [](const std::string& path) { return path.find(acrossClusters) != std::string::npos; }));
+        found, [](const std::string& path) { return path.find(thirteenNoExtension) != std::string::npos; }));
 }
 
 TEST_F(Fat32Names, ANameWhoseFirstSlotsAreLostIsNotCut)

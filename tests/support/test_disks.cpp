@@ -2,7 +2,8 @@
 
 #include <QCryptographicHash>
 
-#include <chrono>
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 
 namespace morvask {
@@ -125,7 +126,8 @@ TestVolume::TestVolume(const std::string& name)
 }
 
 /// A deleted long name that fills its last slot may be what a later entry left of a longer one, so such a
-/// file shows the short name that its entry keeps, unless the slot in front cannot have held more of it.
+/// file shows the short name that its entry keeps, unless the slot in front cannot have held more of it or
+/// the name ends in its short name's extension.
 void TestVolume::listShownShortNames()
 {
     Manifest shown;
@@ -142,32 +144,18 @@ void TestVolume::listShownShortNames()
 
 namespace {
 
-/// Whether the slot in front of a deleted entry's long name holds `.` or `..`, or an entry whose times
-/// mtools, which keeps them to two seconds, set more than four seconds before this one's.
-bool isOlderSlot(const std::string& front, const std::string& entry)
+/// Whether a deleted long name ends in an extension that its short name keeps, so that it shows whole
+/// wherever it stands. The names on these volumes have no extension that begins a longer one, such as `.doc`.
+bool endsInShortExtension(const std::string& longName, const std::string& shortExtension)
 {
-    const auto secondsOf = [](const std::string& slot, std::size_t offset) {
-        const auto field = [&](std::size_t at) {
-            return static_cast<unsigned>(static_cast<std::uint8_t>(slot[at])) |
-                   (static_cast<unsigned>(static_cast<std::uint8_t>(slot[at + 1])) << 8U);
-        };
-        const unsigned date = field(offset + 2);
-        const unsigned time = field(offset);
-        const std::chrono::sys_days day =
-            std::chrono::year_month_day{std::chrono::year(1980 + static_cast<int>(date >> 9U)),
-                                        std::chrono::month((date >> 5U) & 15U), std::chrono::day(date & 31U)};
-        return day.time_since_epoch().count() * 86'400LL + ((time >> 11U) * 3600LL) +
-               (((time >> 5U) & 63U) * 60LL) + ((time & 31U) * 2LL);
-    };
-    constexpr std::size_t created = 0x0E;
-    constexpr std::size_t written = 0x16;
-    constexpr long long margin = 4;
-    if (front.starts_with(".          ") || front.starts_with("..         "))
-        return true;
-    const bool isShortEntry = front[0] != '\0' && front[0x0B] != '\x0F';
-    const long long frontLatest = std::max(secondsOf(front, created), secondsOf(front, written));
-    return isShortEntry &&
-           frontLatest + margin < std::min(secondsOf(entry, created), secondsOf(entry, written));
+    const std::size_t dot = longName.rfind('.');
+    if (dot == std::string::npos || dot == 0 || shortExtension.empty())
+        return false;
+    std::string extension = longName.substr(dot + 1);
+    if (extension.find(' ') != std::string::npos)
+        return false;
+    std::ranges::transform(extension, extension.begin(), [](char letter) { return std::toupper(letter); });
+    return extension.substr(0, 3) == shortExtension;
 }
 
 } // namespace
@@ -196,12 +184,13 @@ std::optional<std::string> TestVolume::deletedShortNameOf(const std::string& lon
         }
         if (!isRun)
             continue;
-        if (start >= slotBytes &&
-            isOlderSlot(readFile(path(), start - slotBytes, slotBytes), run.substr(slotCount * slotBytes)))
-            return std::nullopt;
         const auto trimmed = [](std::string text) { return text.erase(text.find_last_not_of(' ') + 1); };
         const std::string shortName = run.substr(slotCount * slotBytes, 11);
         const std::string extension = trimmed(shortName.substr(8));
+        const std::string front = start >= slotBytes ? readFile(path(), start - slotBytes, slotBytes) : "";
+        if (front.starts_with(".          ") || front.starts_with("..         ") ||
+            endsInShortExtension(longName, extension))
+            return std::nullopt;
         return "\uFFE5" + trimmed(shortName.substr(1, 7)) + (extension.empty() ? "" : "." + extension);
     }
     return std::nullopt;

@@ -71,6 +71,7 @@ ExportReport FolderExport::writeFolder(EntryId folder, Progress& progress)
     }
     if (!report.wasStopped())
         reportUnwritten(report, folder, levels);
+    report.keepListIn(output, folder_);
     return report;
 }
 

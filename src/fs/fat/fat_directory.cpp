@@ -1,5 +1,7 @@
 #include "fs/fat/fat_directory.h"
 
+#include <array>
+
 namespace morvask {
 namespace {
 
@@ -54,17 +56,23 @@ bool canBeginShortName(std::uint8_t byte, TextView longName)
            (byte == escapedDeletedMark && !name.empty() && name.front() >= 0x80);
 }
 
+/// What a short name is made from: what follows the last dot of the long one.
+TextView extensionOf(TextView longName)
+{
+    const TextView name = withoutLeadingDots(longName);
+    const std::size_t dot = name.rfind(u'.');
+    return dot == TextView::npos ? TextView() : name.substr(dot + 1);
+}
+
 /// Whether a short name that was made from this long one can have this extension. A long name whose end is
 /// missing has mostly lost its extension, or the dot in front of it, or ends where no name can end.
 bool canEndShortName(ByteView extension, TextView longName)
 {
     if (longName.empty() || longName.back() == u' ' || longName.back() == u'.')
         return false;
-    const TextView name = withoutLeadingDots(longName);
     Text expected;
-    if (const std::size_t dot = name.rfind(u'.'); dot != TextView::npos)
-        std::ranges::copy_if(name.substr(dot + 1), std::back_inserter(expected),
-                             [](char16_t unit) { return unit != u' '; });
+    std::ranges::copy_if(extensionOf(longName), std::back_inserter(expected),
+                         [](char16_t unit) { return unit != u' '; });
     std::string_view stored = extension.chars();
     stored = stored.substr(0, stored.find_last_not_of(' ') + 1);
     expected.resize(std::min(expected.size(), extension.size()));
@@ -72,6 +80,37 @@ bool canEndShortName(ByteView extension, TextView longName)
            std::ranges::equal(stored, expected, [](char byte, char16_t unit) {
                return canStandFor(static_cast<std::uint8_t>(byte), unit);
            });
+}
+
+/// Extensions in wide use that are longer than a short name keeps. A name that is cut inside one of them
+/// still ends in its short name's extension: `photo.jpe` is what is left of `photo.jpeg`.
+constexpr std::array longerExtensions{u"docx",  u"docm", u"dotx", u"dotm",  u"xlsx", u"xlsm",    u"xlsb",
+                                      u"xltx",  u"pptx", u"pptm", u"ppsx",  u"potx", u"html",    u"shtml",
+                                      u"xhtml", u"jpeg", u"jfif", u"tiff",  u"webp", u"webm",    u"json",
+                                      u"yaml",  u"toml", u"java", u"class", u"flac", u"aiff",    u"midi",
+                                      u"mpeg",  u"heic", u"heif", u"epub",  u"conf", u"markdown"};
+
+/// Whether the extension that a long name ends in may have gone on in a longer one.
+bool mayBeCutInside(TextView extension)
+{
+    Text lower(extension);
+    for (char16_t& unit : lower) {
+        if (unit >= u'A' && unit <= u'Z')
+            unit += u'a' - u'A';
+    }
+    return std::ranges::any_of(longerExtensions, [&lower](TextView longer) {
+        return longer.size() > lower.size() && longer.starts_with(lower);
+    });
+}
+
+/// Whether what is left of a long name ends where its short name shows that the name ended: in an extension
+/// that the short one keeps, and that cannot be the start of a longer one. Blanks are seldom part of an
+/// extension, but often of the words in front of where a name was cut.
+bool endsInExtension(ByteView extension, TextView longName)
+{
+    const TextView ending = extensionOf(longName);
+    return !ending.empty() && ending.find(u' ') == TextView::npos && !mayBeCutInside(ending) &&
+           canEndShortName(extension, longName);
 }
 
 } // namespace
@@ -169,15 +208,11 @@ bool FatSlotDecoder::extendsName(const LongSlot& slot) const
 }
 
 /// `.` and `..` are written with their folder, in front of all its names. Any other entry may have taken a
-/// slot of a deleted name, but only once that name's file was deleted.
-FatSlotDecoder::WrittenBy FatSlotDecoder::writtenBy(const ShortSlot& slot)
+/// slot of a deleted name once that name's file was deleted, whatever times it keeps: a file that was moved
+/// or copied in keeps its own, and a writer's clock may be hours behind.
+bool FatSlotDecoder::startsDirectory(const ShortSlot& slot)
 {
-    if (slot.isDot() || slot.isDotDot())
-        return beforeAnyName;
-    if (slot.isFree())
-        return std::nullopt;
-    const std::optional<ClockSpan> span = writtenSpan(slot.created(), slot.written());
-    return span ? std::optional(span->latest) : std::nullopt;
+    return slot.isDot() || slot.isDotDot();
 }
 
 void FatSlotDecoder::addNamePart(const LongSlot& slot)
@@ -187,7 +222,7 @@ void FatSlotDecoder::addNamePart(const LongSlot& slot)
         // Deleting a name takes the mark of its end, but only that end has room to spare. A name that fills
         // its last slot looks just like what a later entry left of a longer one.
         nameHasEnd_ = slot.isFirst() || (slot.isDeleted() && slot.holdsEnd());
-        nameFrontWritten_ = lastSlotWritten_;
+        isNameFirst_ = isNextFirst_;
     }
     nameParts_.push_back(slot.text());
     nameChecksum_ = slot.checksum();
@@ -220,22 +255,15 @@ bool FatSlotDecoder::nameBelongsTo(const ShortSlot& slot, TextView name) const
     return false;
 }
 
-/// An entry in front that was written before this file was made stood there all the while that the file's
-/// name did.
-bool FatSlotDecoder::isNameSealedFor(const ShortSlot& slot) const
-{
-    const std::optional<ClockSpan> span = writtenSpan(slot.created(), slot.written());
-    return nameFrontWritten_ && span && *nameFrontWritten_ < span->earliest;
-}
-
-/// Later entries take the slots of deleted ones from the first on, and those hold the end of a name. Times
-/// can be copied from another file, so the short name has to fit the end too.
+/// Later entries take the slots of deleted ones from the first on, and those hold the end of a name. What is
+/// left of a name that filled its last slot is whole where nothing can have stood in front of it, or where it
+/// ends as its short name shows that the name did.
 Text FatSlotDecoder::longNameFor(const ShortSlot& slot) const
 {
     Text name = gatheredName();
     const bool isDeletedRun = !nameOrdinal_;
-    const bool isWhole =
-        nameHasEnd_ || (isDeletedRun && isNameSealedFor(slot) && canEndShortName(slot.extension(), name));
+    const bool isWhole = nameHasEnd_ || (isDeletedRun && canEndShortName(slot.extension(), name) &&
+                                         (isNameFirst_ || endsInExtension(slot.extension(), name)));
     return isWhole && nameBelongsTo(slot, name) ? name : Text();
 }
 
@@ -258,7 +286,7 @@ void FatSlotDecoder::decode(ByteView slots, bool isSuspect, std::vector<FatFileE
         const ShortSlot slot{slots.sub(offset, slotSize)};
         if (const LongSlot part{slot.bytes}; part.isLongSlot()) {
             addNamePart(part);
-            lastSlotWritten_ = std::nullopt;
+            isNextFirst_ = false;
             continue;
         }
         // The first free slot ends a directory. Damage can put one anywhere, so look on, but more warily.
@@ -267,7 +295,7 @@ void FatSlotDecoder::decode(ByteView slots, bool isSuspect, std::vector<FatFileE
         if (isEntry && (!(isSuspect || isPastEnd_) || slot.isWellFormed()))
             entries.push_back(entryOf(slot));
         nameParts_.clear();
-        lastSlotWritten_ = writtenBy(slot);
+        isNextFirst_ = startsDirectory(slot);
     }
 }
 

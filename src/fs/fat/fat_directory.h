@@ -79,7 +79,7 @@ public:
     {
     }
 
-    void beginsDirectory() override { lastSlotWritten_ = beforeAnyName; }
+    void beginsDirectory() override { isNextFirst_ = true; }
     void decode(ByteView slots, bool isSuspect, std::vector<FatFileEntry>& entries) override;
     bool opens(const FatFileEntry& folder, ByteView slots) const override;
     bool isInsideEntry() const override { return !nameParts_.empty(); }
@@ -90,21 +90,13 @@ private:
     using FatNamePart = Text;
     struct LongSlot;
 
-    /// What a slot in front of a name can have held: the latest moment at which it can have been written, or
-    /// `beforeAnyName`; none when it may have held anything.
-    using WrittenBy = std::optional<std::uint64_t>;
-    /// Earlier than every time that `DosTimestamp::span` gives.
-    static constexpr std::uint64_t beforeAnyName = 0;
-
-    static WrittenBy writtenBy(const ShortSlot& slot);
+    /// Whether the slot is one of those that a directory begins with, in front of all its names.
+    static bool startsDirectory(const ShortSlot& slot);
     bool extendsName(const LongSlot& slot) const;
     void addNamePart(const LongSlot& slot);
     /// The parts gathered so far, in the order of the name.
     Text gatheredName() const;
     bool nameBelongsTo(const ShortSlot& slot, TextView name) const;
-    /// Whether the slot in front of the gathered parts held something else while they were the name of this
-    /// deleted entry.
-    bool isNameSealedFor(const ShortSlot& slot) const;
     /// Empty unless the gathered parts belong to this slot and make a whole name.
     Text longNameFor(const ShortSlot& slot) const;
     FatFileEntry entryOf(const ShortSlot& slot) const;
@@ -118,10 +110,11 @@ private:
     std::optional<unsigned> nameOrdinal_;
     /// The first part is known to hold the end of the name.
     bool nameHasEnd_ = false;
-    /// Of the slot decoded last, which may have been in the previous piece.
-    WrittenBy lastSlotWritten_;
-    /// Of the slot in front of the first part.
-    WrittenBy nameFrontWritten_;
+    /// No name can have stood in front of the next slot: it is the first of its directory, or follows `.` or
+    /// `..`. What the slot decoded last says, which may have been in the previous piece.
+    bool isNextFirst_ = false;
+    /// Nothing can have stood in front of the first part.
+    bool isNameFirst_ = false;
 };
 
 } // namespace morvask

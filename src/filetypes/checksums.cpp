@@ -1,0 +1,158 @@
+#include "filetypes/checksums.h"
+
+#include "filetypes/format_check.h"
+#include "filetypes/format_records.h"
+
+#include <array>
+
+namespace morvask {
+namespace {
+
+/// As many first bytes as the longest signature below.
+constexpr std::size_t startSize = 8;
+constexpr std::string_view gzipSignature = "\x1F\x8B\x08";
+constexpr std::string_view xzSignature{"\xFD"
+                                       "7zXZ\0",
+                                       6};
+constexpr std::string_view arSignature = "!<arch>\n";
+/// Programs that a ZIP archive may follow: a self-extracting one, or an executable jar behind its script.
+constexpr std::string_view windowsProgram = "MZ";
+constexpr std::string_view script = "#!";
+
+std::unique_ptr<FormatCheck> checkFor(ByteView start)
+{
+    if (start.matches(0, PngChunk::fileSignature))
+        return makePngCheck();
+    if (start.matches(0, ZipLocalHeader::signature))
+        return makeZipCheck(false);
+    if (start.matches(0, gzipSignature))
+        return makeGzipCheck();
+    if (start.matches(0, xzSignature))
+        return makeXzCheck();
+    if (start.matches(0, arSignature))
+        return makeArCheck();
+    if (start.matches(0, windowsProgram) || start.matches(0, script))
+        return makeZipCheck(true);
+    return nullptr;
+}
+
+/// Checking a larger file could keep its save busy for minutes, even in the quickest formats.
+constexpr std::uint64_t checkedSize = 4 * GiB;
+
+constexpr std::size_t zerosSize = 64 * KiB;
+constexpr std::array<std::uint8_t, zerosSize> zeros{};
+
+/// Bytes read at a time by `verifyChecksums`.
+constexpr std::size_t readSize = 1 * MiB;
+
+} // namespace
+
+ChecksumVerifier::ChecksumVerifier() = default;
+ChecksumVerifier::ChecksumVerifier(ChecksumVerifier&&) noexcept = default;
+ChecksumVerifier& ChecksumVerifier::operator=(ChecksumVerifier&&) noexcept = default;
+ChecksumVerifier::~ChecksumVerifier() = default;
+
+void ChecksumVerifier::feed(ByteView bytes)
+{
+    if (verdict_)
+        return;
+    fed_ += bytes.size();
+    if (fed_ > checkedSize) {
+        verdict_ = hasFailed() ? ChecksumVerdict::fails : ChecksumVerdict::unchecked;
+        return;
+    }
+    if (isChosen_) {
+        if (check_)
+            check_->take(bytes);
+        return;
+    }
+    const ByteView more = bytes.sub(0, startSize - start_.size());
+    start_.insert(start_.end(), more.begin(), more.end());
+    if (start_.size() < startSize)
+        return;
+    choose();
+    if (check_)
+        check_->take(bytes.sub(more.size()));
+}
+
+void ChecksumVerifier::feedZeros(std::uint64_t count)
+{
+    while (count > 0 && !verdict_) {
+        if (isChosen_ && (!check_ || check_->isSettled())) {
+            fed_ += count; // nothing that follows can change the verdict
+            return;
+        }
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(count, zeros.size()));
+        feed(ByteView(zeros).sub(0, length));
+        count -= length;
+    }
+}
+
+ChecksumVerdict ChecksumVerifier::finish()
+{
+    if (verdict_)
+        return *verdict_;
+    if (!isChosen_)
+        choose();
+    verdict_ = check_ ? check_->finish() : ChecksumVerdict::unchecked;
+    return *verdict_;
+}
+
+bool ChecksumVerifier::hasFailed() const
+{
+    return verdict_ ? *verdict_ == ChecksumVerdict::fails : check_ && check_->hasFailed();
+}
+
+std::uint64_t ChecksumVerifier::heldUpTo() const
+{
+    return check_ ? check_->heldUpTo() : 0;
+}
+
+void ChecksumVerifier::choose()
+{
+    isChosen_ = true;
+    check_ = checkFor(start_);
+    if (check_)
+        check_->take(start_);
+    start_ = {};
+}
+
+ChecksumReport verifyChecksums(std::uint64_t size, const ReadFileAt& read)
+{
+    ChecksumVerifier verifier;
+    Bytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, readSize)));
+    for (std::uint64_t offset = 0; offset < size;) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, buffer.size()));
+        const std::size_t got = read(offset, MutableBytes(buffer).first(wanted));
+        verifier.feed(ByteView(buffer).sub(0, got));
+        if (verifier.hasFailed())
+            return {ChecksumVerdict::fails, verifier.heldUpTo()};
+        if (got < wanted)
+            return {ChecksumVerdict::unchecked, verifier.heldUpTo()};
+        offset += got;
+    }
+    const ChecksumVerdict verdict = verifier.finish();
+    return {verdict, verifier.heldUpTo()};
+}
+
+std::error_code ChecksumCheckingSink::write(std::uint64_t offset, ByteView bytes)
+{
+    if (offset < verifier_.bytesFed())
+        inOrder_ = false;
+    if (inOrder_) {
+        verifier_.feedZeros(offset - verifier_.bytesFed());
+        verifier_.feed(bytes);
+    }
+    return output_.write(offset, bytes);
+}
+
+std::error_code ChecksumCheckingSink::finish(std::uint64_t length, const FileTimeStructure& times)
+{
+    if (inOrder_ && length >= verifier_.bytesFed()) {
+        verifier_.feedZeros(length - verifier_.bytesFed());
+        verdict_ = verifier_.finish();
+    }
+    return output_.finish(length, times);
+}
+
+} // namespace morvask

@@ -1,0 +1,183 @@
+#include "filetypes/text_bytes.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace morvask {
+namespace {
+
+/// The ways in which text's characters are laid out in bytes, as far as a check of them needs to tell.
+enum class TextForm { bytes, utf16Le, utf16Be, utf32Le, utf32Be };
+
+constexpr std::array textForms{TextForm::bytes, TextForm::utf16Le, TextForm::utf16Be, TextForm::utf32Le,
+                               TextForm::utf32Be};
+
+/// Of the control characters, text holds those that lay it out; the shifts of ISO-2022 and the escapes of
+/// terminals; and the mark with which DOS ended a text file.
+bool isTextCharacter(char32_t character)
+{
+    constexpr char32_t firstPrintable = 0x20;
+    constexpr char32_t deleteCharacter = 0x7F;
+    constexpr std::u32string_view controls = U"\t\n\v\f\r\x0E\x0F\x1A\x1B";
+    if (character < firstPrintable)
+        return controls.find(character) != std::u32string_view::npos;
+    return character != deleteCharacter;
+}
+
+/// The characters of a stretch of text, and how many of them are of the first code points.
+struct Characters {
+    std::size_t count = 0;
+    std::size_t ascii = 0;
+    /// Those of the first 256 code points, where the Latin alphabets of Western Europe lie.
+    std::size_t latin = 0;
+
+    void add(char32_t character)
+    {
+        constexpr char32_t firstBeyondAscii = 0x80;
+        constexpr char32_t firstBeyondLatin = 0x100;
+        ++count;
+        ascii += character < firstBeyondAscii ? 1 : 0;
+        latin += character < firstBeyondLatin ? 1 : 0;
+    }
+};
+
+std::optional<Characters> byteText(ByteView bytes)
+{
+    Characters characters;
+    for (const std::uint8_t byte : bytes) {
+        if (!isTextCharacter(byte))
+            return std::nullopt;
+        characters.add(byte);
+    }
+    return characters;
+}
+
+constexpr char32_t firstSurrogate = 0xD800;
+constexpr char32_t firstLowSurrogate = 0xDC00;
+constexpr char32_t lastSurrogate = 0xDFFF;
+constexpr char32_t lastCodePoint = 0x10FFFF;
+
+bool isNonCharacter(char32_t unit)
+{
+    constexpr char32_t byteOrderMarkReversed = 0xFFFE;
+    constexpr char32_t lastUnit = 0xFFFF;
+    return unit == byteOrderMarkReversed || unit == lastUnit;
+}
+
+char32_t unitAt(ByteView bytes, std::size_t at, TextForm form)
+{
+    switch (form) {
+    case TextForm::utf16Le: return bytes.le16(at);
+    case TextForm::utf16Be: return bytes.be16(at);
+    case TextForm::utf32Le: return bytes.le32(at);
+    case TextForm::utf32Be: return bytes.be32(at);
+    case TextForm::bytes: break;
+    }
+    return bytes.u8(at);
+}
+
+enum class Unit { character, firstHalf, secondHalf, none };
+
+/// What a unit is: a character of text, half of a pair of surrogates, or nothing that text holds.
+Unit unitOf(char32_t unit, bool isWide)
+{
+    const bool isSurrogate = unit >= firstSurrogate && unit <= lastSurrogate;
+    if (isWide && (isSurrogate || unit > lastCodePoint))
+        return Unit::none;
+    if (isSurrogate)
+        return unit < firstLowSurrogate ? Unit::firstHalf : Unit::secondHalf;
+    return isTextCharacter(unit) && !isNonCharacter(unit) ? Unit::character : Unit::none;
+}
+
+/// Units of two or four bytes, the first of which begins at the first multiple of their width from `offset`
+/// on.
+std::optional<Characters> unitText(ByteView bytes, std::uint64_t offset, bool isCut, TextForm form)
+{
+    const bool isWide = form == TextForm::utf32Le || form == TextForm::utf32Be;
+    const std::size_t width = isWide ? 4 : 2;
+    const std::size_t first = (width - (offset % width)) % width;
+    if (first > bytes.size())
+        return std::nullopt;
+    const std::size_t whole = first + ((bytes.size() - first) / width * width);
+    if (whole != bytes.size() && !isCut)
+        return std::nullopt;
+    // Bytes from within a file may begin behind the first half of a pair of surrogates, and a cut one end
+    // before its second.
+    bool isPairOpen = false;
+    bool mayBeSecondHalf = offset + first != 0;
+    Characters characters;
+    for (std::size_t at = first; at < whole; at += width) {
+        const char32_t unit = unitAt(bytes, at, form);
+        const Unit kind = unitOf(unit, isWide);
+        const bool fits =
+            kind == Unit::secondHalf ? isPairOpen || mayBeSecondHalf : kind != Unit::none && !isPairOpen;
+        if (!fits)
+            return std::nullopt;
+        isPairOpen = kind == Unit::firstHalf;
+        mayBeSecondHalf = false;
+        if (kind != Unit::firstHalf)
+            characters.add(unit);
+    }
+    if (isPairOpen && !isCut)
+        return std::nullopt;
+    return characters;
+}
+
+constexpr char32_t byteOrderMark = 0xFEFF;
+
+bool isMostlyAscii(const Characters& characters)
+{
+    // Of twenty characters, one may be of another script.
+    constexpr std::size_t share = 20;
+    return characters.count != 0 && characters.ascii * share >= characters.count * (share - 1);
+}
+
+/// Binary records with a zero here and there, such as a table of strings, read as units of other scripts.
+/// Text in units of more than a byte tells itself at its start by its byte-order mark, or by holding as
+/// many characters of the Latin alphabets as of others.
+bool isLikelyStart(TextForm form, ByteView head, const Characters& characters)
+{
+    return form == TextForm::bytes || unitAt(head, 0, form) == byteOrderMark ||
+           characters.latin * 2 >= characters.count;
+}
+
+std::optional<Characters> textIn(TextForm form, ByteView bytes, std::uint64_t offset, bool isCut)
+{
+    return form == TextForm::bytes ? byteText(bytes) : unitText(bytes, offset, isCut, form);
+}
+
+} // namespace
+
+bool isText(ByteView bytes, std::uint64_t offset, bool isCut)
+{
+    return std::ranges::any_of(textForms,
+                               [&](TextForm form) { return textIn(form, bytes, offset, isCut).has_value(); });
+}
+
+bool isTextStart(ByteView head, bool isCut)
+{
+    return std::ranges::any_of(textForms, [&](TextForm form) {
+        const std::optional<Characters> characters = textIn(form, head, 0, isCut);
+        return characters && isLikelyStart(form, head, *characters);
+    });
+}
+
+bool isMostlyAsciiText(ByteView bytes, std::uint64_t offset, bool isCut)
+{
+    return std::ranges::any_of(textForms, [&](TextForm form) {
+        const std::optional<Characters> characters = textIn(form, bytes, offset, isCut);
+        return characters && isMostlyAscii(*characters);
+    });
+}
+
+bool isWholeText(ByteView head, ByteView tail, std::uint64_t size)
+{
+    const std::uint64_t tailOffset = size - std::min<std::uint64_t>(size, tail.size());
+    return std::ranges::any_of(textForms, [&](TextForm form) {
+        const std::optional<Characters> first = textIn(form, head, 0, head.size() < size);
+        return first && isLikelyStart(form, head, *first) && textIn(form, tail, tailOffset, false);
+    });
+}
+
+} // namespace morvask

@@ -1,0 +1,114 @@
+#include "filetypes/format_check.h"
+
+#include <lzma.h>
+
+#include <algorithm>
+#include <array>
+#include <thread>
+
+namespace morvask {
+namespace {
+
+/// The decoder's memory. One thread needs what its dictionary sets, 64 MiB at the strongest preset, where a
+/// hostile header could ask for 4 GiB; each further one needs that and a block, some 36 MiB in a package.
+constexpr std::uint64_t xzMemoryBound = 192 * MiB;
+/// Threads that decode blocks side by side, fewer where they would need more memory than the bound.
+constexpr unsigned xzThreads = 4;
+/// Decoding costs 25 to 50 ms per MiB of a stream, so that checking a larger one would keep a save busy for
+/// most of a minute or more: it is left unchecked.
+constexpr std::uint64_t xzCheckedSize = 1 * GiB;
+
+/// Checks every block of every xz stream, and the streams' indexes and padding, with liblzma's own checks.
+class XzCheck final : public FormatCheck {
+public:
+    XzCheck()
+        : buffer_(std::make_unique_for_overwrite<std::array<std::uint8_t, bufferSize>>())
+    {
+        // A stream of several blocks, as packages are made, is decoded on several threads, within the bounds
+        // above; one of a single block on one.
+        lzma_mt options{};
+        options.flags = LZMA_CONCATENATED | LZMA_TELL_NO_CHECK | LZMA_TELL_UNSUPPORTED_CHECK;
+        options.threads = std::clamp(std::thread::hardware_concurrency(), 1U, xzThreads);
+        options.memlimit_threading = xzMemoryBound;
+        options.memlimit_stop = xzMemoryBound;
+        isReady_ = lzma_stream_decoder_mt(&stream_, &options) == LZMA_OK;
+    }
+    XzCheck(const XzCheck&) = delete;
+    XzCheck& operator=(const XzCheck&) = delete;
+    ~XzCheck() override { lzma_end(&stream_); }
+
+protected:
+    std::size_t step(ByteView bytes) override
+    {
+        if (!isReady_ || offset() >= xzCheckedSize) {
+            stopChecking();
+            return 0;
+        }
+        stream_.next_in = bytes.data();
+        stream_.avail_in = bytes.size();
+        decode(LZMA_RUN, offset() + bytes.size());
+        return bytes.size() - stream_.avail_in;
+    }
+
+    void drain() override
+    {
+        if (!isReady_) {
+            stopChecking();
+            return;
+        }
+        stream_.next_in = nullptr;
+        stream_.avail_in = 0;
+        decode(LZMA_FINISH, offset());
+    }
+
+    bool isWhole() const override { return hasEnded_; }
+
+private:
+    static constexpr std::size_t bufferSize = 64 * KiB;
+
+    /// Runs the decoder until it has taken all its input or settled the verdict.
+    void decode(lzma_action action, std::uint64_t taken)
+    {
+        for (;;) {
+            stream_.next_out = buffer_->data();
+            stream_.avail_out = bufferSize;
+            const lzma_ret result = lzma_code(&stream_, action);
+            switch (result) {
+            case LZMA_OK: break;
+            case LZMA_STREAM_END: hasEnded_ = true; return;
+            case LZMA_NO_CHECK:
+            case LZMA_UNSUPPORTED_CHECK:
+                // A stream without a check it can verify is still decoded, so that its structure is checked.
+                leaveUnchecked();
+                break;
+            case LZMA_MEM_ERROR:
+            case LZMA_MEMLIMIT_ERROR:
+            case LZMA_OPTIONS_ERROR:
+                // A block header whose CRC held asks for more than is given, or for a filter not known here.
+                stopChecking();
+                return;
+            default: fail(); return;
+            }
+            if (stream_.total_out > decodingBound(taken)) {
+                stopChecking();
+                return;
+            }
+            if (stream_.avail_in == 0 && stream_.avail_out > 0 && action == LZMA_RUN)
+                return;
+        }
+    }
+
+    lzma_stream stream_ = LZMA_STREAM_INIT;
+    bool isReady_ = false;
+    bool hasEnded_ = false;
+    std::unique_ptr<std::array<std::uint8_t, bufferSize>> buffer_;
+};
+
+} // namespace
+
+std::unique_ptr<FormatCheck> makeXzCheck()
+{
+    return std::make_unique<XzCheck>();
+}
+
+} // namespace morvask

@@ -1,0 +1,158 @@
+#include "fs/reading_choice.h"
+
+#include <bit>
+#include <numeric>
+
+namespace morvask {
+namespace {
+
+using Span = OverwriteCheck::Span;
+
+/// However a volume lies, no file costs more readings than this, nor more reads of all of its bytes, and of
+/// this many bytes besides, which small files may spend on many readings.
+constexpr unsigned mostReadings = 64;
+constexpr std::uint64_t mostReadsOfIt = 8;
+constexpr std::uint64_t bytesBesides = 256 * MiB;
+/// Of the deleted files in the way behind the part of a file whose checks held, so many of the nearest are
+/// tried.
+constexpr std::size_t nearestTried = 4;
+
+/// Checks readings of one file, as long as the bound of work allows.
+class ReadingCheck {
+public:
+    ReadingCheck(std::uint64_t size, Progress& progress)
+        : size_(size)
+        , progress_(progress)
+        , bytesLeft_(cappedProduct(size, mostReadsOfIt) + bytesBesides)
+    {
+    }
+
+    /// None once the bound is spent, or the user stopped.
+    std::optional<ChecksumReport> check(const Extents& extents)
+    {
+        if (readingsLeft_ == 0)
+            return std::nullopt;
+        --readingsLeft_;
+        bool isCut = false;
+        const ChecksumReport report =
+            verifyChecksums(size_, [&](std::uint64_t offset, MutableBytes buffer) -> std::size_t {
+                if (progress_.stopRequested() || buffer.size() > bytesLeft_) {
+                    isCut = true;
+                    return 0;
+                }
+                bytesLeft_ -= buffer.size();
+                // Bytes that the image lacks read as zeros here, as when the file is saved.
+                std::ignore = extents.readAt(offset, buffer);
+                return buffer.size();
+            });
+        return isCut ? std::nullopt : std::optional(report);
+    }
+
+private:
+    std::uint64_t size_;
+    Progress& progress_;
+    std::uint64_t bytesLeft_;
+    unsigned readingsLeft_ = mostReadings;
+};
+
+/// How much of the file a path holds in front of a place on the volume.
+std::uint64_t fileOffsetAt(std::span<const Span> path, std::uint64_t place)
+{
+    std::uint64_t offset = 0;
+    for (const Span& span : path) {
+        if (span.begin >= place)
+            break;
+        offset += std::min(span.end, place) - span.begin;
+    }
+    return offset;
+}
+
+/// The path around the space in use and around the deleted files in the way that are marked as gone around.
+std::vector<Span> pathGoingAround(const GuessedPlace& place, std::span<const Span> inTheWay,
+                                  const std::vector<bool>& goneAround)
+{
+    std::vector<Span> around;
+    for (std::size_t index = 0; index < inTheWay.size(); ++index) {
+        if (goneAround[index])
+            around.push_back(inTheWay[index]);
+    }
+    return place.check.pathAround(place.begin, place.length, around);
+}
+
+/// The deleted files in the way whose place a path reaches at or behind the part of the file whose checks
+/// held, nearest first, as many as are tried.
+std::vector<std::size_t> nearestAhead(std::span<const Span> inTheWay, std::span<const Span> path,
+                                      std::uint64_t heldUpTo)
+{
+    std::vector<std::size_t> ahead;
+    for (std::size_t index = 0; index < inTheWay.size() && ahead.size() < nearestTried; ++index) {
+        if (inTheWay[index].begin >= path.back().end)
+            break;
+        if (fileOffsetAt(path, inTheWay[index].begin) >= heldUpTo)
+            ahead.push_back(index);
+    }
+    return ahead;
+}
+
+/// Goes along a file that was first read around the space in use alone, and whose checks held up to
+/// `heldUpTo`. A writer went either around or through each deleted file in its way, as it was deleted after
+/// or before; the first piece whose check fails lies behind a choice that was wrong, and may cover several.
+std::optional<Extents> alongTheFile(const GuessedPlace& place, std::uint64_t heldUpTo, ReadingCheck& checks)
+{
+    const std::vector<Span> inTheWay = place.check.deletedInTheWay(place.tenure, place.begin, place.length);
+    std::vector<bool> goneAround(inTheWay.size());
+    for (bool isFurther = true; isFurther;) {
+        isFurther = false;
+        const std::vector<std::size_t> ahead =
+            nearestAhead(inTheWay, pathGoingAround(place, inTheWay, goneAround), heldUpTo);
+        // Each choice of the nearest ones that differs from the one made, fewest changes first.
+        std::vector<unsigned> changes((std::size_t{1} << ahead.size()) - 1);
+        std::iota(changes.begin(), changes.end(), 1U);
+        std::ranges::stable_sort(changes, {}, [](unsigned change) { return std::popcount(change); });
+        for (const unsigned change : changes) {
+            const auto flip = [&] {
+                for (std::size_t bit = 0; bit < ahead.size(); ++bit) {
+                    if ((change >> bit & 1U) != 0)
+                        goneAround[ahead[bit]] = !goneAround[ahead[bit]];
+                }
+            };
+            flip();
+            Extents extents = place.extentsAlong(pathGoingAround(place, inTheWay, goneAround));
+            const std::optional<ChecksumReport> report = checks.check(extents);
+            if (!report)
+                return std::nullopt;
+            if (report->verdict == ChecksumVerdict::holds)
+                return extents;
+            if (report->heldUpTo > heldUpTo) {
+                heldUpTo = report->heldUpTo;
+                isFurther = true;
+                break;
+            }
+            flip();
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+ChosenReading chooseReading(std::uint64_t size, std::vector<Extents> readings, const GuessedPlace& place,
+                            Progress& progress)
+{
+    ReadingCheck checks(size, progress);
+    // The file's first bytes tell its format, and they lie in the same cluster whichever way it is read: a
+    // reading whose checks cannot be made tells nothing that another one would.
+    const std::optional<ChecksumReport> likeliest = checks.check(readings.front());
+    if (!likeliest || likeliest->verdict != ChecksumVerdict::fails)
+        return {std::move(readings.front()), likeliest ? likeliest->verdict : ChecksumVerdict::unchecked};
+    for (std::size_t other = 1; other < readings.size(); ++other) {
+        const std::optional<ChecksumReport> report = checks.check(readings[other]);
+        if (report && report->verdict == ChecksumVerdict::holds)
+            return {std::move(readings[other]), ChecksumVerdict::holds};
+    }
+    if (std::optional<Extents> found = alongTheFile(place, likeliest->heldUpTo, checks))
+        return {std::move(*found), ChecksumVerdict::holds};
+    return {std::move(readings.front()), ChecksumVerdict::fails};
+}
+
+} // namespace morvask

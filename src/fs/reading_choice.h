@@ -1,0 +1,36 @@
+#pragma once
+
+#include "base/progress.h"
+#include "filetypes/checksums.h"
+#include "fs/overwrite_check.h"
+
+#include <functional>
+
+namespace morvask {
+
+/// Where a deleted file whose clusters are a guess may lie: from the first cluster of the run that it is
+/// assumed to fill, in free clusters, around those in use and around any of the deleted files in its way,
+/// which may have been deleted before it was written or after.
+struct GuessedPlace {
+    const OverwriteCheck& check;
+    Tenure tenure;
+    std::uint64_t begin;
+    std::uint64_t length;
+    /// Turns a path of the volume into the extents of the file.
+    std::function<Extents(std::span<const OverwriteCheck::Span>)> extentsAlong;
+};
+
+/// A reading of a file, and what its checksums said of it.
+struct ChosenReading {
+    Extents extents;
+    ChecksumVerdict verdict;
+};
+
+/// Of the readings of a file of `size` bytes, likeliest first, the first whose checksums hold. Where none
+/// holds, and its format is checked piece by piece, it goes on along the file: around, or through, each
+/// deleted file in the way where the pieces in front of it hold and the one behind does not, as long as that
+/// gets its checks further. Where none of that holds either, the likeliest reading, with the verdict on it.
+[[nodiscard]] ChosenReading chooseReading(std::uint64_t size, std::vector<Extents> readings,
+                                          const GuessedPlace& place, Progress& progress);
+
+} // namespace morvask

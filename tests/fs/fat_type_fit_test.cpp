@@ -1,0 +1,161 @@
+#include "support/recovery.h"
+
+namespace morvask {
+namespace {
+
+/// A FAT16 volume of 2 KiB clusters that mtools writes as the test runs, a step of ten seconds per command.
+class MtoolsVolume {
+public:
+    MtoolsVolume() { folder.run("truncate -s 16M volume.img && mkfs.fat -F 16 -s 4 volume.img"); }
+
+    void put(const std::string& name, std::string_view bytes) const { patchFile(folder / name, 0, bytes); }
+
+    void mtools(const std::string& command, const std::string& arguments)
+    {
+        constexpr std::int64_t step = 10;
+        clock_ += step;
+        folder.run("LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 SOURCE_DATE_EPOCH=" + std::to_string(clock_) + " " +
+                   command + " -i volume.img " + arguments);
+    }
+
+    /// The deleted entry of a name whose first letter its deletion may have taken.
+    Recovery::Saved saveDeleted(Recovery& recovery, const std::string& name) const
+    {
+        const auto found = std::ranges::find_if(recovery.entries, [&](const auto& entry) {
+            std::string path = entry.first;
+            std::ranges::transform(path, path.begin(), [](char letter) { return std::tolower(letter); });
+            return path.ends_with(name.substr(1)) && recovery.parser->entry(entry.second).isDeleted;
+        });
+        if (found == recovery.entries.end())
+            throw std::runtime_error("no deleted entry of " + name);
+        return recovery.save(found->first);
+    }
+
+    TempFolder folder;
+
+private:
+    std::int64_t clock_ = 1'700'000'000;
+};
+
+std::string quoted(const std::string& name)
+{
+    return "'" + name + "'";
+}
+
+/// Files of the kinds that programs write, taken from a volume they wrote.
+std::map<std::string, std::string> realFiles()
+{
+    const TestVolume volume("fat16-typed");
+    Recovery recovery(volume.path(), FileSystem::fat16);
+    std::map<std::string, std::string> files;
+    for (const std::string name : {"picture.jpg", "picture.png", "picture.webp", "archive.zip", "table.xls"})
+        files[name] = recovery.save("kinds/" + name).bytes;
+    return files;
+}
+
+std::string page(std::size_t paragraphs)
+{
+    std::string html =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Budget</title></head><body>\n";
+    for (std::size_t index = 0; index < paragraphs; ++index)
+        html += "<p>Row " + std::to_string(index) + ": the costs of the quarter, as agreed.</p>\n";
+    return html + "</body></html>\n";
+}
+
+/// Web downloads and programs save files under names of another type. Deleted, and intact, each comes back
+/// whole and is not named: its start and its end agree that it is one whole file.
+TEST(FatTypeFit, AMisnamedDeletedFileIsSavedWholeAndNotNamed)
+{
+    const std::map<std::string, std::string> files = realFiles();
+    std::string spreadsheet =
+        "<?xml version=\"1.0\"?>\n<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\">\n";
+    for (int row = 0; row < 200; ++row)
+        spreadsheet +=
+            "<Row><Cell><Data ss:Type=\"Number\">" + std::to_string(row) + "</Data></Cell></Row>\n";
+    spreadsheet += "</Workbook>\n";
+    const std::map<std::string, std::string> misnamed{
+        {"webp picture.jpg", files.at("picture.webp")},
+        {"png picture.jpg", files.at("picture.png")},
+        {"jpeg picture.png", files.at("picture.jpg")},
+        {"page saved as.xls", page(120)},
+        {"spreadsheet as.xls", spreadsheet},
+        {"page saved as.doc", page(150)},
+        {"runnable tool.jar", "#!/bin/sh\nexec java -jar \"$0\" \"$@\"\n" + files.at("archive.zip")},
+        {"protected table.xlsx", files.at("table.xls")},
+    };
+    MtoolsVolume volume;
+    std::string names;
+    for (const auto& [name, bytes] : misnamed) {
+        volume.put(name, bytes);
+        names += " " + quoted(name);
+    }
+    // A browser that unpacks a download leaves the name as it was.
+    volume.put("notes.txt", page(40));
+    volume.folder.run("tar cf 'unpacked.tar.gz' notes.txt");
+    names += " unpacked.tar.gz";
+    volume.mtools("mcopy", names + " ::");
+    for (const auto& [name, bytes] : misnamed)
+        volume.mtools("mdel", quoted("::" + name));
+    volume.mtools("mdel", "::unpacked.tar.gz");
+
+    Recovery recovery(volume.folder / "volume.img", FileSystem::fat16);
+    std::map<std::string, std::string> expected = misnamed;
+    expected["unpacked.tar.gz"] = readFile(volume.folder / "unpacked.tar.gz");
+    for (const auto& [name, bytes] : expected) {
+        const auto saved = volume.saveDeleted(recovery, name);
+        EXPECT_TRUE(saved.isComplete) << name;
+        EXPECT_EQ(sha256(saved.bytes), sha256(bytes)) << name;
+    }
+}
+
+/// A deleted file in pieces begun in front, whose run crosses an older file, wrote over two files deleted
+/// before it. Bytes of text fit some types weakly, as a CSV does a Tcl `.msg`, or a tab in UTF-16 an old
+/// workbook's first record: they cannot show that the file in pieces stopped short, and each file is named.
+TEST(FatTypeFit, ATextWrittenInPiecesOverFilesThatItsBytesFitWeaklyLeavesThemNamed)
+{
+    // A line of UTF-16 in front, then lines of 16 bytes, each beginning with the tab of an empty first cell.
+    std::string export16 = "\xFF\xFE" + utf16Le("Total\r\n");
+    while (export16.size() < 10 * KiB)
+        export16 += utf16Le("\tcell1\r\n");
+    std::string csv;
+    while (csv.size() < 10 * KiB)
+        csv += "2019-03-01;Rent;850.00;paid\n";
+    struct Case {
+        const char* writer;
+        std::string bytes;
+        std::array<const char*, 2> victims;
+    };
+    const std::string compound = realFiles().at("table.xls").substr(0, 4 * KiB);
+    for (const Case& test : {
+             Case{"accounts.csv", csv.substr(0, 10 * KiB), {"outlook mail.msg", "slides template.pot"}},
+             Case{"export.txt", export16.substr(0, 10 * KiB), {"budget 2019.xls", "budget 2020.xls"}},
+         }) {
+        MtoolsVolume volume;
+        volume.put("empty.bin", "");
+        volume.put("first.bin", std::string(2 * KiB, 'f'));
+        volume.put("older.bin", std::string(8 * KiB, 'o'));
+        for (const char* victim : test.victims)
+            volume.put(victim, compound);
+        volume.put(test.writer, test.bytes);
+        volume.put("newer.bin", std::string(2 * KiB, 'n'));
+        // One cluster, four that stay, then the two of each victim behind them. The empty file keeps a slot
+        // in front of them for the newer file, so that the slot of the file in pieces stays.
+        const std::string victims = quoted(test.victims[0]) + " " + quoted(test.victims[1]);
+        volume.mtools("mcopy", "empty.bin first.bin older.bin " + victims + " ::");
+        volume.mtools("mdel", "::first.bin " + quoted("::" + std::string(test.victims[0])) + " " +
+                                  quoted("::" + std::string(test.victims[1])));
+        volume.mtools("mcopy", std::string(test.writer) + " ::");
+        volume.mtools("mdel", "::" + std::string(test.writer) + " ::empty.bin");
+        volume.mtools("mcopy", "newer.bin ::");
+
+        Recovery recovery(volume.folder / "volume.img", FileSystem::fat16);
+        for (const char* victim : test.victims) {
+            const auto saved = volume.saveDeleted(recovery, victim);
+            EXPECT_NE(saved.bytes, compound) << victim;
+            EXPECT_FALSE(saved.isComplete) << victim;
+        }
+    }
+}
+
+} // namespace
+} // namespace morvask
