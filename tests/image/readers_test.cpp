@@ -235,10 +235,12 @@ TEST_P(ImageFormat, ABlockOnAnothersBytesIsReadButNoCopyOfItIsWhole)
         file.extents.addData(offset, length);
         StringSink copy;
         Progress progress;
-        return copyExtents(file, copy, progress).outcome;
+        return copyExtents(file, copy, progress);
     };
-    EXPECT_EQ(copyOf(block + 100, 1000), SaveResult::Outcome::incomplete);
-    EXPECT_EQ(copyOf(diskSize - 1000, 1000), SaveResult::Outcome::complete);
+    const SaveResult damaged = copyOf(block + 100, 1000);
+    EXPECT_EQ(damaged.outcome, SaveResult::Outcome::incomplete);
+    EXPECT_EQ(toUtf8(damaged.doubt), "a block of the image that holds it is damaged");
+    EXPECT_TRUE(copyOf(diskSize - 1000, 1000).isComplete());
     StringSink copy;
     Progress progress;
     EXPECT_EQ(copyFlatImage(*reader, copy, progress).outcome, SaveResult::Outcome::incomplete);
