@@ -27,7 +27,7 @@ struct [[nodiscard]] OpenResult {
 /// are relative to `baseOffset`. The const operations may be used from several threads at once.
 ///
 /// A table that contradicts itself still opens, since what it maps right is worth having: a block that it
-/// places on bytes that something else holds is read, and the read counts as incomplete.
+/// places on bytes that something else holds reads as it is, and no copy of it counts as whole.
 class readWriteInterface : public MappedBytes {
 public:
     virtual OpenResult open(const std::filesystem::path& path) = 0;
