@@ -101,6 +101,8 @@ void readImage(File file, std::uint32_t /*options*/)
     Reader reader;
     if (!reader.openSource(std::move(file)))
         return;
+    require(reader.blockTableFaults().isSharing() || !reader.sharesBytes(0, reader.size()));
+    std::ignore = reader.tableDamage();
     SmallDisk disk;
     ImpatientUser progress;
     std::ignore = copyFlatImage(reader, disk, progress);

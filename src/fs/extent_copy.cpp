@@ -14,6 +14,16 @@ SaveResult resultOf(bool whole, std::error_code error)
     return {whole ? Outcome::complete : Outcome::incomplete};
 }
 
+/// A file that could be read whole, but from blocks that the image's table places on bytes that something
+/// else holds too, is named for them. Where bytes were missing as well, its zeros say more.
+SaveResult resultOf(bool whole, bool readSharedBytes, std::error_code error)
+{
+    SaveResult result = resultOf(whole && !readSharedBytes, error);
+    if (whole && readSharedBytes && !error)
+        result.doubt = u"a block of the image that holds it is damaged";
+    return result;
+}
+
 SaveResult copyInline(ByteView bytes, std::uint64_t end, FileSink& output)
 {
     return resultOf(bytes.size() >= end, output.write(0, bytes.sub(0, end)));
@@ -28,7 +38,7 @@ SaveResult copyPlain(const Extents& extents, std::uint64_t end, FileSink& output
     });
     if (sweep.stopped)
         return {Outcome::stopped};
-    return resultOf(!sweep.missedData && extents.size() >= end, error);
+    return resultOf(!sweep.missedData && extents.size() >= end, sweep.readSharedBytes, error);
 }
 
 /// The bytes of a unit up to its trailing hole.
@@ -51,6 +61,7 @@ SaveResult copyCompressed(const Extents& extents, const Compression& compression
     Bytes input(unitSize);
     Bytes decoded(unitSize);
     bool whole = extents.size() >= end;
+    bool readSharedBytes = false;
     std::uint64_t offset = 0;
     while (offset < std::min(end, extents.size())) {
         if (progress.stopRequested())
@@ -64,6 +75,7 @@ SaveResult copyCompressed(const Extents& extents, const Compression& compression
         const std::uint64_t wanted = std::min(unitSize, end - offset);
         const MutableBytes stored = MutableBytes(input).first(storedPartOfUnit(extents, offset, unitSize));
         whole &= extents.readAt(offset, stored);
+        readSharedBytes |= extents.sharesBytes(offset, stored.size());
 
         // The last unit may lack its padding. Then only its length tells whether it is compressed.
         const bool isPlain = stored.size() == unitSize ||
@@ -76,7 +88,7 @@ SaveResult copyCompressed(const Extents& extents, const Compression& compression
             return SaveResult::failure(error);
         offset += unitSize;
     }
-    return resultOf(whole, {});
+    return resultOf(whole, readSharedBytes, {});
 }
 
 /// Only holes can make a file larger than its volume. Any other such size is cut to what there is.
@@ -111,11 +123,14 @@ SaveResult copyExtents(const FileData& file, FileSink& output, Progress& progres
     StopOnly stopOnly(progress);
     // Nothing is written beyond the length that the file keeps.
     const std::uint64_t size = believableSize(file);
-    const SaveResult copied = copyBytes(file, std::min(size, file.initializedSize), output, stopOnly);
+    SaveResult copied = copyBytes(file, std::min(size, file.initializedSize), output, stopOnly);
     if (copied.outcome == Outcome::stopped || copied.outcome == Outcome::failed)
         return copied;
-    return resultOf(copied.isComplete() && size == file.size && !file.isDoubtful,
-                    output.finish(size, file.times));
+    SaveResult finished = resultOf(copied.isComplete() && size == file.size && !file.isDoubtful,
+                                   output.finish(size, file.times));
+    if (finished.outcome == Outcome::incomplete)
+        finished.doubt = std::move(copied.doubt);
+    return finished;
 }
 
 } // namespace morvask

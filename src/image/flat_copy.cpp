@@ -44,7 +44,7 @@ SaveResult copyFlatImage(const readWriteInterface& reader, FileSink& output, Pro
         error = output.finish(total, {});
     if (error)
         return SaveResult::failure(error);
-    return {sweep.missedData ? SaveResult::Outcome::incomplete : SaveResult::Outcome::complete};
+    return {sweep.isWhole() ? SaveResult::Outcome::complete : SaveResult::Outcome::incomplete};
 }
 
 } // namespace morvask

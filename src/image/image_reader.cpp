@@ -38,6 +38,8 @@ OpenResult readWriteInterface::openSource(std::unique_ptr<ByteSource> image)
     fileSize_ = imageFile_->size();
     position_ = 0;
     baseOffset = 0;
+    layout_ = {};
+    faults_ = {};
     OpenResult result = readBlockTable(*imageFile_);
     // A table that names the same blocks over and over makes a small file yield entries and output without
     // end. A sound one maps each byte of the file once at most; these leave it ample room.
@@ -45,9 +47,46 @@ OpenResult readWriteInterface::openSource(std::unique_ptr<ByteSource> image)
     constexpr std::uint64_t allowance = 64 * MiB;
     if (result && storedBytes() > cappedProduct(fileSize_, mostUsesOfAByte) + allowance)
         result = OpenResult::refused(u"The image's block table is corrupt.");
-    if (!result)
+    if (result)
+        findTableFaults();
+    else
         diskSize_ = 0;
     return result;
+}
+
+void readWriteInterface::findTableFaults()
+{
+    BlockPlacement placement(std::move(layout_), fileSize_);
+    for (std::uint64_t offset = 0; offset < diskSize_;) {
+        const Mapping block = locate(offset);
+        const std::uint64_t length = std::min(block.length, diskSize_ - offset);
+        if (block.kind == Mapping::Kind::stored)
+            placement.addBlock(offset, block.fileOffset, length);
+        offset += length;
+    }
+    faults_ = placement.faults();
+}
+
+Text readWriteInterface::tableDamage() const
+{
+    Text sentences;
+    const auto add = [&sentences](TextView sentence) {
+        sentences.append(sentences.empty() ? u"" : u" ").append(sentence);
+    };
+    if (faults_.isTableOutsideFile)
+        add(u"The image's block table lies outside the file, which may have been cut short: the data that it "
+            u"maps cannot be found.");
+    if (faults_.bytesBeyondEnd != 0 && faults_.bytesWithin == 0)
+        add(u"The image file ends before its data: it may have been cut short, and nothing of the disk can be "
+            u"read.");
+    else if (faults_.bytesBeyondEnd != 0)
+        add(u"The image file ends before the last of its data: it may have been cut short. Files that read "
+            u"from what is missing are named as possibly different.");
+    if (faults_.isSharing())
+        add(u"The image's block table is damaged: it places blocks of the disk on the same bytes of the file, "
+            u"or on the image's own tables. Files that read from those blocks are named as possibly "
+            u"different.");
+    return sentences;
 }
 
 Mapping readWriteInterface::locateInFile(std::uint64_t diskOffset) const
@@ -56,14 +95,35 @@ Mapping readWriteInterface::locateInFile(std::uint64_t diskOffset) const
         return {};
     Mapping mapping = locate(diskOffset);
     mapping.length = std::min(mapping.length, diskSize_ - diskOffset);
-    if (mapping.kind != Mapping::Kind::stored)
-        return mapping;
-    if (mapping.fileOffset >= fileSize_)
-        return {Mapping::Kind::missing, mapping.length};
+    if (mapping.kind == Mapping::Kind::stored)
+        cutAtEndOfFile(diskOffset, mapping);
+    markSharedBlock(diskOffset, mapping);
+    return mapping;
+}
+
+void readWriteInterface::cutAtEndOfFile(std::uint64_t diskOffset, Mapping& mapping) const
+{
+    if (mapping.fileOffset >= fileSize_) {
+        mapping = {Mapping::Kind::missing, mapping.length};
+        return;
+    }
     // A sector that the end of a truncated file cuts through counts as stored; reading it comes up short.
     const std::uint64_t storedEnd = roundUp(diskOffset + (fileSize_ - mapping.fileOffset), sectorSize);
     mapping.length = std::min(mapping.length, storedEnd - diskOffset);
-    return mapping;
+}
+
+void readWriteInterface::markSharedBlock(std::uint64_t diskOffset, Mapping& mapping) const
+{
+    const std::vector<ByteRange>& shared = faults_.sharedBlocks;
+    const auto next = std::ranges::upper_bound(shared, diskOffset, {}, &ByteRange::end);
+    if (next == shared.end())
+        return;
+    if (next->begin > diskOffset) {
+        mapping.length = std::min(mapping.length, next->begin - diskOffset);
+        return;
+    }
+    mapping.isShared = true;
+    mapping.length = std::min(mapping.length, next->end - diskOffset);
 }
 
 Mapping readWriteInterface::stretchAt(std::uint64_t offset, std::uint64_t limit) const
@@ -75,7 +135,8 @@ Mapping readWriteInterface::stretchAt(std::uint64_t offset, std::uint64_t limit)
         const Mapping next = locateInFile(baseOffset + offset + stretch.length);
         const bool adjoins =
             next.kind != Mapping::Kind::stored || next.fileOffset == stretch.fileOffset + stretch.length;
-        if (next.kind != stretch.kind || !adjoins || next.mayBeIncomplete != stretch.mayBeIncomplete)
+        if (next.kind != stretch.kind || !adjoins || next.mayBeIncomplete != stretch.mayBeIncomplete ||
+            next.isShared != stretch.isShared)
             break;
         stretch.length += next.length;
     }

@@ -3,6 +3,7 @@
 #include "base/byte_streams.h"
 #include "base/sizes.h"
 #include "base/text.h"
+#include "image/block_placement.h"
 #include "image/mapped_bytes.h"
 #include "platform/os/handle.h"
 
@@ -24,6 +25,9 @@ struct [[nodiscard]] OpenResult {
 ///
 /// A format only has to say where an offset lies (`locate`); the reading is done here. All offsets
 /// are relative to `baseOffset`. The const operations may be used from several threads at once.
+///
+/// A table that contradicts itself still opens, since what it maps right is worth having: a block that it
+/// places on bytes that something else holds reads as it is, and no copy of it counts as whole.
 class readWriteInterface : public MappedBytes {
 public:
     virtual OpenResult open(const std::filesystem::path& path) = 0;
@@ -41,6 +45,9 @@ public:
 
     std::uint64_t totalSectors() const { return diskSize_ / sectorSize; }
     os::FileIdentity imageIdentity() const { return imageIdentity_; }
+    const BlockTableFaults& blockTableFaults() const { return faults_; }
+    /// What the user is to be told of the faults, in a sentence for each; empty for a sound image.
+    Text tableDamage() const;
 
     /// The start of the volume being worked on.
     std::uint64_t baseOffset = 0;
@@ -50,7 +57,7 @@ protected:
     OpenResult openFile(const std::filesystem::path& path, TextView extension, TextView wrongExtension,
                         TextView cannotOpen);
 
-    /// Reads the format's tables and calls `setDiskSize`.
+    /// Reads the format's tables and calls `setDiskSize`, and `setLayout` for its blocks to be checked.
     virtual OpenResult readBlockTable(const ByteSource& image) = 0;
     /// Where this byte of the disk lies, and for how long. The answer need not look past its block.
     virtual Mapping locate(std::uint64_t diskOffset) const = 0;
@@ -59,15 +66,22 @@ protected:
     {
         diskSize_ = roundDown(std::min(bytes, beyondAnyDisk), sectorSize);
     }
+    void setLayout(FileLayout layout) { layout_ = std::move(layout); }
 
 private:
+    /// Walks the table once, before anything is read.
+    void findTableFaults();
     Mapping locateInFile(std::uint64_t diskOffset) const;
+    void cutAtEndOfFile(std::uint64_t diskOffset, Mapping& mapping) const;
+    void markSharedBlock(std::uint64_t diskOffset, Mapping& mapping) const;
 
     std::unique_ptr<ByteSource> imageFile_;
     os::FileIdentity imageIdentity_;
     std::uint64_t fileSize_ = 0;
     std::uint64_t diskSize_ = 0;
     std::uint64_t position_ = 0;
+    FileLayout layout_;
+    BlockTableFaults faults_;
 };
 
 /// Whether a path ends in these letters, in any case. Paths of up to three characters always pass.

@@ -33,6 +33,18 @@ bool MappedBytes::readAt(std::uint64_t offset, MutableBytes buffer) const
     return whole;
 }
 
+bool MappedBytes::sharesBytes(std::uint64_t offset, std::uint64_t length) const
+{
+    const std::uint64_t end = std::min(offset + length, size());
+    while (offset < end) {
+        const Mapping stretch = stretchAt(offset, end - offset);
+        if (stretch.isShared)
+            return true;
+        offset += stretch.length;
+    }
+    return false;
+}
+
 Bytes MappedBytes::readOrZeros(std::uint64_t offset, std::size_t length) const
 {
     Bytes bytes(length);

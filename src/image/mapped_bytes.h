@@ -18,6 +18,10 @@ struct Mapping {
     std::uint64_t fileOffset = 0;
     /// Stored, yet some of it may lie elsewhere: it is read, and the read counts as incomplete.
     bool mayBeIncomplete = false;
+    /// The block table places something else on these bytes as well, so that they may be another block's; or
+    /// it contradicts itself so often that not even its blocks of zeros can be trusted. They read as they
+    /// are, for what they show of a volume, but no copy of them is whole.
+    bool isShared = false;
 };
 
 /// Bytes that lie scattered over an image file, with holes between them: a disk, or a file on it.
@@ -37,6 +41,8 @@ public:
     [[nodiscard]] bool readAt(std::uint64_t offset, MutableBytes buffer) const;
     /// For structures that are judged by their content, which zeros will not pass for.
     Bytes readOrZeros(std::uint64_t offset, std::size_t length) const;
+    /// Whether any of these bytes lies where the block table places something else too.
+    bool sharesBytes(std::uint64_t offset, std::uint64_t length) const;
 };
 
 } // namespace morvask

@@ -22,6 +22,7 @@ SweepResult sweepChunks(const MappedBytes& source, Progress& progress, SweepRang
         }
         progress.setPosition(offset);
         const Mapping stretch = source.stretchAt(offset, std::min(chunkSize, end - offset));
+        result.readSharedBytes |= stretch.isShared;
         if (stretch.kind != Mapping::Kind::stored) {
             result.missedData |= stretch.kind == Mapping::Kind::missing;
             offset += source.stretchAt(offset, end - offset).length;

@@ -30,6 +30,11 @@ struct SweepResult {
     bool stopped = false;
     /// The image file lacked part of the range.
     bool missedData = false;
+    /// Part of the range lies where the block table places something else too.
+    bool readSharedBytes = false;
+
+    /// Whether a copy of the range is the range.
+    bool isWhole() const { return !missedData && !readSharedBytes; }
 };
 
 /// What a visitor returns to end the sweep.

@@ -41,9 +41,11 @@ OpenResult FileReadSeekVdi::readBlockTable(const ByteSource& image)
     blockSize_ = header.blockSize();
     hasParent_ = header.isDifferencing();
     dataOffset_ = header.dataOffset();
-    blockMap_ = image.readUpTo(header.mapOffset(),
-                               std::min<std::uint64_t>(header.blocks(), mostVhdOrVdiBlocks) * entrySize);
+    const std::uint64_t mapLength = std::min<std::uint64_t>(header.blocks(), mostVhdOrVdiBlocks) * entrySize;
+    blockMap_ = image.readUpTo(header.mapOffset(), mapLength);
     setDiskSize(header.diskSize());
+    const ByteRange map{header.mapOffset(), header.mapOffset() + mapLength};
+    setLayout({blockSize_, map, {{0, VdiHeader::size}, map}});
     return {};
 }
 

@@ -23,6 +23,17 @@ struct VhdHeaders {
     std::uint32_t blockSize() const { return bytes.be32(footerSize + 32); }
 };
 
+/// The footer that ends the file, unless the file was cut short.
+std::optional<ByteRange> findFooter(const ByteSource& image)
+{
+    if (image.size() < VhdHeaders::footerSize)
+        return std::nullopt;
+    const std::uint64_t footer = image.size() - VhdHeaders::footerSize;
+    return ByteView(image.readUpTo(footer, 8)).matches(0, "conectix")
+               ? std::optional<ByteRange>({footer, image.size()})
+               : std::nullopt;
+}
+
 } // namespace
 
 OpenResult FileReadSeekVHD::open(const std::filesystem::path& path)
@@ -38,10 +49,18 @@ OpenResult FileReadSeekVHD::readBlockTable(const ByteSource& image)
         return OpenResult::refused(notVhdMessage);
     blockSize_ = headers.blockSize();
     hasParent_ = headers.isDifferencing();
-    blockTable_ =
-        image.readUpTo(headers.tableOffset(),
-                       std::min<std::uint64_t>(headers.tableEntries(), mostVhdOrVdiBlocks) * entrySize);
+    const std::uint64_t tableLength =
+        std::min<std::uint64_t>(headers.tableEntries(), mostVhdOrVdiBlocks) * entrySize;
+    blockTable_ = image.readUpTo(headers.tableOffset(), tableLength);
     setDiskSize(headers.diskSize());
+
+    const std::uint64_t tableOffset = std::min(headers.tableOffset(), beyondAnyDisk);
+    // The table takes whole sectors.
+    std::vector<ByteRange> structures{{0, VhdHeaders::size},
+                                      {tableOffset, roundUp(tableOffset + tableLength, sectorSize)}};
+    if (const auto footer = findFooter(image))
+        structures.push_back(*footer);
+    setLayout({blockSize_, {tableOffset, tableOffset + tableLength}, std::move(structures)});
     return {};
 }
 

@@ -8,6 +8,9 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr std::uint64_t formatVersionOffset = (64 * KiB) + 66;
+/// The file identifier, both headers and both region tables.
+constexpr std::uint64_t headerSection = MiB;
+constexpr std::array headerOffsets{64 * KiB, 128 * KiB};
 constexpr std::array regionTableOffsets{192 * KiB, 256 * KiB};
 constexpr std::uint64_t tableSize = 64 * KiB;
 constexpr std::uint64_t sectorsPerChunk = std::uint64_t{1} << 23;
@@ -41,6 +44,32 @@ struct GuidTable {
     }
 };
 
+/// Of the two headers, the one with the higher sequence number is the current one.
+struct Header {
+    static constexpr std::size_t size = 80;
+
+    Bytes bytes;
+
+    bool isSigned() const { return ByteView(bytes).matches(0, "head"); }
+    std::uint64_t sequenceNumber() const { return ByteView(bytes).le64(8); }
+    ByteRange log() const
+    {
+        const std::uint64_t offset = std::min(ByteView(bytes).le64(72), beyondAnyDisk);
+        return {offset, offset + ByteView(bytes).le32(68)};
+    }
+};
+
+std::optional<ByteRange> findLog(const ByteSource& image)
+{
+    std::optional<Header> current;
+    for (const std::uint64_t offset : headerOffsets) {
+        Header header{image.readUpTo(offset, Header::size)};
+        if (header.isSigned() && (!current || header.sequenceNumber() > current->sequenceNumber()))
+            current = std::move(header);
+    }
+    return current ? std::optional(current->log()) : std::nullopt;
+}
+
 struct RegionTable {
     Bytes bytes;
 
@@ -54,6 +83,10 @@ struct RegionTable {
         return std::min(regions().at(region).le64(16), beyondAnyDisk);
     }
     std::uint32_t length(std::size_t region) const { return regions().at(region).le32(24); }
+    ByteRange range(std::size_t region) const
+    {
+        return {fileOffset(region), fileOffset(region) + length(region)};
+    }
 };
 
 struct MetadataTable {
@@ -127,6 +160,12 @@ std::optional<VhdxLayout> VhdxLayout::read(const ByteSource& image)
     const MetadataTable metadata(image, table.fileOffset(metadataRegion));
     const Bytes parameters = metadata.value(guid::fileParameters, 0);
 
+    std::vector<ByteRange> structures{{0, headerSection}};
+    if (const auto log = findLog(image))
+        structures.push_back(*log);
+    for (std::size_t region = 0; region < table.regions().count(); ++region)
+        structures.push_back(table.range(region));
+
     return VhdxLayout{
         .formatVersion = ByteView(image.readUpTo(formatVersionOffset, 2)).le16(0),
         .sizes = {.diskSize = ByteView(metadata.value(guid::diskSize, 1)).le64(0),
@@ -135,6 +174,7 @@ std::optional<VhdxLayout> VhdxLayout::read(const ByteSource& image)
         .hasParent = (ByteView(parameters).le32(4) & hasParentFlag) != 0,
         .blockTableOffset = table.fileOffset(blockTableRegion),
         .blockTableLength = table.length(blockTableRegion),
+        .structures = std::move(structures),
     };
 }
 

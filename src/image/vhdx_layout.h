@@ -2,6 +2,7 @@
 
 #include "base/byte_streams.h"
 #include "base/text.h"
+#include "image/block_placement.h"
 
 #include <optional>
 
@@ -33,6 +34,8 @@ struct VhdxLayout {
     bool hasParent = false;
     std::uint64_t blockTableOffset = 0;
     std::uint32_t blockTableLength = 0;
+    /// The header section, the log and every region, the block table among them.
+    std::vector<ByteRange> structures;
 };
 
 } // namespace morvask

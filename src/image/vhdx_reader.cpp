@@ -22,6 +22,22 @@ struct BlockEntry {
     bool hasLostItsPlace() const { return fileOffset() == 0 && (bits & stateMask) >= fullyPresentState; }
 };
 
+/// The sector bitmap of a differencing disk, behind each chunk's payload entries. It takes a block of its
+/// own.
+struct BitmapEntry {
+    static constexpr std::uint64_t presentState = 6;
+    static constexpr std::uint64_t blockSize = MiB;
+
+    std::uint64_t bits;
+
+    bool isPresent() const { return (bits & BlockEntry::stateMask) == presentState; }
+    ByteRange inFile() const
+    {
+        const std::uint64_t offset = std::min(roundDown(bits, MiB), beyondAnyDisk);
+        return {offset, offset + blockSize};
+    }
+};
+
 } // namespace
 
 OpenResult FileReadSeekVHDX::open(const std::filesystem::path& path)
@@ -47,10 +63,24 @@ OpenResult FileReadSeekVHDX::readBlockTable(const ByteSource& image)
     chunkRatio_ = sizes.chunkRatio();
     const std::uint64_t blocks = divideRoundingUp(sizes.diskSize, blockSize_);
     const std::uint64_t neededLength = (blocks + (blocks / chunkRatio_)) * BlockEntry::size;
-    blockTable_ = image.readUpTo(layout->blockTableOffset,
-                                 std::min<std::uint64_t>(neededLength, layout->blockTableLength));
+    const std::uint64_t tableLength = std::min<std::uint64_t>(neededLength, layout->blockTableLength);
+    blockTable_ = image.readUpTo(layout->blockTableOffset, tableLength);
     setDiskSize(sizes.diskSize);
+    setLayout({blockSize_,
+               {layout->blockTableOffset, layout->blockTableOffset + tableLength},
+               withSectorBitmaps(layout->structures)});
     return {};
+}
+
+std::vector<ByteRange> FileReadSeekVHDX::withSectorBitmaps(std::vector<ByteRange> structures) const
+{
+    const std::uint64_t stride = (chunkRatio_ + 1) * BlockEntry::size;
+    for (std::uint64_t entry = chunkRatio_ * BlockEntry::size;
+         ByteView(blockTable_).has(entry, BlockEntry::size); entry += stride) {
+        if (const BitmapEntry bitmap{ByteView(blockTable_).le64(entry)}; bitmap.isPresent())
+            structures.push_back(bitmap.inFile());
+    }
+    return structures;
 }
 
 Mapping FileReadSeekVHDX::locate(std::uint64_t diskOffset) const

@@ -18,6 +18,8 @@ public:
 private:
     OpenResult readBlockTable(const ByteSource& image) override;
     Mapping locate(std::uint64_t diskOffset) const override;
+    /// The file's structures and the blocks that the sector bitmaps take.
+    std::vector<ByteRange> withSectorBitmaps(std::vector<ByteRange> structures) const;
 
     VhdxSizes userSizes_;
     bool hasParent_ = false;

@@ -35,6 +35,30 @@ struct SparseHeader {
     }
 };
 
+/// The header, the descriptor, both grain directories and every grain table that they name in the file.
+FileLayout layoutOf(const ByteSource& image, const SparseHeader& header, std::uint64_t tables,
+                    std::uint64_t tableLength)
+{
+    const std::uint64_t directoryLength = tables * entrySize;
+    FileLayout layout{
+        .blockSize = header.grainSize(),
+        .blockTable = {header.directory(), header.directory() + directoryLength},
+        .structures = {{0, sectorSize},
+                       {header.descriptorOffset(), header.descriptorOffset() + header.descriptorSize()}}};
+    for (const std::uint64_t directory : {header.redundantDirectory(), header.primaryDirectory()}) {
+        if (directory == 0)
+            continue;
+        layout.structures.push_back({directory, directory + directoryLength});
+        const Bytes entries = image.readUpTo(directory, directoryLength);
+        for (std::size_t entry = 0; entry < entries.size() / entrySize; ++entry) {
+            const std::uint64_t table = sectorsToBytes(ByteView(entries).le32(entry * entrySize));
+            if (table != 0 && table < image.size())
+                layout.structures.push_back({table, table + tableLength});
+        }
+    }
+    return layout;
+}
+
 struct VmdkExtent {
     std::uint64_t sectors = 0;
     std::string type;
@@ -98,8 +122,10 @@ OpenResult FileReadSeekVmdk::readBlockTable(const ByteSource& image)
     hasParent_ = descriptor.hasParent;
     setDiskSize(sectorsToBytes(descriptor.extents[0].sectors));
     grainDirectory_ = image.readUpTo(header.directory(), tables * entrySize);
-    return readGrainTables(image, std::min<std::uint64_t>(header.entriesPerTable(), mostEntriesPerTable) *
-                                      entrySize);
+    const std::uint64_t tableLength =
+        std::min<std::uint64_t>(header.entriesPerTable(), mostEntriesPerTable) * entrySize;
+    setLayout(layoutOf(image, header, tables, tableLength));
+    return readGrainTables(image, tableLength);
 }
 
 OpenResult FileReadSeekVmdk::readGrainTables(const ByteSource& image, std::uint64_t tableLength)

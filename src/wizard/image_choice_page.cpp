@@ -1,6 +1,7 @@
 #include "wizard/image_choice_page.h"
 
 #include "app/application.h"
+#include "image/vhdx_reader.h"
 #include "platform/os/files.h"
 #include "platform/ui/qt_text.h"
 #include "wizard/scan_options_page.h"
@@ -34,13 +35,16 @@ VhdInputDialog::VhdInputDialog()
     auto* pathGroup = new QGroupBox("File Path:");
     pathGroup->setLayout(row({imagePath_, browse}));
 
+    tableDamage_->setWordWrap(true);
+    tableDamage_->setContentsMargins(8, 6, 8, 6);
     auto* body = new QVBoxLayout;
     body->addSpacing(16);
     body->addWidget(pathGroup);
+    body->addWidget(tableDamage_);
     body->addWidget(makeInformationGroup(), 1);
     setBody(body);
 
-    setAllVisible({backButton(), information_}, false);
+    setAllVisible({backButton(), information_, tableDamage_}, false);
     setAllEnabled({imagePath_, forwardButton()}, false);
     connect(browse, &QPushButton::clicked, this, &VhdInputDialog::onBrowse);
     connect(forwardButton(), &QPushButton::clicked, this, &VhdInputDialog::onNext);
@@ -75,7 +79,7 @@ void VhdInputDialog::onBrowse()
     }
     imagePath_->setText(path);
     theApp.imageReader.reset();
-    information_->hide();
+    setAllVisible({information_, tableDamage_}, false);
     const bool isUsable = showVhdxInfo(path);
     information_->setVisible(isUsable);
     forwardButton()->setEnabled(isUsable);
@@ -100,7 +104,20 @@ bool VhdInputDialog::showVhdxInfo(const QString& path)
     logicalSectorSize_->setText(QString::number(fileSizes_.logicalSectorSize));
     if (layout->hasParent)
         showMessage(this, "This is a differencing VHDX.");
+    showTableDamage(path);
     return true;
+}
+
+void VhdInputDialog::showTableDamage(const QString& path)
+{
+    FileReadSeekVHDX reader;
+    if (!reader.open(toPath(path)))
+        return;
+    const QString damage = toQString(reader.tableDamage());
+    tableDamage_->setText(damage);
+    tableDamage_->setVisible(!damage.isEmpty());
+    if (!damage.isEmpty())
+        showMessage(this, damage);
 }
 
 std::optional<VhdxSizes> VhdInputDialog::userSizes() const

@@ -73,6 +73,7 @@ void ImageCopyPanel::startCopy(const QString& folder, const QString& name)
 
 void ImageCopyPanel::onCopyEnded()
 {
+    const Text damage = theApp.imageReader->tableDamage();
     theApp.imageReader.reset();
     setRunning(false);
     if (result_.isComplete())
@@ -86,6 +87,8 @@ void ImageCopyPanel::onCopyEnded()
         showMessage(this, toQString(diskFullText));
     else if (result_.error)
         showMessage(this, QString("Error %1 while writing in File").arg(result_.error.value()));
+    else if (result_.outcome == SaveResult::Outcome::incomplete && !damage.empty())
+        showMessage(this, toQString(damage));
 }
 
 void ImageCopyPanel::setRunning(bool running)

@@ -211,7 +211,10 @@ void PopulateDriveDlg::onNext()
 {
     const VolumeEntry* found = selectedRow();
     if (found == nullptr) {
-        showMessage(this, "please select a valid volume.");
+        // An image that is cut short, or whose table is damaged, may show no volume at all.
+        const Text damage = theApp.imageReader ? theApp.imageReader->tableDamage() : Text();
+        showMessage(this, damage.empty() ? QString("please select a valid volume.")
+                                         : "please select a valid volume. " + toQString(damage));
         return;
     }
     const VolumeEntry selectedVolume = useCustom_->isChecked() ? withCustomSettings(*found) : *found;

@@ -224,5 +224,181 @@ TEST_P(AfterLaterWrites, EveryDeletedFileThatCameBackWithOtherBytesIsNamed)
 
 INSTANTIATE_TEST_SUITE_P(Lived, AfterLaterWrites, testing::ValuesIn(livedVolumes()), caseName);
 
+/// The block table of a VHDX that qemu-img wrote, one entry of 8 bytes for each MiB of the disk.
+class BlockTable {
+public:
+    explicit BlockTable(Path image)
+        : image_(std::move(image))
+    {
+    }
+
+    std::uint64_t entryOffset(std::uint64_t block) const { return tableOffset() + (block * entrySize); }
+    std::uint64_t entry(std::uint64_t block) const { return number(entryOffset(block), entrySize); }
+    bool isStored(std::uint64_t block) const { return (entry(block) & stateMask) == fullyPresent; }
+    std::uint64_t fileOffset(std::uint64_t block) const { return roundDown(entry(block), MiB); }
+    std::uint64_t blocks() const
+    {
+        return divideRoundingUp(file_size(image_.parent_path() / "disk.raw"), MiB);
+    }
+    std::uint64_t tableOffset() const { return number(regionTable + 32, 8); }
+    std::uint64_t blockSizeField() const
+    {
+        return readFile(image_, 0, 8 * MiB).find("metadata") + (64 * KiB);
+    }
+
+    static constexpr std::uint64_t regionTable = 0x30000;
+    static constexpr std::size_t entrySize = 8;
+
+private:
+    static constexpr std::uint64_t stateMask = 7;
+    static constexpr std::uint64_t fullyPresent = 6;
+
+    std::uint64_t number(std::uint64_t offset, std::size_t width) const
+    {
+        std::uint64_t value = 0;
+        const std::string bytes = readFile(image_, offset, width);
+        for (std::size_t index = bytes.size(); index-- > 0;)
+            value = (value << 8U) | static_cast<std::uint8_t>(bytes[index]);
+        return value;
+    }
+
+    Path image_;
+};
+
+/// Flips the bit of a block's entry that moves it onto the place of a block beside it in the file. Blocks
+/// with more sectors in use are tried first; none is left after the last.
+bool flipABlockOntoAnother(const Path& image, std::size_t attempt)
+{
+    const BlockTable table(image);
+    std::set<std::uint64_t> places;
+    for (std::uint64_t block = 0; block < table.blocks(); ++block) {
+        if (table.isStored(block))
+            places.insert(table.fileOffset(block));
+    }
+    std::vector<std::pair<std::size_t, std::uint64_t>> movable;
+    for (std::uint64_t block = 0; block < table.blocks(); ++block) {
+        if (!table.isStored(block) || !places.contains(table.fileOffset(block) ^ MiB))
+            continue;
+        const std::string bytes = readFile(image.parent_path() / "disk.raw", block * MiB, MiB);
+        std::size_t used = 0;
+        for (std::size_t sector = 0; sector < bytes.size(); sector += sectorSize)
+            used += bytes.find_first_not_of('\0', sector) < sector + sectorSize ? 1 : 0;
+        movable.emplace_back(used, block);
+    }
+    std::ranges::sort(movable, std::greater());
+    if (attempt >= movable.size())
+        return false;
+    const std::uint64_t block = movable[attempt].second;
+    patchFile(image, table.entryOffset(block), littleEndian(table.entry(block) ^ MiB, 8));
+    return true;
+}
+
+bool doubleTheBlockSize(const Path& image, std::size_t attempt)
+{
+    patchFile(image, BlockTable(image).blockSizeField(), littleEndian(2 * MiB, 4));
+    return attempt == 0;
+}
+
+bool cutBeforeTheFirstDataBlock(const Path& image, std::size_t attempt)
+{
+    const BlockTable table(image);
+    std::uint64_t first = file_size(image);
+    for (std::uint64_t block = 0; block < table.blocks(); ++block)
+        first = table.isStored(block) ? std::min(first, table.fileOffset(block)) : first;
+    resize_file(image, first);
+    return attempt == 0;
+}
+
+bool moveTheTableBehindTheEnd(const Path& image, std::size_t attempt)
+{
+    for (const std::uint64_t regions : {BlockTable::regionTable, BlockTable::regionTable + (64 * KiB)})
+        patchFile(image, regions + 32, littleEndian(roundUp(file_size(image), MiB) + MiB, 8));
+    return attempt == 0;
+}
+
+struct ImageDamage {
+    std::string name;
+    std::string volume;
+    /// Damages a sound image; false where there is no other way to do so than those tried.
+    bool (*damage)(const Path& image, std::size_t attempt);
+    /// What the image page says, from its start.
+    std::string said;
+    /// Whether the disk still shows a volume to save files from.
+    bool showsVolume = true;
+};
+
+constexpr const char* damagedTable = "The image's block table is damaged:";
+
+class DamagedImage : public testing::TestWithParam<ImageDamage> {
+protected:
+    /// The messages that begin with what the image page says.
+    std::size_t timesSaid() const
+    {
+        return std::ranges::count_if(driver->messages, [this](const WizardDriver::Message& message) {
+            return message.text.toStdString().find(GetParam().said) != std::string::npos;
+        });
+    }
+
+    const ImageDamage& damage = GetParam();
+    TestVolume volume{damage.volume};
+    std::optional<WizardDriver> driver;
+};
+
+/// The files of the manifest that were saved with other bytes, each of which must be named.
+std::size_t expectEveryDifferingFileNamed(const WizardDriver& driver, const TestVolume& volume)
+{
+    std::string named = "\n";
+    for (const WizardDriver::Message& message : driver.messages)
+        named += message.details.toStdString();
+    std::size_t differing = 0;
+    for (const auto& [path, line] : volume.manifest()) {
+        const Path saved = volume.folder() / "out" / path;
+        if (!exists(saved) || line.isOverwritten)
+            continue;
+        const bool isSame = sha256(readFile(saved)) == line.hash;
+        const bool isNamed = named.find('\n' + path.substr(path.find('/') + 1) +
+                                        ": saved, but it may differ") != std::string::npos;
+        EXPECT_TRUE(isSame || isNamed) << path;
+        differing += isSame ? 0 : 1;
+    }
+    return differing;
+}
+
+TEST_P(DamagedImage, ThePagesSaySoAndEveryFileThatMayDifferIsNamed)
+{
+    // Some blocks hold nothing that a file reads; another is tried until one does.
+    std::size_t differing = 0;
+    for (std::size_t attempt = 0; differing == 0; ++attempt) {
+        const Path image = volume.asVhdx();
+        ASSERT_TRUE(damage.damage(image, attempt));
+        driver.emplace(text(image));
+        driver->copyImage(text(volume.folder() / "copy"));
+        EXPECT_EQ(driver->status().toStdString(), "Image copy failed, the file is incomplete.");
+        // On the image page, and when the copy ends.
+        EXPECT_EQ(timesSaid(), 2U);
+        if (!damage.showsVolume) {
+            driver->listVolumes();
+            driver->press("next");
+            EXPECT_TRUE(lastMessage(*driver).starts_with("please select a valid volume. " + damage.said));
+            return;
+        }
+        remove_all(volume.folder() / "out");
+        driver->save(text(volume.folder() / "out"));
+        differing = expectEveryDifferingFileNamed(*driver, volume);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, DamagedImage,
+    testing::Values(ImageDamage{"fat32-bit-flipped", "fat32-lived", flipABlockOntoAnother, damagedTable},
+                    ImageDamage{"ntfs-bit-flipped", "ntfs-4k", flipABlockOntoAnother, damagedTable},
+                    ImageDamage{"fat32-block-size-doubled", "fat32-lived", doubleTheBlockSize, damagedTable},
+                    ImageDamage{"ntfs-block-size-doubled", "ntfs-4k", doubleTheBlockSize, damagedTable},
+                    ImageDamage{"cut-before-its-data", "fat32-lived", cutBeforeTheFirstDataBlock,
+                                "The image file ends before its data:", false},
+                    ImageDamage{"table-behind-the-end", "fat32-lived", moveTheTableBehindTheEnd,
+                                "The image's block table lies outside the file", false}),
+    caseName);
+
 } // namespace
 } // namespace morvask

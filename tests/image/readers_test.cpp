@@ -14,11 +14,71 @@ namespace {
 constexpr std::uint64_t diskSize = (9 * MiB) + (3 * sectorSize);
 constexpr std::uint64_t regionTable = 0x30000;
 
+std::uint64_t numberAt(const Path& image, std::uint64_t offset, std::size_t width)
+{
+    return ByteView::of(readFile(image, offset, 8)).le64(0) & (~std::uint64_t{0} >> (64 - (8 * width)));
+}
+
 struct Format {
     const char* name;
     const char* options;
     std::unique_ptr<readWriteInterface> (*makeReader)();
+    /// The size of the blocks that qemu-img gives the format.
+    std::uint64_t blockSize;
+    /// Where in the image file the table's entry for a block lies. All entries are 4 bytes or more.
+    std::uint64_t (*entryOf)(const Path& image, std::uint64_t block);
+    /// Points the image at a block table elsewhere in the file.
+    void (*moveTable)(const Path& image, std::uint64_t offset);
 };
+
+std::uint64_t vhdxEntry(const Path& image, std::uint64_t block)
+{
+    return numberAt(image, regionTable + 32, 8) + (block * 8);
+}
+
+void moveVhdxTable(const Path& image, std::uint64_t offset)
+{
+    for (const std::uint64_t table : {regionTable, regionTable + (64 * KiB)})
+        patchFile(image, table + 32, littleEndian(offset, 8));
+}
+
+constexpr std::uint64_t vhdTableField = 512 + 16;
+
+std::uint64_t vhdEntry(const Path& image, std::uint64_t block)
+{
+    return ByteView::of(readFile(image, vhdTableField, 8)).be64(0) + (block * 4);
+}
+
+void moveVhdTable(const Path& image, std::uint64_t offset)
+{
+    patchFile(image, vhdTableField, bigEndian(offset, 8));
+}
+
+constexpr std::uint64_t vdiMapField = 0x154;
+
+std::uint64_t vdiEntry(const Path& image, std::uint64_t block)
+{
+    return numberAt(image, vdiMapField, 4) + (block * 4);
+}
+
+void moveVdiMap(const Path& image, std::uint64_t offset)
+{
+    patchFile(image, vdiMapField, littleEndian(offset, 4));
+}
+
+constexpr std::array vmdkDirectoryFields{48, 56};
+
+std::uint64_t vmdkEntry(const Path& image, std::uint64_t grain)
+{
+    const std::uint64_t directory = numberAt(image, vmdkDirectoryFields[0], 8) * sectorSize;
+    return (numberAt(image, directory, 4) * sectorSize) + (grain * 4);
+}
+
+void moveVmdkDirectory(const Path& image, std::uint64_t offset)
+{
+    for (const std::uint64_t field : vmdkDirectoryFields)
+        patchFile(image, field, littleEndian(offset / sectorSize, 8));
+}
 
 template <class Reader>
 std::unique_ptr<readWriteInterface> make()
@@ -84,6 +144,11 @@ protected:
     {
         patchFile(folder / "disk.raw", 0, filler(3 * MiB));
         patchFile(folder / "disk.raw", diskSize - 1000, filler(1000, 1));
+        convert();
+    }
+
+    void convert() const
+    {
         folder.run(std::string("qemu-img convert -f raw -O ") + GetParam().options + " disk.raw " +
                    image.filename().string());
     }
@@ -97,6 +162,7 @@ TEST_P(ImageFormat, ReadsBackItsSourceAndEndsWhereItDoes)
 {
     permissions(image, std::filesystem::perms::owner_read);
     ASSERT_TRUE(reader->open(image).opened);
+    EXPECT_EQ(toUtf8(reader->tableDamage()), "");
     StringSink copy;
     Progress progress;
     EXPECT_TRUE(copyFlatImage(*reader, copy, progress).isComplete());
@@ -147,12 +213,68 @@ TEST_P(ImageFormat, RefusesWhatIsNoImage)
     EXPECT_FALSE(reader->open(folder / "none" / image.filename()).opened);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, ImageFormat,
-                         testing::Values(Format{"vhdx", "vhdx -o block_size=1M", make<FileReadSeekVHDX>},
-                                         Format{"vhd", "vpc -o force_size=on", make<FileReadSeekVHD>},
-                                         Format{"vdi", "vdi", make<FileReadSeekVdi>},
-                                         Format{"vmdk", "vmdk", make<FileReadSeekVmdk>}),
-                         caseName);
+TEST_P(ImageFormat, ABlockOnAnothersBytesIsReadButNoCopyOfItIsWhole)
+{
+    // Enough blocks that two on one place are not most of them.
+    const std::string data = filler(8 * MiB);
+    patchFile(folder / "disk.raw", 0, data);
+    convert();
+    const std::uint64_t block = GetParam().blockSize;
+    patchFile(image, GetParam().entryOf(image, 0), readFile(image, GetParam().entryOf(image, 1), 4));
+    ASSERT_TRUE(reader->open(image).opened);
+    EXPECT_TRUE(toUtf8(reader->tableDamage()).starts_with("The image's block table is damaged:"));
+    // The first block reads the second one's bytes. Either entry may be the wrong one.
+    Bytes bytes(2 * block);
+    EXPECT_TRUE(reader->readAt(0, bytes));
+    EXPECT_TRUE(ByteView(bytes).chars() == data.substr(block, block) + data.substr(block, block));
+    EXPECT_TRUE(reader->sharesBytes(block - 1, 1) && reader->sharesBytes((2 * block) - 1, 1));
+    EXPECT_FALSE(reader->sharesBytes(2 * block, diskSize - (2 * block)));
+
+    const auto copyOf = [this](std::uint64_t offset, std::uint64_t length) {
+        FileData file{.size = length, .extents = {*reader, diskSize}};
+        file.extents.addData(offset, length);
+        StringSink copy;
+        Progress progress;
+        return copyExtents(file, copy, progress);
+    };
+    const SaveResult damaged = copyOf(block + 100, 1000);
+    EXPECT_EQ(damaged.outcome, SaveResult::Outcome::incomplete);
+    EXPECT_EQ(toUtf8(damaged.doubt), "a block of the image that holds it is damaged");
+    EXPECT_TRUE(copyOf(diskSize - 1000, 1000).isComplete());
+    StringSink copy;
+    Progress progress;
+    EXPECT_EQ(copyFlatImage(*reader, copy, progress).outcome, SaveResult::Outcome::incomplete);
+}
+
+TEST_P(ImageFormat, SaysWhatItsTableHasAgainstItself)
+{
+    const std::uint64_t fileSize = file_size(image);
+    const std::uint64_t firstData = readFile(image).find(filler(100));
+    const std::vector<std::pair<std::function<void(const Path&)>, std::string>> cases{
+        {[firstData](const Path& damaged) { resize_file(damaged, firstData); },
+         "The image file ends before its data:"},
+        {[firstData](const Path& damaged) { resize_file(damaged, firstData + (GetParam().blockSize / 2)); },
+         "The image file ends before the last of its data:"},
+        {[fileSize](const Path& damaged) { GetParam().moveTable(damaged, fileSize + MiB); },
+         "The image's block table lies outside the file"},
+    };
+    for (const auto& [damage, expected] : cases) {
+        const Path damaged = folder / ("damaged." + std::string(GetParam().name));
+        copy_file(image, damaged, std::filesystem::copy_options::overwrite_existing);
+        damage(damaged);
+        ASSERT_TRUE(reader->open(damaged).opened) << expected;
+        EXPECT_TRUE(toUtf8(reader->tableDamage()).starts_with(expected)) << toUtf8(reader->tableDamage());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, ImageFormat,
+    testing::Values(
+        Format{"vhdx", "vhdx -o block_size=1M", make<FileReadSeekVHDX>, MiB, vhdxEntry, moveVhdxTable},
+        Format{"vhd", "vpc -o force_size=on", make<FileReadSeekVHD>, 2 * MiB, vhdEntry, moveVhdTable},
+        Format{"vdi", "vdi", make<FileReadSeekVdi>, MiB, vdiEntry, moveVdiMap},
+        Format{"vmdk", "vmdk", make<FileReadSeekVmdk>, 64 * KiB, vmdkEntry, moveVmdkDirectory}),
+    caseName);
 
 /// A disk that holds only what changed since its parent, which is not followed. The first 3 MiB are its own.
 struct ChildDisk {
@@ -287,6 +409,29 @@ TEST_F(LargeVhdx, ABlockThatIsPresentWithoutAPlaceInTheFileIsMissing)
         EXPECT_FALSE(reader.readAt(0, sector)) << state;
         EXPECT_TRUE(reader.readAt(MiB, sector)) << state;
     }
+}
+
+TEST(Vhdx, ABlockOnTheImagesOwnStructuresIsShared)
+{
+    const TempFolder folder;
+    patchFile(folder / "disk.raw", 0, filler(3 * MiB));
+    folder.run("qemu-img convert -f raw -O vhdx -o block_size=1M disk.raw disk.vhdx");
+    const Path image = folder / "disk.vhdx";
+    const std::uint64_t table = numberAt(image, regionTable + 32, 8);
+    const std::string firstEntry = readFile(image, table, 8);
+    constexpr std::uint64_t fullyPresent = 6;
+    // The log, the block table and the metadata, as qemu-img lays them out.
+    for (const std::uint64_t structure : {MiB, table, 3 * MiB}) {
+        patchFile(image, table, littleEndian(structure | fullyPresent, 8));
+        FileReadSeekVHDX reader;
+        ASSERT_TRUE(reader.open(image).opened);
+        EXPECT_TRUE(reader.sharesBytes(0, 1)) << structure;
+        EXPECT_FALSE(reader.sharesBytes(MiB, 2 * MiB)) << structure;
+    }
+    patchFile(image, table, firstEntry);
+    FileReadSeekVHDX reader;
+    ASSERT_TRUE(reader.open(image).opened);
+    EXPECT_EQ(toUtf8(reader.tableDamage()), "");
 }
 
 TEST(Vmdk, RefusesWhatItCannotMap)
