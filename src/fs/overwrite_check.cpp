@@ -437,7 +437,7 @@ std::vector<OverwriteCheck::Span> OverwriteCheck::pathAroundDeleted(const Tenure
 std::vector<OverwriteCheck::Span> OverwriteCheck::deletedInTheWay(const Tenure& tenure, std::uint64_t begin,
                                                                   std::uint64_t length) const
 {
-    const std::vector<Span> near = deletedInTheWay(tenure, begin, freeEnd(begin, length), {});
+    std::vector<Span> near = deletedInTheWay(tenure, begin, freeEnd(begin, length), {});
     if (near.empty())
         return near;
     return deletedInTheWay(tenure, begin, pathAround(begin, length, near).back().end, {});
@@ -556,6 +556,78 @@ std::uint64_t OverwriteCheck::reachAroundDeleted(const Tenure& tenure, std::uint
     return around.empty() ? 0 : around.back().end;
 }
 
+/// The claims, sorted into what each rule weighs.
+struct OverwriteCheck::Sorting {
+    /// Each stretch as it is read, by its right to it.
+    std::vector<Stretch> ranked;
+    std::vector<AssumedRun> keptRuns;
+    /// Of the deleted files, each stretch as it is read, by when it was written at the earliest and the
+    /// latest.
+    std::vector<Stretch> uncertainFrom;
+    std::vector<Stretch> uncertainLatest;
+    std::unordered_map<std::uint64_t, unsigned> stretchesOf;
+    /// Files written around those in their way, or that may have been, each as far as it may have reached.
+    std::vector<Stretch> writers;
+
+    static Stretch stretchOf(const Claim& claim, std::uint64_t begin, std::uint64_t end,
+                             std::uint64_t strength)
+    {
+        return {begin,
+                end,
+                claim.tenure.identity,
+                strength,
+                claim.tenure.owner,
+                claim.beginsFile && begin == claim.begin,
+                claim.holder == Holder::tableMark};
+    }
+
+    void addAsRead(const Claim& claim)
+    {
+        const Tenure& tenure = claim.tenure;
+        ranked.push_back(stretchOf(claim, claim.begin, claim.end, tenure.rank));
+        uncertainFrom.push_back(stretchOf(claim, claim.begin, claim.end, tenure.writtenFrom));
+        uncertainLatest.push_back(stretchOf(claim, claim.begin, claim.end, latestOf(tenure)));
+        ++stretchesOf[tenure.identity];
+    }
+};
+
+void OverwriteCheck::sortClaim(const Claim& claim, const SpaceInUse& space, const StartStands& startStands,
+                               Sorting& sorting)
+{
+    const Tenure& tenure = claim.tenure;
+    if (tenure.rank == Tenure::certain) {
+        sorting.ranked.push_back(Sorting::stretchOf(claim, claim.begin, claim.end, tenure.rank));
+        return;
+    }
+    if (!tenure.isAssumedRun || isSwamped_) {
+        sorting.addAsRead(claim);
+        return;
+    }
+    Way way = space.all.around(claim.begin, claim.end - claim.begin);
+    // A file that had to go around nothing lay in one run; one that a newer file stands in the way of may
+    // have, too, and been written over. Read around the rest, it is most likely whole, but never certain:
+    // times say when a writer dated a file, not when it took its clusters, and nothing says when a deleted
+    // file on the path was deleted.
+    if (!way.startsFree || !way.age.isObstacle || way.age.newestFrom > latestOf(tenure)) {
+        sorting.keptRuns.push_back({claim.begin, claim.end, tenure, latestOf(tenure)});
+        sorting.addAsRead(claim);
+        return;
+    }
+    addDoubt(tenure.identity, {Doubt::Kind::readAround});
+    // A deleted file that this one begins in lost no first bytes to it, only later ones.
+    const Span& first = way.path.front();
+    sorting.ranked.push_back(Sorting::stretchOf(claim, first.begin, first.end, tenure.rank));
+    for (const Span& span : way.path) {
+        sorting.uncertainFrom.push_back(Sorting::stretchOf(claim, span.begin, span.end, tenure.writtenFrom));
+        sorting.uncertainLatest.push_back(Sorting::stretchOf(claim, span.begin, span.end, latestOf(tenure)));
+    }
+    const std::uint64_t reach = reachAroundDeleted(tenure, claim.begin, claim.end, startStands);
+    if (reach > way.path.back().end)
+        sorting.uncertainLatest.push_back(
+            Sorting::stretchOf(claim, way.path.back().end, reach, latestOf(tenure)));
+    paths_.emplace(tenure.identity, std::move(way.path));
+}
+
 void OverwriteCheck::settle(const StartStands& startStands)
 {
     mergeClaimsOfOneFile();
@@ -566,60 +638,29 @@ void OverwriteCheck::settle(const StartStands& startStands)
             deletedClaims_.push_back(claim);
     }
     spaceInUse_ = space.all.spans();
-    std::vector<Stretch> ranked;
-    std::vector<AssumedRun> keptRuns;
-    // Of the deleted files, each stretch as it is read, by when it was written at the earliest and the
-    // latest.
-    std::vector<Stretch> uncertainFrom;
-    std::vector<Stretch> uncertainLatest;
-    std::unordered_map<std::uint64_t, unsigned> stretchesOf;
-    const auto stretchOf = [](const Claim& claim, std::uint64_t begin, std::uint64_t end,
-                              std::uint64_t strength) {
-        return Stretch{begin,
-                       end,
-                       claim.tenure.identity,
-                       strength,
-                       claim.tenure.owner,
-                       claim.beginsFile && begin == claim.begin,
-                       claim.holder == Holder::tableMark};
-    };
-    for (const Claim& claim : claims_) {
-        const Tenure& tenure = claim.tenure;
-        if (tenure.rank == Tenure::certain) {
-            ranked.push_back(stretchOf(claim, claim.begin, claim.end, tenure.rank));
-            continue;
-        }
-        if (tenure.isAssumedRun && !isSwamped_) {
-            Way way = space.all.around(claim.begin, claim.end - claim.begin);
-            // A file that had to go around nothing lay in one run; one that a newer file stands in the way of
-            // may have, too, and been written over. Read around the rest, it is most likely whole, but never
-            // certain: times say when a writer dated a file, not when it took its clusters, and nothing says
-            // when a deleted file on the path was deleted.
-            if (way.startsFree && way.age.isObstacle && way.age.newestFrom <= latestOf(tenure)) {
-                addDoubt(tenure.identity, {Doubt::Kind::readAround});
-                // A deleted file that this one begins in lost no first bytes to it, only later ones.
-                const Span& first = way.path.front();
-                ranked.push_back(stretchOf(claim, first.begin, first.end, tenure.rank));
-                for (const Span& span : way.path) {
-                    uncertainFrom.push_back(stretchOf(claim, span.begin, span.end, tenure.writtenFrom));
-                    uncertainLatest.push_back(stretchOf(claim, span.begin, span.end, latestOf(tenure)));
-                }
-                const std::uint64_t reach = reachAroundDeleted(tenure, claim.begin, claim.end, startStands);
-                if (reach > way.path.back().end)
-                    uncertainLatest.push_back(stretchOf(claim, way.path.back().end, reach, latestOf(tenure)));
-                paths_.emplace(tenure.identity, std::move(way.path));
-                continue;
-            }
-            keptRuns.push_back({claim.begin, claim.end, tenure, latestOf(tenure)});
-        }
-        ranked.push_back(stretchOf(claim, claim.begin, claim.end, tenure.rank));
-        uncertainFrom.push_back(stretchOf(claim, claim.begin, claim.end, tenure.writtenFrom));
-        uncertainLatest.push_back(stretchOf(claim, claim.begin, claim.end, latestOf(tenure)));
-        ++stretchesOf[tenure.identity];
-    }
+    Sorting sorting;
+    for (const Claim& claim : claims_)
+        sortClaim(claim, space, startStands, sorting);
     claims_ = std::vector<Claim>();
+    contestSharedClusters(sorting);
+    // A file written around the files in its way, or one that may have been, was written over those deleted
+    // files in its clusters that are not provably newer. It took the free clusters in order from its first
+    // one on, so it reached each of them at its first cluster.
+    sorting.writers =
+        spreadsOfBrokenRuns(std::move(sorting.keptRuns), space.all, space.obstacles, std::move(space.newer),
+                            [&](const Tenure& tenure, std::uint64_t begin, std::uint64_t end) {
+                                return reachAroundDeleted(tenure, begin, end, startStands);
+                            });
+    for (const Stretch& path : sorting.uncertainLatest) {
+        if (paths_.contains(path.identity))
+            sorting.writers.push_back(path);
+    }
+    contestReaches(sorting);
+}
 
-    contestOverlaps(ranked, ranked, [this](const Stretch& holder, const Stretch* contender) {
+void OverwriteCheck::contestSharedClusters(const Sorting& sorting)
+{
+    contestOverlaps(sorting.ranked, sorting.ranked, [this](const Stretch& holder, const Stretch* contender) {
         // A deleted file in front, whose middle then lies at this one's first cluster, can be told from this
         // one's start; a file that begins there too, or a live one, cannot.
         const bool isDeletedFile =
@@ -629,24 +670,16 @@ void OverwriteCheck::settle(const StartStands& startStands)
                                    isDeletedFile ? std::optional(contender->owner) : std::nullopt,
                                    isDeletedFile && contender->begin < holder.begin && holder.beginsFile});
     });
-    // A file written around the files in its way, or one that may have been, was written over those deleted
-    // files in its clusters that are not provably newer. It took the free clusters in order from its first
-    // one on, so it reached each of them at its first cluster.
-    std::vector<Stretch> writers =
-        spreadsOfBrokenRuns(std::move(keptRuns), space.all, space.obstacles, std::move(space.newer),
-                            [&](const Tenure& tenure, std::uint64_t begin, std::uint64_t end) {
-                                return reachAroundDeleted(tenure, begin, end, startStands);
-                            });
-    for (const Stretch& path : uncertainLatest) {
-        if (paths_.contains(path.identity))
-            writers.push_back(path);
-    }
-    contestOverlaps(std::move(writers), std::move(uncertainFrom),
-                    [this, &stretchesOf](const Stretch& holder, const Stretch* writer) {
+}
+
+void OverwriteCheck::contestReaches(Sorting& sorting)
+{
+    contestOverlaps(std::move(sorting.writers), std::move(sorting.uncertainFrom),
+                    [this, &sorting](const Stretch& holder, const Stretch* writer) {
                         // The bytes that begin a file vouch only for the stretch that they begin.
                         const bool vouches = writer != nullptr && holder.beginsFile &&
                                              writer->begin <= holder.begin &&
-                                             stretchesOf[holder.identity] == 1;
+                                             sorting.stretchesOf[holder.identity] == 1;
                         addDoubt(holder.identity,
                                  {Doubt::Kind::reached,
                                   writer != nullptr ? std::optional(writer->owner) : std::nullopt, vouches});

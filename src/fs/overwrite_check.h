@@ -137,6 +137,7 @@ private:
     };
 
     struct SpaceInUse;
+    struct Sorting;
 
     void add(const Claim& claim, std::uint64_t volumeBytes);
     void addDoubt(std::uint64_t identity, Doubt doubt);
@@ -155,6 +156,13 @@ private:
     std::vector<Span> deletedInTheWay(const Tenure& tenure, std::uint64_t begin, std::uint64_t until,
                                       const StoodThere& stoodThere) const;
     void mergeClaimsOfOneFile();
+    /// Sorts a claim into what each rule weighs, and reads a file around those in its way.
+    void sortClaim(const Claim& claim, const SpaceInUse& space, const StartStands& startStands,
+                   Sorting& sorting);
+    /// Each file that overlaps another at least as strong is in doubt.
+    void contestSharedClusters(const Sorting& sorting);
+    /// Each deleted file that a file written in pieces may have reached is in doubt.
+    void contestReaches(Sorting& sorting);
     SpaceInUse spaceInUse() const;
 
     std::vector<Claim> claims_;

@@ -134,16 +134,16 @@ ChosenReading Parser::guessedReading(EntryId id, const OverwriteCheck& check, Pr
     const GuessedPlace place{
         check, tenure, space.pieces().front().offsetInVolume, space.size(),
         [this](std::span<const OverwriteCheck::Span> along) { return extentsAlong(along); }};
-    std::vector<Extents> readings;
+    // As the file was read at first, around the space in use or straight on, and the other way, and around
+    // the deleted files in its way too.
     const std::span<const OverwriteCheck::Span> path = check.pathAround(tenure);
-    Extents straight = dataOf(id).extents;
-    if (path.empty())
-        readings.push_back(std::move(straight));
+    std::vector<Extents> readings;
+    readings.push_back(dataOf(id).extents);
     readings.push_back(extentsAlong(path.empty() ? check.pathAround(place.begin, place.length, {}) : path));
-    if (const auto around = check.pathAroundDeletedToo(tenure, place.begin, place.length); !around.empty())
-        readings.push_back(extentsAlong(around));
     if (!path.empty())
-        readings.push_back(std::move(straight));
+        std::ranges::swap(readings.front(), readings.back());
+    if (const auto around = check.pathAroundDeletedToo(tenure, place.begin, place.length); !around.empty())
+        readings.insert(readings.begin() + 1, extentsAlong(around));
     ChosenReading chosen = chooseReading(entry(id).size, std::move(readings), place, progress);
     // A reading that the user stopped tells nothing, and is not kept.
     if (!progress.stopRequested())

@@ -117,7 +117,8 @@ void goAlongTheFile(const GuessedPlace& place, ReadingCheck& checks, ChosenReadi
         // Each choice of the nearest ones that differs from the one made, fewest changes first.
         std::vector<unsigned> changes((std::size_t{1} << ahead.size()) - 1);
         std::iota(changes.begin(), changes.end(), 1U);
-        std::ranges::stable_sort(changes, {}, [](unsigned change) { return std::popcount(change); });
+        std::ranges::sort(changes, {},
+                          [](unsigned change) { return std::pair(std::popcount(change), change); });
         for (const unsigned change : changes) {
             const auto flip = [&] {
                 for (std::size_t bit = 0; bit < ahead.size(); ++bit) {
