@@ -1,46 +1,7 @@
-#include "support/recovery.h"
+#include "support/mtools_volume.h"
 
 namespace morvask {
 namespace {
-
-/// A FAT16 volume of 2 KiB clusters that mtools writes as the test runs, a step of ten seconds per command.
-class MtoolsVolume {
-public:
-    MtoolsVolume() { folder.run("truncate -s 16M volume.img && mkfs.fat -F 16 -s 4 volume.img"); }
-
-    void put(const std::string& name, std::string_view bytes) const { patchFile(folder / name, 0, bytes); }
-
-    void mtools(const std::string& command, const std::string& arguments)
-    {
-        constexpr std::int64_t step = 10;
-        clock_ += step;
-        folder.run("LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 SOURCE_DATE_EPOCH=" + std::to_string(clock_) + " " +
-                   command + " -i volume.img " + arguments);
-    }
-
-    /// The deleted entry of a name whose first letter its deletion may have taken.
-    Recovery::Saved saveDeleted(Recovery& recovery, const std::string& name) const
-    {
-        const auto found = std::ranges::find_if(recovery.entries, [&](const auto& entry) {
-            std::string path = entry.first;
-            std::ranges::transform(path, path.begin(), [](char letter) { return std::tolower(letter); });
-            return path.ends_with(name.substr(1)) && recovery.parser->entry(entry.second).isDeleted;
-        });
-        if (found == recovery.entries.end())
-            throw std::runtime_error("no deleted entry of " + name);
-        return recovery.save(found->first);
-    }
-
-    TempFolder folder;
-
-private:
-    std::int64_t clock_ = 1'700'000'000;
-};
-
-std::string quoted(const std::string& name)
-{
-    return "'" + name + "'";
-}
 
 /// Files of the kinds that programs write, taken from a volume they wrote.
 std::map<std::string, std::string> realFiles()
