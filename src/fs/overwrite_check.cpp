@@ -456,8 +456,8 @@ std::vector<OverwriteCheck::Span> OverwriteCheck::deletedInTheWay(const Tenure& 
     constexpr std::size_t mostInTheWay = 4096;
     const std::uint64_t latest = latestOf(tenure);
     // It took its own first cluster, so only the deleted files behind that can have stood in its way.
-    auto claim =
-        std::ranges::partition_point(deletedClaims_, [begin](const Claim& other) { return other.begin <= begin; });
+    auto claim = std::ranges::partition_point(deletedClaims_,
+                                              [begin](const Claim& other) { return other.begin <= begin; });
     std::vector<Span> inTheWay;
     for (std::size_t passed = 0; claim != deletedClaims_.end() && claim->begin < until; ++claim, ++passed) {
         if (passed == mostInTheWay)
@@ -465,7 +465,7 @@ std::vector<OverwriteCheck::Span> OverwriteCheck::deletedInTheWay(const Tenure& 
         if (claim->tenure.identity == tenure.identity || claim->tenure.writtenFrom > latest ||
             (stoodThere && !stoodThere(claim->tenure.owner)))
             continue;
-        if (!inTheWay.empty() && claim->begin <= inTheWay.back().end)
+        if (!inTheWay.empty() && claim->begin < inTheWay.back().end)
             inTheWay.back().end = std::max(inTheWay.back().end, claim->end);
         else
             inTheWay.push_back({claim->begin, claim->end});
@@ -478,10 +478,11 @@ std::vector<OverwriteCheck::Span> OverwriteCheck::pathAround(std::uint64_t begin
 {
     auto used =
         std::ranges::partition_point(spaceInUse_, [begin](const Span& span) { return span.end <= begin; });
-    auto other = std::ranges::partition_point(alsoAround, [begin](const Span& span) { return span.end <= begin; });
+    auto other =
+        std::ranges::partition_point(alsoAround, [begin](const Span& span) { return span.end <= begin; });
     std::vector<Span> path;
     for (std::uint64_t at = begin; length != 0;) {
-        // Past whatever stands at `at`; both lists are in order, and each of their stretches apart.
+        // Past whatever stands at `at`; both lists are in order, and no stretch overlaps another of its list.
         for (std::uint64_t before = UINT64_MAX; before != at;) {
             before = at;
             for (; used != spaceInUse_.end() && used->begin <= at; ++used)
