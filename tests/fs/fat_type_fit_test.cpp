@@ -1,5 +1,7 @@
 #include "support/mtools_volume.h"
 
+#include <array>
+
 namespace morvask {
 namespace {
 
@@ -116,6 +118,39 @@ TEST(FatTypeFit, ATextWrittenInPiecesOverFilesThatItsBytesFitWeaklyLeavesThemNam
             EXPECT_FALSE(saved.isComplete) << victim;
         }
     }
+}
+
+/// A gzip'd file that mtools wrote in pieces into the clusters of two deleted files and around two others,
+/// the second of which was deleted after it, and so on into the first cluster of a text deleted before it;
+/// then deleted. Read around the clusters in use today, it ends short of the text; its own checksums show
+/// that it went around the one deleted after it too. What tells against the text is its first bytes: the
+/// middle of a compressed stream holds bytes that no text has. Behind them, the writer's reach past the file
+/// deleted after it tells as well.
+TEST(FatTypeFit, ATextThatAWriterReachedPastAFileDeletedAfterItIsNamed)
+{
+    MtoolsVolume volume;
+    const std::array smallFiles{"lead.bin", "gap1.bin", "hold1.bin", "gap2.bin", "hold2.bin"};
+    for (std::size_t index = 0; index < smallFiles.size(); ++index)
+        volume.put(smallFiles.at(index), filler(2 * KiB, index));
+    volume.put("letter.txt", page(40).substr(0, 2 * KiB));
+    volume.put("notes.txt", filler(17'000, 3));
+    volume.folder.run("gzip -nc notes.txt >writer.gz");
+    const std::string writer = readFile(volume.folder / "writer.gz");
+    // Three clusters: the two gaps, then the text's.
+    ASSERT_GT(writer.size(), 4 * KiB);
+    ASSERT_LE(writer.size(), 6 * KiB);
+    volume.mtools("mcopy", "lead.bin gap1.bin hold1.bin gap2.bin hold2.bin letter.txt ::");
+    volume.mtools("mdel", "::gap1.bin ::gap2.bin ::letter.txt");
+    volume.mtools("mcopy", "writer.gz ::");
+    volume.mtools("mdel", "::hold2.bin ::writer.gz");
+
+    Recovery recovery(volume.image(), FileSystem::fat16);
+    const auto reached = volume.saveDeleted(recovery, "letter.txt");
+    EXPECT_FALSE(reached.isComplete);
+    EXPECT_EQ(reached.doubt, "its first bytes are not text");
+    const auto saved = volume.saveDeleted(recovery, "writer.gz");
+    EXPECT_TRUE(saved.isComplete) << saved.doubt;
+    EXPECT_EQ(sha256(saved.bytes), sha256(writer));
 }
 
 } // namespace
