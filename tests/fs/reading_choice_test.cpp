@@ -90,6 +90,41 @@ TEST(FatReadingChoice, AFileWrittenAroundOthersIsWholeByItsChecksumsOrNamedForTh
     }
 }
 
+/// A file whose checksums cover it, written by mtools in one run and deleted; then a later file took its
+/// fourth cluster, was deleted, and lost its slot to an empty file. Nothing on the volume tells against the
+/// file, and its first and last bytes fit its type: only its checksums show that it holds another file's
+/// bytes.
+TEST(FatReadingChoice, AFileWhoseChecksumsFailIsNamedThoughNothingElseTellsAgainstIt)
+{
+    // The root takes cluster 2, `later` 3 and `lead` 4-5; the file, 6 on.
+    constexpr std::uint32_t fourthCluster = 9;
+    for (const auto& [name, bytes] : provingFiles()) {
+        MtoolsVolume volume("40M", "-F 32 -s 1");
+        volume.put("lead.bin", filler(KiB));
+        volume.put(name, bytes);
+        volume.put("taker.bin", filler(300, 1));
+        volume.put("empty.bin", "");
+        volume.setNextFree(firstFree);
+        volume.mtools("mmd", "::later");
+        volume.mtools("mcopy", "lead.bin " + name + " ::");
+        volume.mtools("mdel", "::" + name);
+        volume.setNextFree(fourthCluster);
+        volume.mtools("mcopy", "taker.bin ::later/");
+        volume.mtools("mdel", "::later/taker.bin");
+        volume.mtools("mcopy", "empty.bin ::later/");
+
+        Recovery recovery(volume.image(), FileSystem::fat32);
+        // Only the empty file is left in `later`.
+        ASSERT_TRUE(std::ranges::none_of(recovery.entries, [&](const auto& entry) {
+            return entry.first.starts_with("later/") && recovery.parser->entry(entry.second).isDeleted;
+        })) << name;
+        const auto saved = volume.saveDeleted(recovery, name);
+        EXPECT_NE(sha256(saved.bytes), sha256(bytes)) << name;
+        EXPECT_FALSE(saved.isComplete) << name;
+        EXPECT_EQ(saved.doubt, "its checksums fail") << name;
+    }
+}
+
 /// The same, written by exfat-fuse, where the first file in its way grew into its second cluster since, and
 /// stayed or was deleted too. Whatever the volume says of a deleted file, none comes back with other bytes
 /// unnamed.
