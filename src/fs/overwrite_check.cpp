@@ -466,7 +466,7 @@ std::vector<OverwriteCheck::Span> OverwriteCheck::deletedInTheWay(const Tenure& 
         if (claim->tenure.identity == tenure.identity || claim->tenure.writtenFrom > latest ||
             (stoodThere && !stoodThere(claim->tenure.owner)))
             continue;
-        if (!inTheWay.empty() && claim->begin <= inTheWay.back().end)
+        if (!inTheWay.empty() && claim->begin < inTheWay.back().end)
             inTheWay.back().end = std::max(inTheWay.back().end, claim->end);
         else
             inTheWay.push_back({claim->begin, claim->end});
@@ -483,7 +483,7 @@ std::vector<OverwriteCheck::Span> OverwriteCheck::pathAround(std::uint64_t begin
         std::ranges::partition_point(alsoAround, [begin](const Span& span) { return span.end <= begin; });
     std::vector<Span> path;
     for (std::uint64_t at = begin; length != 0;) {
-        // Past whatever stands at `at`; both lists are in order, and each of their stretches apart.
+        // Past whatever stands at `at`; both lists are in order, and no stretch overlaps another of its list.
         for (std::uint64_t before = UINT64_MAX; before != at;) {
             before = at;
             for (; used != spaceInUse_.end() && used->begin <= at; ++used)

@@ -113,7 +113,7 @@ public:
     /// file may go around or through.
     std::vector<Span> deletedInTheWay(const Tenure& tenure, std::uint64_t begin, std::uint64_t length) const;
     /// The first `length` bytes of free space from `begin` on, around the space in use and around these
-    /// stretches, which are in order and apart.
+    /// stretches, which are in order and do not overlap.
     std::vector<Span> pathAround(std::uint64_t begin, std::uint64_t length,
                                  std::span<const Span> alsoAround) const;
 
@@ -152,7 +152,8 @@ private:
     /// Where `length` bytes of free space from `begin` on end, around the space in use.
     std::uint64_t freeEnd(std::uint64_t begin, std::uint64_t length) const;
     /// The deleted files of others, not known to be newer, that begin behind `begin` and in front of `until`,
-    /// and that `stoodThere` allows, if given; as stretches of the volume, in order, none touching another.
+    /// and that `stoodThere` allows, if given; as stretches of the volume, in order, none overlapping
+    /// another. Files that only touch stay apart: a writer may have gone through one and around the other.
     std::vector<Span> deletedInTheWay(const Tenure& tenure, std::uint64_t begin, std::uint64_t until,
                                       const StoodThere& stoodThere) const;
     void mergeClaimsOfOneFile();

@@ -1,46 +1,9 @@
-#include "support/recovery.h"
+#include "support/mtools_volume.h"
+
+#include <array>
 
 namespace morvask {
 namespace {
-
-/// A FAT16 volume of 2 KiB clusters that mtools writes as the test runs, a step of ten seconds per command.
-class MtoolsVolume {
-public:
-    MtoolsVolume() { folder.run("truncate -s 16M volume.img && mkfs.fat -F 16 -s 4 volume.img"); }
-
-    void put(const std::string& name, std::string_view bytes) const { patchFile(folder / name, 0, bytes); }
-
-    void mtools(const std::string& command, const std::string& arguments)
-    {
-        constexpr std::int64_t step = 10;
-        clock_ += step;
-        folder.run("LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 SOURCE_DATE_EPOCH=" + std::to_string(clock_) + " " +
-                   command + " -i volume.img " + arguments);
-    }
-
-    /// The deleted entry of a name whose first letter its deletion may have taken.
-    Recovery::Saved saveDeleted(Recovery& recovery, const std::string& name) const
-    {
-        const auto found = std::ranges::find_if(recovery.entries, [&](const auto& entry) {
-            std::string path = entry.first;
-            std::ranges::transform(path, path.begin(), [](char letter) { return std::tolower(letter); });
-            return path.ends_with(name.substr(1)) && recovery.parser->entry(entry.second).isDeleted;
-        });
-        if (found == recovery.entries.end())
-            throw std::runtime_error("no deleted entry of " + name);
-        return recovery.save(found->first);
-    }
-
-    TempFolder folder;
-
-private:
-    std::int64_t clock_ = 1'700'000'000;
-};
-
-std::string quoted(const std::string& name)
-{
-    return "'" + name + "'";
-}
 
 /// Files of the kinds that programs write, taken from a volume they wrote.
 std::map<std::string, std::string> realFiles()
@@ -155,6 +118,39 @@ TEST(FatTypeFit, ATextWrittenInPiecesOverFilesThatItsBytesFitWeaklyLeavesThemNam
             EXPECT_FALSE(saved.isComplete) << victim;
         }
     }
+}
+
+/// A gzip'd file that mtools wrote in pieces into the clusters of two deleted files and around two others,
+/// the second of which was deleted after it, and so on into the first cluster of a text deleted before it;
+/// then deleted. Read around the clusters in use today, it ends short of the text; its own checksums show
+/// that it went around the one deleted after it too. What tells against the text is its first bytes: the
+/// middle of a compressed stream holds bytes that no text has. Behind them, the writer's reach past the file
+/// deleted after it tells as well.
+TEST(FatTypeFit, ATextThatAWriterReachedPastAFileDeletedAfterItIsNamed)
+{
+    MtoolsVolume volume;
+    const std::array smallFiles{"lead.bin", "gap1.bin", "hold1.bin", "gap2.bin", "hold2.bin"};
+    for (std::size_t index = 0; index < smallFiles.size(); ++index)
+        volume.put(smallFiles.at(index), filler(2 * KiB, index));
+    volume.put("letter.txt", page(40).substr(0, 2 * KiB));
+    volume.put("notes.txt", filler(17'000, 3));
+    volume.folder.run("gzip -nc notes.txt >writer.gz");
+    const std::string writer = readFile(volume.folder / "writer.gz");
+    // Three clusters: the two gaps, then the text's.
+    ASSERT_GT(writer.size(), 4 * KiB);
+    ASSERT_LE(writer.size(), 6 * KiB);
+    volume.mtools("mcopy", "lead.bin gap1.bin hold1.bin gap2.bin hold2.bin letter.txt ::");
+    volume.mtools("mdel", "::gap1.bin ::gap2.bin ::letter.txt");
+    volume.mtools("mcopy", "writer.gz ::");
+    volume.mtools("mdel", "::hold2.bin ::writer.gz");
+
+    Recovery recovery(volume.image(), FileSystem::fat16);
+    const auto reached = volume.saveDeleted(recovery, "letter.txt");
+    EXPECT_FALSE(reached.isComplete);
+    EXPECT_EQ(reached.doubt, "its first bytes are not text");
+    const auto saved = volume.saveDeleted(recovery, "writer.gz");
+    EXPECT_TRUE(saved.isComplete) << saved.doubt;
+    EXPECT_EQ(sha256(saved.bytes), sha256(writer));
 }
 
 } // namespace

@@ -38,7 +38,9 @@ Recovery::Recovery(const Path& volume, FileSystem fileSystem, const ScanRequest&
 Recovery::Saved Recovery::save(const std::string& path)
 {
     Saved saved;
-    saved.isComplete = parser->saveFileData(id(path), saved, progress).isComplete();
+    const SaveResult result = parser->saveFileData(id(path), saved, progress);
+    saved.isComplete = result.isComplete();
+    saved.doubt = toUtf8(result.doubt);
     return saved;
 }
 

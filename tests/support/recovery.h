@@ -22,6 +22,8 @@ class Recovery {
 public:
     struct Saved : StringSink {
         bool isComplete = false;
+        /// What the report says against it, where it is named.
+        std::string doubt;
     };
 
     Recovery(const Path& volume, FileSystem fileSystem, const ScanRequest& request = {});

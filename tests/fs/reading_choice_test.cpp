@@ -1,0 +1,160 @@
+#include "support/mtools_volume.h"
+
+#include <array>
+
+namespace morvask {
+namespace {
+
+/// Files whose own checksums cover all of their bytes, as the programs that make them write them: a picture
+/// that ImageMagick wrote, and a Java archive, a gzip'd text and a Debian package that ships the picture,
+/// made here.
+std::map<std::string, std::string> provingFiles()
+{
+    const TestVolume typed("fat16-typed");
+    Recovery recovery(typed.path(), FileSystem::fat16);
+    std::map<std::string, std::string> files{{"picture.png", recovery.save("kinds/picture.png").bytes}};
+
+    const TempFolder folder;
+    folder.run(
+        "mkdir -p app/META-INF app/org/example tool/DEBIAN tool/usr/share/doc/tool tool/usr/share/pixmaps");
+    for (unsigned member = 0; member < 3; ++member)
+        patchFile(folder / ("app/org/example/part" + std::to_string(member) + ".properties"), 0,
+                  filler(6000, member));
+    patchFile(folder / "app/META-INF/MANIFEST.MF", 0,
+              "Manifest-Version: 1.0\nMain-Class: org.example.Main\n");
+    patchFile(folder / "notes.txt", 0, filler(40'000, 7));
+    patchFile(folder / "tool/DEBIAN/control", 0,
+              "Package: tool\nVersion: 1.0\nArchitecture: all\nMaintainer: Someone <someone@example.org>\n"
+              "Description: a small tool\n");
+    patchFile(folder / "tool/usr/share/doc/tool/notes.txt", 0, filler(100'000, 8));
+    patchFile(folder / "tool/usr/share/pixmaps/tool.png", 0, files.at("picture.png"));
+    folder.run("cd app && zip -qX ../app.jar META-INF/MANIFEST.MF org/example/*.properties && cd .. && "
+               "gzip -nc notes.txt >notes.gz && "
+               "SOURCE_DATE_EPOCH=1700000000 dpkg-deb --root-owner-group -Zxz --build tool tool.deb");
+    for (const char* name : {"app.jar", "notes.gz", "tool.deb"})
+        files[name] = readFile(folder / name);
+    return files;
+}
+
+/// What took a cluster of a deleted file behind its start, after it was deleted.
+enum class Taker { none, liveFile, deletedFile };
+
+/// On FAT32 of 512-byte clusters, the root takes cluster 2 and `later` 3; then two clusters each for `lead`,
+/// `gap1`, `hold1`, `gap2` and `hold2`. Written first-fit, the file takes 6-7, 10-11, and 14 on.
+constexpr std::uint32_t firstFree = 2;
+/// Its eighth cluster, behind both files in its way.
+constexpr std::uint32_t behindItsStart = 17;
+
+/// A file whose checksums cover it, written by mtools into the gaps that two files left and around two files,
+/// of which the second was deleted after it; then deleted itself. One deleted file in its way was there
+/// before it, the other not: nothing on the volume tells which, but its own checksums do, and it comes back
+/// whole and unnamed. Where a later file has taken one of its clusters behind its start since, none of its
+/// readings holds, and it is named for that.
+TEST(FatReadingChoice, AFileWrittenAroundOthersIsWholeByItsChecksumsOrNamedForThem)
+{
+    const std::array smallFiles{"lead.bin", "gap1.bin", "hold1.bin", "gap2.bin", "hold2.bin"};
+    for (const auto& [name, bytes] : provingFiles()) {
+        for (const auto& [taker, story] :
+             {std::pair{Taker::none, ""},
+              {Taker::liveFile, ", a cluster taken by a live file"},
+              {Taker::deletedFile, ", a cluster taken by a file deleted since"}}) {
+            MtoolsVolume volume("40M", "-F 32 -s 1");
+            for (std::size_t index = 0; index < smallFiles.size(); ++index)
+                volume.put(smallFiles.at(index), filler(KiB, index));
+            volume.put(name, bytes);
+            volume.put("taker.bin", filler(300, smallFiles.size()));
+            volume.setNextFree(firstFree);
+            volume.mtools("mmd", "::later");
+            volume.mtools("mcopy", "lead.bin gap1.bin hold1.bin gap2.bin hold2.bin ::");
+            volume.mtools("mdel", "::gap1.bin ::gap2.bin");
+            volume.setNextFree(firstFree);
+            volume.mtools("mcopy", name + " ::");
+            volume.mtools("mdel", "::hold2.bin ::" + name);
+            if (taker != Taker::none) {
+                volume.setNextFree(behindItsStart);
+                volume.mtools("mcopy", "taker.bin ::later/");
+            }
+            if (taker == Taker::deletedFile)
+                volume.mtools("mdel", "::later/taker.bin");
+
+            Recovery recovery(volume.image(), FileSystem::fat32);
+            const auto saved = volume.saveDeleted(recovery, name);
+            if (taker == Taker::none) {
+                EXPECT_TRUE(saved.isComplete) << name << ": " << saved.doubt;
+                EXPECT_EQ(sha256(saved.bytes), sha256(bytes)) << name;
+            } else {
+                EXPECT_FALSE(saved.isComplete) << name << story;
+                EXPECT_EQ(saved.doubt, "its checksums fail") << name << story;
+            }
+        }
+    }
+}
+
+/// A file whose checksums cover it, written by mtools in one run and deleted; then a later file took its
+/// fourth cluster, was deleted, and lost its slot to an empty file. Nothing on the volume tells against the
+/// file, and its first and last bytes fit its type: only its checksums show that it holds another file's
+/// bytes.
+TEST(FatReadingChoice, AFileWhoseChecksumsFailIsNamedThoughNothingElseTellsAgainstIt)
+{
+    // The root takes cluster 2, `later` 3 and `lead` 4-5; the file, 6 on.
+    constexpr std::uint32_t fourthCluster = 9;
+    for (const auto& [name, bytes] : provingFiles()) {
+        MtoolsVolume volume("40M", "-F 32 -s 1");
+        volume.put("lead.bin", filler(KiB));
+        volume.put(name, bytes);
+        volume.put("taker.bin", filler(300, 1));
+        volume.put("empty.bin", "");
+        volume.setNextFree(firstFree);
+        volume.mtools("mmd", "::later");
+        volume.mtools("mcopy", "lead.bin " + name + " ::");
+        volume.mtools("mdel", "::" + name);
+        volume.setNextFree(fourthCluster);
+        volume.mtools("mcopy", "taker.bin ::later/");
+        volume.mtools("mdel", "::later/taker.bin");
+        volume.mtools("mcopy", "empty.bin ::later/");
+
+        Recovery recovery(volume.image(), FileSystem::fat32);
+        // Only the empty file is left in `later`.
+        ASSERT_TRUE(std::ranges::none_of(recovery.entries, [&](const auto& entry) {
+            return entry.first.starts_with("later/") && recovery.parser->entry(entry.second).isDeleted;
+        })) << name;
+        const auto saved = volume.saveDeleted(recovery, name);
+        EXPECT_NE(sha256(saved.bytes), sha256(bytes)) << name;
+        EXPECT_FALSE(saved.isComplete) << name;
+        EXPECT_EQ(saved.doubt, "its checksums fail") << name;
+    }
+}
+
+/// The same, written by exfat-fuse, where the first file in its way grew into its second cluster since, and
+/// stayed or was deleted too. Whatever the volume says of a deleted file, none comes back with other bytes
+/// unnamed.
+TEST(ExFatReadingChoice, AFileWrittenAroundOthersIsWholeByItsChecksumsOrNamedForThem)
+{
+    const TestVolume volume("exfat-proofs");
+    Recovery recovery(volume.path(), FileSystem::exFat);
+    std::size_t proving = 0;
+    for (const auto& [path, line] : volume.manifest()) {
+        // A later entry took the slots of the first gap in each folder.
+        if (!line.isDeleted || !recovery.entries.contains(path))
+            continue;
+        const auto saved = recovery.save(path);
+        EXPECT_TRUE(!saved.isComplete || sha256(saved.bytes) == line.hash) << path;
+        if (path.ends_with(".bin") || path.ends_with(".txt"))
+            continue;
+        ++proving;
+        if (line.isOverwritten) {
+            EXPECT_FALSE(saved.isComplete) << path;
+            EXPECT_EQ(saved.doubt, "its checksums fail") << path;
+        } else {
+            EXPECT_TRUE(saved.isComplete) << path << ": " << saved.doubt;
+            EXPECT_EQ(sha256(saved.bytes), line.hash) << path;
+        }
+    }
+    EXPECT_EQ(proving, 13U);
+    // In `reached`, a gzip'd file went on past the file deleted after it into the first cluster of a text.
+    // The text's own first bytes tell: the middle of a compressed stream holds bytes that no text has.
+    EXPECT_EQ(recovery.save("reached/letter.txt").doubt, "its first bytes are not text");
+}
+
+} // namespace
+} // namespace morvask
