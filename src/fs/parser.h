@@ -110,10 +110,10 @@ private:
     Tenure ownedTenure(EntryId id) const;
     /// Null when the user stopped it.
     [[nodiscard]] const OverwriteCheck* prepareOverwriteCheck(Progress& progress);
-    /// Names a deleted file in doubt, or one whose saved bytes do not fit the type that its name gives it.
-    /// Where a doubt is one that the file's own first bytes can settle, those that fit settle it.
-    /// `proof` is what its checksums said where they were checked already, as they are where its clusters
-    /// are a guess.
+    /// Gives back unnamed a deleted file whose checksums hold, and names one whose checksums fail, or whose
+    /// saved bytes do not fit the type that its name gives it, or that is in a doubt that neither its own
+    /// first bytes nor its suspect's checksums settle. `proof` is what its checksums said where they were
+    /// checked already, as they are where its clusters are a guess.
     SaveResult saveDeletedFile(EntryId id, FileData file, std::optional<ChecksumVerdict> proof,
                                std::span<const OverwriteCheck::Doubt> doubts, FileSink& output,
                                Progress& progress);
