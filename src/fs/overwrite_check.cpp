@@ -401,17 +401,6 @@ std::span<const OverwriteCheck::Doubt> OverwriteCheck::doubtsAbout(const Tenure&
     return found == doubts_.end() ? std::span<const Doubt>() : found->second;
 }
 
-OverwriteCheck::Evidence OverwriteCheck::evidenceAgainst(const Tenure& tenure) const
-{
-    const std::span<const Doubt> doubts = doubtsAbout(tenure);
-    if (doubts.empty())
-        return Evidence::none;
-    const bool onlyReached = std::ranges::all_of(doubts, [](const Doubt& doubt) {
-        return doubt.kind == Doubt::Kind::reached && doubt.firstBytesSettle;
-    });
-    return onlyReached ? Evidence::mayBeReached : Evidence::contested;
-}
-
 std::span<const OverwriteCheck::Span> OverwriteCheck::pathAround(const Tenure& tenure) const
 {
     const auto found = paths_.find(tenure.identity);

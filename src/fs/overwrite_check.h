@@ -72,15 +72,6 @@ public:
         bool operator==(const Doubt&) const = default;
     };
 
-    /// What the volume says against a deleted file's bytes being its own, in sum.
-    enum class Evidence : std::uint8_t {
-        none,
-        /// Only that a deleted file in pieces that begins in front of it may have reached as far. Such a file
-        /// took the free clusters in order, so it would have written over this file's first cluster first.
-        mayBeReached,
-        contested,
-    };
-
     void addClaim(const Tenure& tenure, const Extents& extents);
     /// What the volume's own allocation table marks as in use, whether or not an entry is found for it.
     void addTableMarks(const Extents& extents);
@@ -95,10 +86,8 @@ public:
     /// such a file stood there while it was written, though it is deleted now, may have reached further than
     /// the space in use today shows: it went around that one too.
     void settle(const StartStands& startStands = {});
-    Evidence evidenceAgainst(const Tenure& tenure) const;
     /// Each thing that tells against the file, each kind and suspect once.
     std::span<const Doubt> doubtsAbout(const Tenure& tenure) const;
-    bool isContested(const Tenure& tenure) const { return evidenceAgainst(tenure) != Evidence::none; }
     /// Where a file that is assumed to lie in one run was most likely written, when that run crosses clusters
     /// in use that no newer file holds: in the free clusters from its first one on, around those in use, as a
     /// first-fit or next-fit writer puts it. Empty where the file is to be read as the run.

@@ -114,6 +114,17 @@ struct Claims {
     }
 };
 
+bool isContested(const OverwriteCheck& check, const Tenure& tenure)
+{
+    return !check.doubtsAbout(tenure).empty();
+}
+
+std::vector<OverwriteCheck::Doubt> doubtsOf(const OverwriteCheck& check, const Tenure& tenure)
+{
+    const auto doubts = check.doubtsAbout(tenure);
+    return {doubts.begin(), doubts.end()};
+}
+
 struct Claimant {
     Tenure tenure;
     std::uint64_t start;
@@ -129,7 +140,7 @@ void expectContested(const std::vector<Claimant>& files)
     OverwriteCheck& check = claims.check;
     check.settle();
     for (const Claimant& file : files)
-        EXPECT_EQ(check.isContested(file.tenure), file.isContested) << file.tenure.identity;
+        EXPECT_EQ(isContested(check, file.tenure), file.isContested) << file.tenure.identity;
 }
 
 TEST(OverwriteCheck, AClusterBelongsToItsStrongestClaimant)
@@ -186,9 +197,11 @@ TEST(OverwriteCheck, AFileThatCannotHaveLainInOneRunWasWrittenOverTheOlderFilesB
 /// up to 14. That alone is weaker evidence than a claim on the same bytes.
 TEST(OverwriteCheck, TheReachOfAFileInPiecesIsEvidenceOfItsOwn)
 {
-    using enum OverwriteCheck::Evidence;
+    using Kind = OverwriteCheck::Doubt::Kind;
+    using Doubts = std::vector<OverwriteCheck::Doubt>;
     Claims claims;
-    const auto claim = [&claims](const Tenure& tenure, std::uint64_t start, std::uint64_t length) {
+    const auto claim = [&claims](Tenure tenure, std::uint64_t start, std::uint64_t length) {
+        tenure.owner = tenure.identity + 100;
         return claims.claim(tenure, start, length);
     };
     OverwriteCheck& check = claims.check;
@@ -207,12 +220,14 @@ TEST(OverwriteCheck, TheReachOfAFileInPiecesIsEvidenceOfItsOwn)
     check.addClaim(inTwoStretches, twoStretches);
     check.settle();
 
-    EXPECT_EQ(check.evidenceAgainst(inPieces), contested);
-    EXPECT_EQ(check.evidenceAgainst(reached), mayBeReached);
-    EXPECT_EQ(check.evidenceAgainst(alsoClaimed), contested);
-    EXPECT_EQ(check.evidenceAgainst(newer), none);
-    EXPECT_EQ(check.evidenceAgainst(beyond), none);
-    EXPECT_EQ(check.evidenceAgainst(inTwoStretches), contested);
+    // A live file holds its first bytes, which no first bytes of its own can answer.
+    EXPECT_EQ(doubtsOf(check, inPieces), (Doubts{{Kind::sharedCluster}}));
+    EXPECT_EQ(doubtsOf(check, reached), (Doubts{{Kind::reached, 101, true}}));
+    EXPECT_EQ(doubtsOf(check, alsoClaimed),
+              (Doubts{{Kind::sharedCluster, 108, false}, {Kind::reached, 101, true}}));
+    EXPECT_EQ(doubtsOf(check, newer), Doubts());
+    EXPECT_EQ(doubtsOf(check, beyond), Doubts());
+    EXPECT_EQ(doubtsOf(check, inTwoStretches), (Doubts{{Kind::reached, 101, false}}));
 }
 
 /// Each doubt names the deleted file that may have written over the one in doubt, and says whether that
@@ -317,7 +332,8 @@ TEST(OverwriteCheck, AFileInPiecesIsReadAroundTheFilesInItsWayThatAreNotNewer)
             claims.claim(tenure, start, length);
         };
         OverwriteCheck& check = claims.check;
-        const Tenure deleted{1, 0, 100, 100, true};
+        Tenure deleted{1, 0, 100, 100, true};
+        deleted.owner = 101;
         claim(deleted, 10, 10);
         const Extents inTheWay = claims.stretch(12, 2);
         if (test.isTableMark)
@@ -334,12 +350,12 @@ TEST(OverwriteCheck, AFileInPiecesIsReadAroundTheFilesInItsWayThatAreNotNewer)
             path.emplace_back(span.begin, span.end);
         EXPECT_EQ(path, test.path) << test.name;
         // Read around the files in its way or as it lies, it may not be what was written.
-        EXPECT_TRUE(check.isContested(deleted)) << test.name;
+        EXPECT_TRUE(isContested(check, deleted)) << test.name;
         // Had it been written over that one, it would have taken its first bytes too.
-        EXPECT_EQ(check.evidenceAgainst({3}),
-                  path.empty() ? OverwriteCheck::Evidence::none : OverwriteCheck::Evidence::mayBeReached)
-            << test.name;
-        EXPECT_FALSE(check.isContested({4})) << test.name;
+        using Doubts = std::vector<OverwriteCheck::Doubt>;
+        const Doubts reached{{OverwriteCheck::Doubt::Kind::reached, 101, true}};
+        EXPECT_EQ(doubtsOf(check, {3}), path.empty() ? Doubts() : reached) << test.name;
+        EXPECT_FALSE(isContested(check, {4})) << test.name;
     }
 }
 
@@ -365,8 +381,8 @@ TEST(OverwriteCheck, FilesPiledOnOneAnotherAreWeighedOnce)
     }
     check.settle();
     EXPECT_FALSE(check.isSwamped());
-    EXPECT_TRUE(check.isContested({3}));
-    EXPECT_TRUE(check.isContested({(count * 2) - 1}));
+    EXPECT_TRUE(isContested(check, {3}));
+    EXPECT_TRUE(isContested(check, {(count * 2) - 1}));
 }
 
 } // namespace
