@@ -104,9 +104,7 @@ SaveResult Parser::saveFileData(EntryId id, FileSink& output, Progress& progress
             return {SaveResult::Outcome::stopped};
         if (tenure.isAssumedRun && entry(id).isDeleted) {
             ChosenReading chosen = guessedReading(id, *check, progress);
-            const bool wasDoubtful = file.isDoubtful;
-            file = dataAlong(id, std::move(chosen.extents));
-            file.isDoubtful |= wasDoubtful;
+            file.extents = std::move(chosen.extents);
             proof = chosen.verdict;
         }
         std::ranges::copy(check->doubtsAbout(tenure), std::back_inserter(doubts));
@@ -239,13 +237,6 @@ Tenure Parser::ownedTenure(EntryId id) const
     Tenure tenure = tenureOf(id);
     tenure.owner = id;
     return tenure;
-}
-
-FileData Parser::dataAlong(EntryId id, Extents path) const
-{
-    FileData file = dataOf(id);
-    file.extents = std::move(path);
-    return file;
 }
 
 const OverwriteCheck* Parser::prepareOverwriteCheck(Progress& progress)

@@ -72,9 +72,6 @@ protected:
     virtual ScanOutcome runScan() = 0;
     virtual FileData dataOf(EntryId id) const = 0;
     virtual Tenure tenureOf(EntryId /*id*/) const { return {}; }
-    /// The file read along the path that the overwrite check found for it, instead of the run that its
-    /// first cluster begins.
-    virtual FileData dataAlong(EntryId id, Extents path) const;
     /// Everything that an entry occupies on the volume.
     virtual Extents spaceOf(EntryId id) const { return dataOf(id).extents; }
     /// What the volume's own table marks as in use, where it tells more than the entries found. None when

@@ -140,11 +140,6 @@ FileData FatFamilyParser::dataOf(EntryId id) const
     return withTimes(entry(id), clustersOf(entry(id)));
 }
 
-FileData FatFamilyParser::dataAlong(EntryId id, Extents path) const
-{
-    return withTimes(entry(id), {.size = entry(id).size, .extents = std::move(path)});
-}
-
 Extents FatFamilyParser::spaceOf(EntryId id) const
 {
     const FatFileEntry& folder = entry(id);

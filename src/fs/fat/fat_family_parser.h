@@ -58,7 +58,6 @@ protected:
 
 private:
     FileData dataOf(EntryId id) const override;
-    FileData dataAlong(EntryId id, Extents path) const override;
     Tenure tenureOf(EntryId id) const override;
     Extents spaceOf(EntryId id) const override;
     std::optional<Extents> allocatedSpace(Progress& progress) const override;
