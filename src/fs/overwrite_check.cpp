@@ -295,8 +295,8 @@ void contestOverlaps(std::vector<Stretch> contenders, std::vector<Stretch> holde
 /// An assumed run that crosses space in use that an older file holds, or one of no known time, was not
 /// written in one run: it took the free clusters from its first one on, as many as its size needs. Each
 /// stretch returned lies behind such a run, up to where those free clusters end, and may hold its data. It
-/// may have had to go around deleted files in its way too, had they been deleted after it:
-/// `reachAroundDeleted(run)` says how far it then went, or 0.
+/// may have had to go around deleted files in its way too, had they been deleted after it, and so may a run
+/// that only they cross: `reachAroundDeleted(run)` says how far it then went, or 0.
 template <class Reach>
 std::vector<Stretch> spreadsOfBrokenRuns(std::vector<AssumedRun> assumedRuns, const UsedSpace& used,
                                          const UsedSpace& obstacles, NewerSpace newer,
@@ -306,10 +306,11 @@ std::vector<Stretch> spreadsOfBrokenRuns(std::vector<AssumedRun> assumedRuns, co
     std::vector<Stretch> spreads;
     for (const AssumedRun& run : assumedRuns) {
         newer.takeInNewerThan(run.latest);
-        if (!obstacles.crossesOlder(run.begin, run.end, newer))
+        // A run that crosses no older file in use may still cross deleted ones that stood in its way.
+        const std::uint64_t aroundDeleted = reachAroundDeleted(run.tenure, run.begin, run.end);
+        if (!obstacles.crossesOlder(run.begin, run.end, newer) && aroundDeleted <= run.end)
             continue;
-        const std::uint64_t reach = std::max(used.endOfFree(run.begin, run.end - run.begin),
-                                             reachAroundDeleted(run.tenure, run.begin, run.end));
+        const std::uint64_t reach = std::max(used.endOfFree(run.begin, run.end - run.begin), aroundDeleted);
         spreads.push_back({run.end, reach, run.tenure.identity, run.latest, run.tenure.owner});
     }
     return spreads;

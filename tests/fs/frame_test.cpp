@@ -298,6 +298,30 @@ TEST(OverwriteCheck, AFileInPiecesReachesFurtherAroundADeletedFileWhoseStartStan
     }
 }
 
+/// Read as the run that nothing in use crosses, a file still went around the deleted one in its way if that
+/// one's start stands, and reached the file behind its run.
+TEST(OverwriteCheck, AFileThatOnlyDeletedFilesCrossReachesAroundThoseWhoseStartStands)
+{
+    for (const bool stood : {false, true}) {
+        Claims claims;
+        OverwriteCheck& check = claims.check;
+        Tenure run{1, 0, 100, 100, true};
+        run.owner = 101;
+        claims.claim(run, 0, 10);
+        Tenure inItsWay{3, 0, 50, 60};
+        inItsWay.owner = 103;
+        claims.claim(inItsWay, 6, 2);
+        const Tenure behind = claims.claim({4, 0, 50, 60}, 10, 2);
+        check.settle([&](std::uint64_t, std::uint64_t) { return stood; });
+
+        const auto doubts = check.doubtsAbout(behind);
+        ASSERT_EQ(doubts.size(), stood ? 1U : 0U);
+        if (stood) {
+            EXPECT_EQ(doubts.front(),
+                      (OverwriteCheck::Doubt{OverwriteCheck::Doubt::Kind::reached, 101, true}));
+        }
+    }
+}
 /// A deleted file assumed to lie in the ten bytes from 10 on, with a live file at 12 to 14 in its way.
 TEST(OverwriteCheck, AFileInPiecesIsReadAroundTheFilesInItsWayThatAreNotNewer)
 {
