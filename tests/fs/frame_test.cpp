@@ -266,62 +266,48 @@ TEST(OverwriteCheck, ADoubtNamesTheDeletedFileThatMayHaveWrittenOverIt)
     EXPECT_EQ(doubts(sameStartLonger), (Doubts{{Kind::sharedCluster, 106, false}}));
 }
 
-/// A deleted file assumed to lie in the ten bytes from 0 on, read around a live file at 2 to 6, over a
-/// deleted file at 8 to 10. Had that one still stood there when it was written, as its own start may show, it
-/// went around that one too, and reached the deleted file at 14 to 16.
-TEST(OverwriteCheck, AFileInPiecesReachesFurtherAroundADeletedFileWhoseStartStands)
+/// A deleted file assumed to lie in the ten bytes from 0 on, over a deleted file in its way. Had that one
+/// still stood there when it was written, as its own start may show, it went around that one too, and
+/// reached the deleted file behind: whether it was read around a live file at 2 to 6 or as the run that
+/// nothing in use crosses.
+TEST(OverwriteCheck, AFileReachesFurtherAroundADeletedFileInItsWayWhoseStartStands)
 {
-    for (const bool stood : {false, true}) {
-        Claims claims;
-        OverwriteCheck& check = claims.check;
-        Tenure inPieces{1, 0, 100, 100, true};
-        inPieces.owner = 101;
-        claims.claim(inPieces, 0, 10);
-        claims.claim({2, Tenure::certain, 50, 60}, 2, 4);
-        Tenure inItsWay{3, 0, 50, 60};
-        inItsWay.owner = 103;
-        claims.claim(inItsWay, 8, 2);
-        const Tenure beyond = claims.claim({4, 0, 50, 60}, 14, 2);
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> asked;
-        check.settle([&](std::uint64_t file, std::uint64_t writer) {
-            asked.emplace_back(file, writer);
-            return stood;
-        });
+    struct Case {
+        bool hasLiveFileInItsWay;
+        std::uint64_t inItsWay;
+        std::uint64_t behind;
+    };
+    for (const Case& layout : {Case{true, 8, 14}, Case{false, 6, 10}}) {
+        for (const bool stood : {false, true}) {
+            Claims claims;
+            OverwriteCheck& check = claims.check;
+            Tenure inPieces{1, 0, 100, 100, true};
+            inPieces.owner = 101;
+            claims.claim(inPieces, 0, 10);
+            if (layout.hasLiveFileInItsWay)
+                claims.claim({2, Tenure::certain, 50, 60}, 2, 4);
+            Tenure inItsWay{3, 0, 50, 60};
+            inItsWay.owner = 103;
+            claims.claim(inItsWay, layout.inItsWay, 2);
+            const Tenure behind = claims.claim({4, 0, 50, 60}, layout.behind, 2);
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> asked;
+            check.settle([&](std::uint64_t file, std::uint64_t writer) {
+                asked.emplace_back(file, writer);
+                return stood;
+            });
 
-        EXPECT_EQ(asked, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{103, 101}})) << stood;
-        const auto doubts = check.doubtsAbout(beyond);
-        ASSERT_EQ(doubts.size(), stood ? 1U : 0U);
-        if (stood) {
-            EXPECT_EQ(doubts.front(),
-                      (OverwriteCheck::Doubt{OverwriteCheck::Doubt::Kind::reached, 101, true}));
+            const std::string name = std::to_string(layout.inItsWay) + (stood ? " stood" : " gone");
+            EXPECT_EQ(asked, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{103, 101}})) << name;
+            const auto doubts = check.doubtsAbout(behind);
+            ASSERT_EQ(doubts.size(), stood ? 1U : 0U) << name;
+            if (stood) {
+                EXPECT_EQ(doubts.front(),
+                          (OverwriteCheck::Doubt{OverwriteCheck::Doubt::Kind::reached, 101, true}));
+            }
         }
     }
 }
 
-/// Read as the run that nothing in use crosses, a file still went around the deleted one in its way if that
-/// one's start stands, and reached the file behind its run.
-TEST(OverwriteCheck, AFileThatOnlyDeletedFilesCrossReachesAroundThoseWhoseStartStands)
-{
-    for (const bool stood : {false, true}) {
-        Claims claims;
-        OverwriteCheck& check = claims.check;
-        Tenure run{1, 0, 100, 100, true};
-        run.owner = 101;
-        claims.claim(run, 0, 10);
-        Tenure inItsWay{3, 0, 50, 60};
-        inItsWay.owner = 103;
-        claims.claim(inItsWay, 6, 2);
-        const Tenure behind = claims.claim({4, 0, 50, 60}, 10, 2);
-        check.settle([&](std::uint64_t, std::uint64_t) { return stood; });
-
-        const auto doubts = check.doubtsAbout(behind);
-        ASSERT_EQ(doubts.size(), stood ? 1U : 0U);
-        if (stood) {
-            EXPECT_EQ(doubts.front(),
-                      (OverwriteCheck::Doubt{OverwriteCheck::Doubt::Kind::reached, 101, true}));
-        }
-    }
-}
 /// A deleted file assumed to lie in the ten bytes from 10 on, with a live file at 12 to 14 in its way.
 TEST(OverwriteCheck, AFileInPiecesIsReadAroundTheFilesInItsWayThatAreNotNewer)
 {
