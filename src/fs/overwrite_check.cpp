@@ -667,8 +667,8 @@ void OverwriteCheck::contestReaches(Sorting& sorting)
     contestOverlaps(std::move(sorting.writers), std::move(sorting.uncertainFrom),
                     [this, &sorting](const Stretch& holder, const Stretch* writer) {
                         // The bytes that begin a file vouch only for the stretch that they begin.
-                        const bool vouches = writer != nullptr && holder.beginsFile &&
-                                             writer->begin <= holder.begin &&
+                        const bool vouches = holder.beginsFile &&
+                                             (writer == nullptr || writer->begin <= holder.begin) &&
                                              sorting.stretchesOf[holder.identity] == 1;
                         addDoubt(holder.identity,
                                  {Doubt::Kind::reached,

@@ -64,9 +64,10 @@ public:
         /// The deleted file that may have written over the doubted one, where one is known: where its own
         /// clusters turn out not to cross the doubted one's, it did not.
         std::optional<std::uint64_t> suspect = {};
-        /// All that the doubt says is that the suspect, begun in front of the doubted file's first cluster,
-        /// may have written over it from there on: the bytes at that cluster are then the suspect's, from
-        /// inside it, unless the doubted file's own start stands there.
+        /// All that the doubt says is that the suspect, or where none is named the many that may have,
+        /// begun in front of the doubted file's first cluster, may have written over it from there on: the
+        /// bytes at that cluster are then the suspect's, from inside it, unless the doubted file's own start
+        /// stands there.
         bool firstBytesSettle = false;
 
         bool operator==(const Doubt&) const = default;

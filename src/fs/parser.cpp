@@ -205,8 +205,10 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
 bool Parser::isSettled(const Doubt& doubt, TypeFit fit, ByteView head, const Extents& extents,
                        Progress& progress)
 {
+    // Where too many files in pieces may have reached it to weigh each, all of them began in front of it, and
+    // only the start of its own type shows that none did.
     if (!doubt.suspect)
-        return false;
+        return doubt.firstBytesSettle && fit == TypeFit::fitsStrongly;
     const auto suspect = static_cast<EntryId>(*doubt.suspect);
     // Its own first bytes, or the suspect's own checksums, which show where that file lay.
     return (doubt.firstBytesSettle && entry(suspect).isDeleted && startStandsDespite(fit, head, suspect)) ||

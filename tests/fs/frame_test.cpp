@@ -230,6 +230,26 @@ TEST(OverwriteCheck, TheReachOfAFileInPiecesIsEvidenceOfItsOwn)
     EXPECT_EQ(doubtsOf(check, inTwoStretches), (Doubts{{Kind::reached, 101, false}}));
 }
 
+/// Where more files in pieces may have reached a file than are weighed one by one, none is named, but all of
+/// them began in front of it, so that its own start still settles the doubt.
+TEST(OverwriteCheck, ManyFilesInPiecesThatMayHaveReachedAFileAllBeganInFrontOfIt)
+{
+    Claims claims;
+    OverwriteCheck& check = claims.check;
+    // Each is read around the live file from 13 to 19, and those begun from 3 on go on over 20.
+    claims.claim({100, Tenure::certain, 50, 60}, 13, 6);
+    for (std::uint64_t start = 1; start <= 12; ++start) {
+        Tenure inPieces{start, 0, 100, 100, true};
+        inPieces.owner = start + 100;
+        claims.claim(inPieces, start, 12);
+    }
+    const Tenure reached = claims.claim({200, 0, 50, 60}, 20, 1);
+    check.settle();
+
+    EXPECT_EQ(doubtsOf(check, reached), (std::vector<OverwriteCheck::Doubt>{
+                                            {OverwriteCheck::Doubt::Kind::reached, std::nullopt, true}}));
+}
+
 /// Each doubt names the deleted file that may have written over the one in doubt, and says whether that
 /// file's first bytes can settle it: only where the other one begins in front of its first cluster.
 TEST(OverwriteCheck, ADoubtNamesTheDeletedFileThatMayHaveWrittenOverIt)
