@@ -129,7 +129,8 @@ SaveResult copyExtents(const FileData& file, FileSink& output, Progress& progres
     SaveResult finished = resultOf(copied.isComplete() && size == file.size && !file.isDoubtful,
                                    output.finish(size, file.times));
     if (finished.outcome == Outcome::incomplete)
-        finished.doubt = std::move(copied.doubt);
+        finished.doubt =
+            copied.doubt.empty() && file.isDoubtful ? Text(file.whyDoubtful) : std::move(copied.doubt);
     return finished;
 }
 

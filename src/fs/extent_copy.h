@@ -25,6 +25,8 @@ struct FileData {
     FileTimeStructure times = {};
     /// These may not be the file's bytes even if every one of them can be read.
     bool isDoubtful = false;
+    /// Why, in a few words, where the parser can tell.
+    TextView whyDoubtful = {};
 };
 
 /// Streams a file through a fixed buffer. Holes stay holes; what is unreadable is zeros in its own place.

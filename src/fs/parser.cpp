@@ -193,8 +193,11 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
     const TypeCheck type = checked.typeFit(entry(id).name);
     if (type.fit == TypeFit::doesNotFit)
         return namedFor(std::move(saved), u"its first bytes are not " + fromUtf8(type.typeName));
-    if (isDoubtful)
-        return namedFor(std::move(saved), {});
+    if (isDoubtful) {
+        return namedFor(std::move(saved), file.whyDoubtful.empty()
+                                              ? u"the volume's records of it are incomplete"
+                                              : file.whyDoubtful);
+    }
     for (const Doubt& doubt : doubts) {
         if (!isSettled(doubt, type.fit, checked.head(), file.extents, progress))
             return namedFor(std::move(saved), wordsFor(doubt.kind));

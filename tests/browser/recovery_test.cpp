@@ -193,6 +193,8 @@ TEST_P(AfterLaterWrites, EveryDeletedFileThatCameBackWithOtherBytesIsNamed)
     std::string named = "\n";
     for (const WizardDriver::Message& message : driver.messages)
         named += message.details.toStdString();
+    // Each named file's line says what tells against it.
+    EXPECT_EQ(named.find("may differ from the original\n"), std::string::npos) << named;
 
     std::size_t untouched = 0;
     std::size_t falseAlarms = 0;

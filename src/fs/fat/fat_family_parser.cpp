@@ -111,6 +111,7 @@ FileData FatFamilyParser::clustersOf(const FatFileEntry& file) const
     consecutive.isDoubtful = chained.extents.size() >= file.size
                                  ? chained.extents.pieces().size() > 1
                                  : isExFat() && file.size > layout_.heap.clusterBytes;
+    consecutive.whyDoubtful = u"it lay in pieces, which the volume no longer lists";
     return consecutive;
 }
 
@@ -130,8 +131,15 @@ FileData FatFamilyParser::withTimes(const FatFileEntry& file, FileData data) con
 {
     data.times = {file.createTs.calendarTime().asUtc(), file.accessTs.calendarTime().asUtc(),
                   file.modifyTs.calendarTime().asUtc()};
-    if (file.size != 0)
-        data.isDoubtful |= layout_.isGuess || layout_.heap.offsetOf(file.firstCluster) < layout_.wipedBytes;
+    if (file.size == 0)
+        return data;
+    if (layout_.heap.offsetOf(file.firstCluster) < layout_.wipedBytes) {
+        data.isDoubtful = true;
+        data.whyDoubtful = u"a later format wrote its tables over it";
+    } else if (layout_.isGuess) {
+        data.isDoubtful = true;
+        data.whyDoubtful = u"the volume's layout is a guess";
+    }
     return data;
 }
 
