@@ -147,12 +147,65 @@ std::optional<Characters> textIn(TextForm form, ByteView bytes, std::uint64_t of
     return form == TextForm::bytes ? byteText(bytes) : unitText(bytes, offset, isCut, form);
 }
 
+/// The blocks in which `ByteTextWatch` counts, and how many stray controls one may hold. The text files of
+/// a Debian machine hold at most 6 in a block; none of the blocks of its compressed files and pictures
+/// fewer than 23.
+constexpr std::uint64_t watchedBlockSize = 512;
+constexpr std::size_t mostStraysInABlock = 12;
+
 } // namespace
+
+void ByteTextWatch::feed(std::uint64_t offset, ByteView bytes)
+{
+    if (offset > end_)
+        finish(offset);
+    const std::size_t fed = end_ - offset;
+    if (fed >= bytes.size())
+        return;
+    // Counted block by block, so that a block's strays are weighed together however the bytes come.
+    for (std::size_t at = fed; at < bytes.size();) {
+        const std::uint64_t blockEnd = (((offset + at) / watchedBlockSize) + 1) * watchedBlockSize;
+        const std::size_t length = std::min<std::uint64_t>(bytes.size() - at, blockEnd - (offset + at));
+        const auto strays = static_cast<std::size_t>(std::ranges::count_if(
+            bytes.sub(at, length), [](std::uint8_t byte) { return !isTextCharacter(byte); }));
+        count(offset + at, strays);
+        at += length;
+    }
+    end_ = offset + bytes.size();
+}
+
+void ByteTextWatch::finish(std::uint64_t length)
+{
+    // Zeros are strays, every one of them.
+    while (end_ < length && !hasForeignBlock_) {
+        const std::uint64_t blockEnd = ((end_ / watchedBlockSize) + 1) * watchedBlockSize;
+        const std::uint64_t zeros = std::min(length, blockEnd) - end_;
+        count(end_, zeros);
+        end_ += zeros;
+    }
+    end_ = std::max(end_, length);
+}
+
+void ByteTextWatch::count(std::uint64_t offset, std::size_t strays)
+{
+    const std::uint64_t block = offset / watchedBlockSize;
+    if (block != block_) {
+        block_ = block;
+        strays_ = 0;
+    }
+    strays_ += strays;
+    hasForeignBlock_ |= strays_ > mostStraysInABlock;
+}
 
 bool isText(ByteView bytes, std::uint64_t offset, bool isCut)
 {
     return std::ranges::any_of(textForms,
                                [&](TextForm form) { return textIn(form, bytes, offset, isCut).has_value(); });
+}
+
+bool isByteText(ByteView bytes)
+{
+    return byteText(bytes).has_value();
 }
 
 bool isTextStart(ByteView head, bool isCut)

@@ -13,6 +13,9 @@ namespace morvask {
 /// begin. With `isCut`, the file goes on behind them, so that their last unit or character may be cut.
 [[nodiscard]] bool isText(ByteView bytes, std::uint64_t offset = 0, bool isCut = false);
 
+/// Whether bytes can be text of a byte a character: ASCII, UTF-8 or one of the 8-bit code pages.
+[[nodiscard]] bool isByteText(ByteView bytes);
+
 /// Whether a file's first bytes are the start of text, as above. Units of more than a byte without a
 /// byte-order mark count only where at least half of their characters are of the Latin alphabets: a table of
 /// strings with zeros between them reads as UTF-16 of other scripts.
@@ -28,5 +31,29 @@ inline constexpr std::size_t leastTellingText = 512;
 /// Whether a file's first bytes and its last are text of one encoding; in units of more than a byte, only
 /// with a byte-order mark or mostly of ASCII.
 [[nodiscard]] bool isWholeText(ByteView head, ByteView tail, std::uint64_t size);
+
+/// Watches a file of text of a byte a character, as its bytes stream past in order, for a block that such
+/// text never holds: one in which more than a few bytes are controls that text has no use for, as in any
+/// stretch of a compressed stream, a picture or a program, or of zeros. People's text files hold a stray
+/// control here and there, never so many together.
+class ByteTextWatch {
+public:
+    /// The bytes from `offset` on. What lies between the bytes fed before and `offset` counts as zeros;
+    /// bytes fed again are not counted again.
+    void feed(std::uint64_t offset, ByteView bytes);
+    /// The file ends here: what lies between the bytes fed and its end counts as zeros.
+    void finish(std::uint64_t length);
+
+    /// Whether such a block has been seen.
+    bool hasForeignBlock() const { return hasForeignBlock_; }
+
+private:
+    void count(std::uint64_t offset, std::size_t strays);
+
+    std::uint64_t end_ = 0;
+    std::uint64_t block_ = 0;
+    std::size_t strays_ = 0;
+    bool hasForeignBlock_ = false;
+};
 
 } // namespace morvask

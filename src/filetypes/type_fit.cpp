@@ -369,6 +369,9 @@ bool mayBeShortened(std::string_view extension)
            });
 }
 
+/// Shell scripts that install something often carry it behind them, packed, to be unpacked by the script.
+constexpr std::string_view scriptExtensions = " sh bash ksh zsh csh";
+
 /// Calls `visit(at, offset, length)` for each stretch of a ring of `typeTailSize` bytes over which a file's
 /// bytes from `begin` to `end` lie.
 template <class Visit>
@@ -391,6 +394,13 @@ bool isRecycleRecord(TextView name)
 }
 
 } // namespace
+
+bool isOnlyText(TextView name)
+{
+    const std::string extension = extensionOf(name);
+    return !extension.empty() && !isListed(scriptExtensions, extension, false) &&
+           (isListed(textExtensions, extension, mayBeShortened(extension)) || extension == "log");
+}
 
 TypeCheck typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView tail)
 {
@@ -440,6 +450,7 @@ bool mayLieInside(TextView otherName, ByteView bytes)
 
 std::error_code TypeCheckingSink::write(std::uint64_t offset, ByteView bytes)
 {
+    textWatch_.feed(offset, bytes);
     keepHead(offset, bytes);
     extendTo(offset + bytes.size());
     keepTail(offset, bytes);
@@ -448,6 +459,7 @@ std::error_code TypeCheckingSink::write(std::uint64_t offset, ByteView bytes)
 
 std::error_code TypeCheckingSink::finish(std::uint64_t length, const FileTimeStructure& times)
 {
+    textWatch_.finish(length);
     extendTo(length);
     length_ = length;
     return output_.finish(length, times);
@@ -463,7 +475,13 @@ TypeCheck TypeCheckingSink::typeFit(TextView name) const
     forEachStretch(begin, end, [&](std::size_t at, std::uint64_t offset, std::size_t length) {
         std::memcpy(tail.data() + (offset - begin), tail_->data() + at, length);
     });
-    return typeFitOf(name, *length_, ByteView(head_).sub(0, *length_), tail);
+    const ByteView head = ByteView(head_).sub(0, *length_);
+    const TypeCheck check = typeFitOf(name, *length_, head, tail);
+    // Text begun as text of a byte a character goes on so.
+    if (check.fit == TypeFit::fitsWeakly && isOnlyText(name) && textWatch_.hasForeignBlock() &&
+        isByteText(head) && !isWholeFileOfABinaryType(head, tail, *length_))
+        return {TypeFit::doesNotFit, check.typeName, true};
+    return check;
 }
 
 void TypeCheckingSink::keepHead(std::uint64_t offset, ByteView bytes)

@@ -3,6 +3,7 @@
 #include "base/byte_streams.h"
 #include "base/sizes.h"
 #include "base/text.h"
+#include "filetypes/text_bytes.h"
 
 #include <array>
 #include <memory>
@@ -34,6 +35,8 @@ struct TypeCheck {
     TypeFit fit = TypeFit::notChecked;
     /// In words that follow "its first bytes are not": "a JPEG's", "text". Empty where it is not checked.
     std::string_view typeName;
+    /// It does not fit further in than its first bytes: text that holds a block of bytes that no text has.
+    bool isFurtherIn = false;
 
     friend bool operator==(const TypeCheck&, const TypeCheck&) = default;
 };
@@ -46,6 +49,10 @@ inline constexpr std::size_t typeTailSize = 65'557;
 /// `head` holds the first bytes of a file of `size` bytes, and `tail` its last, each as many as the sizes
 /// above allow. A shorter tail is not taken to show a file's end.
 TypeCheck typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView tail);
+
+/// Whether a name gives a type whose files are text from their first byte to their last: not a script,
+/// which may carry what it installs behind it.
+[[nodiscard]] bool isOnlyText(TextView name);
 
 /// Whether `bytes`, the start of one file, may lie inside, though not at the start of, a file of the type
 /// that `otherName` gives: they cannot where that type's files hold nothing of their kind, as text is never a
@@ -77,6 +84,7 @@ private:
     std::uint64_t tailBegin() const { return end_ - std::min<std::uint64_t>(end_, typeTailSize); }
 
     FileSink& output_;
+    ByteTextWatch textWatch_;
     std::array<std::uint8_t, typeHeadSize> head_{};
     /// A ring over the last bytes before `end_`: the byte at an offset lies at that offset modulo its size.
     std::unique_ptr<std::array<std::uint8_t, typeTailSize>> tail_;

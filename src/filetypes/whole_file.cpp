@@ -136,9 +136,15 @@ bool isWholeCompoundFile(ByteView head, ByteView tail, std::uint64_t size)
 
 bool isWholeFileOfAKnownType(ByteView head, ByteView tail, std::uint64_t size)
 {
+    return isWholeFileOfABinaryType(head, tail, size) ||
+           (head.size() < size && isWholeText(head, tail, size));
+}
+
+bool isWholeFileOfABinaryType(ByteView head, ByteView tail, std::uint64_t size)
+{
     return isWholeRiff(head, size) || isWholePng(head, tail) || isWholeJpeg(head, tail) ||
            isWholeZip(head, tail) || isWholeTar(head, tail, size) || isWholeCompoundFile(head, tail, size) ||
-           isWholeIcon(head, size) || (head.size() < size && isWholeText(head, tail, size));
+           isWholeIcon(head, size);
 }
 
 } // namespace morvask

@@ -13,5 +13,7 @@ namespace morvask {
 /// tail must reach as far back as the file does, or as far as a ZIP archive's end record may lie. A file no
 /// longer than `head` is not taken to be whole text: any text that took its place would be.
 [[nodiscard]] bool isWholeFileOfAKnownType(ByteView head, ByteView tail, std::uint64_t size);
+/// The same, but for text.
+[[nodiscard]] bool isWholeFileOfABinaryType(ByteView head, ByteView tail, std::uint64_t size);
 
 } // namespace morvask

@@ -142,6 +142,12 @@ ChosenReading Parser::guessedReading(EntryId id, const OverwriteCheck& check, Pr
         std::ranges::swap(readings.front(), readings.back());
     if (const auto around = check.pathAroundDeletedToo(tenure, place.begin, place.length); !around.empty())
         readings.insert(readings.begin() + 1, extentsAlong(around));
+    // Text carries no checksums, but a reading with bytes that no text has is not all its own.
+    if (isOnlyText(entry(id).name)) {
+        const std::size_t text = firstReadingAsText(entry(id).size, readings, progress);
+        std::rotate(readings.begin(), readings.begin() + static_cast<std::ptrdiff_t>(text),
+                    readings.begin() + static_cast<std::ptrdiff_t>(text) + 1);
+    }
     ChosenReading chosen = chooseReading(entry(id).size, std::move(readings), place, progress);
     // A reading that the user stopped tells nothing, and is not kept.
     if (!progress.stopRequested())
@@ -191,8 +197,11 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
     if (verdict == ChecksumVerdict::fails)
         return namedFor(std::move(saved), u"its checksums fail");
     const TypeCheck type = checked.typeFit(entry(id).name);
-    if (type.fit == TypeFit::doesNotFit)
-        return namedFor(std::move(saved), u"its first bytes are not " + fromUtf8(type.typeName));
+    if (type.fit == TypeFit::doesNotFit) {
+        return namedFor(std::move(saved),
+                        (type.isFurtherIn ? u"some of its bytes are not " : u"its first bytes are not ") +
+                            fromUtf8(type.typeName));
+    }
     if (isDoubtful) {
         return namedFor(std::move(saved), file.whyDoubtful.empty()
                                               ? u"the volume's records of it are incomplete"

@@ -1,5 +1,8 @@
 #include "fs/reading_choice.h"
 
+#include "filetypes/text_bytes.h"
+#include "filetypes/type_fit.h"
+
 #include <bit>
 #include <numeric>
 
@@ -156,6 +159,32 @@ ChosenReading chooseReading(std::uint64_t size, std::vector<Extents> readings, c
     }
     goAlongTheFile(place, checks, best);
     return best;
+}
+
+std::size_t firstReadingAsText(std::uint64_t size, std::span<const Extents> readings, Progress& progress)
+{
+    // Text is read through to its end, so a file larger than this is left to the likeliest reading.
+    constexpr std::uint64_t largestText = 64 * MiB;
+    constexpr std::size_t chunk = 64 * KiB;
+    if (size > largestText || readings.size() < 2)
+        return 0;
+    Bytes buffer(chunk);
+    const auto isTextThroughout = [&](const Extents& reading) {
+        ByteTextWatch watch;
+        for (std::uint64_t offset = 0; offset < size && !watch.hasForeignBlock(); offset += chunk) {
+            const MutableBytes bytes =
+                MutableBytes(buffer).first(std::min<std::uint64_t>(chunk, size - offset));
+            std::ignore = reading.readAt(offset, bytes);
+            // Text of more bytes a character holds zeros throughout, and is left to the likeliest reading.
+            if (progress.stopRequested() ||
+                (offset == 0 && !isByteText(ByteView(bytes).sub(0, typeHeadSize))))
+                return false;
+            watch.feed(offset, bytes);
+        }
+        return !watch.hasForeignBlock();
+    };
+    const auto text = std::ranges::find_if(readings, isTextThroughout);
+    return text == readings.end() ? 0 : static_cast<std::size_t>(text - readings.begin());
 }
 
 } // namespace morvask

@@ -36,4 +36,10 @@ struct ChosenReading {
 [[nodiscard]] ChosenReading chooseReading(std::uint64_t size, std::vector<Extents> readings,
                                           const GuessedPlace& place, Progress& progress);
 
+/// Of the readings of a file of text, likeliest first, the first that is text throughout, where its first
+/// bytes are text of a byte a character: a reading that holds a block that no such text holds is not all
+/// its own. 0 where none is, or where the file is no such text.
+[[nodiscard]] std::size_t firstReadingAsText(std::uint64_t size, std::span<const Extents> readings,
+                                             Progress& progress);
+
 } // namespace morvask

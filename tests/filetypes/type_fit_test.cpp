@@ -378,6 +378,7 @@ public:
     }
 
     TypeFit typeFit(const std::string& name) const { return sink_.typeFit(fromUtf8(name)).fit; }
+    TypeCheck check(const std::string& name) const { return sink_.typeFit(fromUtf8(name)); }
 
     const StringSink& saved() const { return saved_; }
 
@@ -409,6 +410,51 @@ TEST_F(RealFiles, AreCheckedAsTheyWereWrittenWithHolesAsZeros)
               TypeFit::doesNotFit);
     EXPECT_EQ(Pieces(archive).write(0, size).finish("archive.zip", size + typeTailSize), TypeFit::doesNotFit);
     EXPECT_EQ(Pieces(archive).write(clusterSize, size).finish("archive.zip", size), TypeFit::doesNotFit);
+}
+
+/// Text past its first 4 KiB, and before its last 64 KiB, is still text: a cluster of another file's bytes
+/// there is not, nor a cluster that was never written, though a stray control or two is.
+TEST_F(RealFiles, TextDoesNotFitWithABlockThatNoTextHoldsFurtherIn)
+{
+    std::string longText;
+    while (longText.size() < 160 * KiB)
+        longText += text();
+    longText.resize(160 * KiB);
+    const std::size_t inside = 80 * KiB;
+    std::string withMiddle = longText;
+    withMiddle.replace(inside, clusterSize, middle().substr(0, clusterSize));
+    std::string withStrays = longText;
+    for (std::size_t stray = 0; stray < 6; ++stray)
+        withStrays[inside + (stray * 80)] = '\a';
+    const std::string script = "#!/bin/sh\nexec unzip \"$0\"\n";
+    const std::string utf16 = utf16Le(longText.substr(0, 40 * KiB));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        /// Where a piece is left unwritten, if anywhere.
+        std::size_t hole;
+        TypeCheck check;
+    };
+    for (const Case& test : {
+             Case{"notes.txt", longText, 0, {TypeFit::fitsWeakly, "text"}},
+             Case{"notes.txt", withMiddle, 0, {TypeFit::doesNotFit, "text", true}},
+             Case{"notes.txt", longText, inside, {TypeFit::doesNotFit, "text", true}},
+             Case{"notes.txt", withStrays, 0, {TypeFit::fitsWeakly, "text"}},
+             Case{"notes.txt", utf16, 0, {TypeFit::fitsWeakly, "text"}},
+             // A shell script may carry what it installs behind it.
+             Case{"install.sh", script + longText + file("archive.zip"), 0, {TypeFit::fitsWeakly, "text"}},
+             // Only a name of text asks for text throughout.
+             Case{"notes.dat", withMiddle, 0, {}},
+         }) {
+        Pieces pieces(test.bytes);
+        if (test.hole == 0) {
+            pieces.write(0, test.bytes.size());
+        } else {
+            pieces.write(0, test.hole).write(test.hole + clusterSize, test.bytes.size());
+        }
+        pieces.finish(test.name, test.bytes.size());
+        EXPECT_EQ(pieces.check(test.name), test.check) << test.name << ' ' << test.hole;
+    }
 }
 
 } // namespace

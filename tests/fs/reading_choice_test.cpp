@@ -125,6 +125,34 @@ TEST(FatReadingChoice, AFileWhoseChecksumsFailIsNamedThoughNothingElseTellsAgain
     }
 }
 
+/// Text carries no checksums, but a reading through another file's compressed bytes is not its own: a text
+/// file written by mtools into a gap and around a packed file, which was deleted after it, comes back whole,
+/// read around that file; so does the same file in one run over it. Both are named, as nothing proves them.
+TEST(FatReadingChoice, AFileOfTextIsReadAlongTheWayThatKeepsItText)
+{
+    const std::string text = filler(6 * KiB, 3);
+    const std::string packed = provingFiles().at("notes.gz").substr(0, 2 * KiB);
+    for (const bool isAroundIt : {false, true}) {
+        MtoolsVolume volume("40M", "-F 32 -s 1");
+        volume.put("lead.bin", filler(KiB));
+        volume.put("gap.bin", filler(KiB, 1));
+        volume.put("packed.gz", packed);
+        volume.put("notes.txt", text);
+        volume.setNextFree(firstFree);
+        volume.mtools("mcopy", "lead.bin gap.bin packed.gz ::");
+        volume.mtools("mdel", isAroundIt ? "::gap.bin" : "::gap.bin ::packed.gz");
+        volume.setNextFree(firstFree);
+        volume.mtools("mcopy", "notes.txt ::");
+        volume.mtools("mdel", isAroundIt ? "::notes.txt ::packed.gz" : "::notes.txt");
+
+        Recovery recovery(volume.image(), FileSystem::fat32);
+        const auto saved = volume.saveDeleted(recovery, "notes.txt");
+        EXPECT_EQ(sha256(saved.bytes), sha256(text)) << isAroundIt;
+        // The deleted files in its way claim its clusters either way.
+        EXPECT_FALSE(saved.isComplete) << isAroundIt;
+    }
+}
+
 /// The same, written by exfat-fuse, where the first file in its way grew into its second cluster since, and
 /// stayed or was deleted too. Whatever the volume says of a deleted file, none comes back with other bytes
 /// unnamed.
