@@ -230,12 +230,28 @@ void checkType(ByteView input)
         u"notes.txt",   u"picture.jpg", u"picture.png", u"table.xls", u"archive.zip",  u"report.tar.gz",
         u"package.deb", u"font.ttf",    u"favicon.ico", u"notes.tar", u"LETTER~1.DOC", u"export.csv"};
     const TextView name = names[input.u8(0) % names.size()];
-    const ByteView file = input.sub(1);
+    // The second byte cuts the file into the pieces in which it is saved, every other one left a hole.
+    const std::size_t piece = 1 + (std::size_t{input.u8(1)} * 97);
+    const ByteView file = input.sub(2);
     const std::size_t tail = std::min(file.size(), typeTailSize);
     const TypeCheck check =
         typeFitOf(name, file.size(), file.sub(0, typeHeadSize), file.sub(file.size() - tail));
     require((check.fit == TypeFit::notChecked) == check.typeName.empty() || file.empty());
     std::ignore = mayLieInside(name, file.sub(0, typeHeadSize));
+
+    SmallDisk disk;
+    TypeCheckingSink saved(disk);
+    const bool leavesHoles = input.u8(1) % 2 == 1;
+    for (std::size_t offset = 0, index = 0; offset < file.size(); offset += piece, ++index) {
+        if (!leavesHoles || index % 2 == 0)
+            std::ignore = saved.write(offset, file.sub(offset, piece));
+    }
+    std::ignore = saved.finish(file.size(), {});
+    const TypeCheck savedCheck = saved.typeFit(name);
+    // Saved whole, a file fits as its bytes do, but for text that holds what no text has further in.
+    require(leavesHoles || savedCheck == check ||
+            (savedCheck.isFurtherIn && check.fit == TypeFit::fitsWeakly &&
+             savedCheck.typeName == check.typeName));
 }
 
 FuzzTarget parserIn(FileSystem fileSystem, ScanMode mode)
