@@ -47,6 +47,33 @@ bool startsAsText(ByteView head)
     return isTextStart(head, head.size() >= typeHeadSize);
 }
 
+/// The first character of text that is not blank, as a byte: text of any encoding begun with one of ASCII
+/// holds it as one byte between zeros, behind any byte-order mark. 0 where all of the head is blank.
+std::uint8_t firstCharacterOf(ByteView head)
+{
+    std::size_t at = 0;
+    for (const std::string_view mark : {"\xEF\xBB\xBF"sv, "\xFF\xFE"sv, "\xFE\xFF"sv}) {
+        if (head.matches(0, mark)) {
+            at = mark.size();
+            break;
+        }
+    }
+    constexpr std::string_view blank("\0 \t\r\n", 5);
+    for (; at < head.size(); ++at) {
+        if (blank.find(static_cast<char>(head.u8(at))) == std::string_view::npos)
+            return head.u8(at);
+    }
+    return 0;
+}
+
+/// XML and JSON begin with their markup: an element or a declaration, an object or an array.
+bool startsAsMarkup(ByteView head, std::string_view firstCharacters)
+{
+    const std::uint8_t first = firstCharacterOf(head);
+    return startsAsText(head) &&
+           (first == 0 || firstCharacters.find(static_cast<char>(first)) != std::string_view::npos);
+}
+
 bool isEarlyExcelWorkbook(ByteView head)
 {
     // Excel 2 to 4 wrote a bare stream of records, which begins with that of the workbook's start.
@@ -191,10 +218,15 @@ constexpr Strength strong = Strength::strong;
 /// Plain text, markup, configuration, source code and scripts, subtitles, and the other formats of text; but
 /// logs, in the middle of which a crash may leave a run of zeros. TypeScript's `.ts` is left to the films of
 /// that name.
+/// XML that begins with an element or a declaration, as every such file on a Debian machine does; and
+/// JSON that begins with an object or an array. Web pages may begin with a template's text.
+constexpr std::string_view svgExtensions = " svg";
+constexpr std::string_view xmlExtensions = " xml xsl xslt xsd kml gpx plist opf ncx atom";
+constexpr std::string_view jsonExtensions = " json geojson";
 constexpr std::string_view textExtensions =
     " txt text md markdown rst adoc asciidoc org tex ltx sty cls bib csv tsv nfo diz me 1st "
-    " html htm xhtml shtml xml xsl xslt xsd dtd svg rss atom opf ncx plist kml gpx "
-    " json jsonl geojson yaml yml toml ini cfg conf config properties desktop service reg inf "
+    " html htm xhtml shtml dtd rss "
+    " jsonl yaml yml toml ini cfg conf config properties desktop service reg inf "
     " c h cc cpp cxx hpp hxx hh ipp inl m mm java kt kts scala groovy gradle cs vb fs fsx go rs swift dart "
     " js mjs cjs tsx jsx coffee vue css scss sass less php phtml py pyw pyi rb erb pl pm pod t lua tcl "
     " r jl hs lhs ml mli ex exs erl hrl clj cljs el lisp scm rkt pas pp dpr f f90 f95 for asm "
@@ -320,6 +352,10 @@ const std::array fileTypes{
     FileType{" xcf", "a GIMP image's", strong, [](ByteView head) { return head.matches(0, "gimp xcf "); }},
     FileType{" plist", "a property list's", strong, [](ByteView head) { return head.matches(0, "bplist0"); }},
     FileType{textExtensions, "text", weak, startsAsText},
+    FileType{svgExtensions, "an SVG picture's", weak,
+             [](ByteView head) { return startsAsMarkup(head, "<"); }},
+    FileType{xmlExtensions, "an XML file's", weak, [](ByteView head) { return startsAsMarkup(head, "<"); }},
+    FileType{jsonExtensions, "a JSON file's", weak, [](ByteView head) { return startsAsMarkup(head, "{["); }},
     FileType{" log", "text", weak, startsAsText},
 };
 
@@ -393,13 +429,21 @@ bool isRecycleRecord(TextView name)
     return name.starts_with(u"$I") && name.find(u'.') == stemLength;
 }
 
+/// Whether an extension names a type of text, with `orShortened` the start of one.
+bool isTextExtension(std::string_view extension, bool orShortened)
+{
+    return std::ranges::any_of(
+        std::array{textExtensions, svgExtensions, xmlExtensions, jsonExtensions},
+        [&](std::string_view extensions) { return isListed(extensions, extension, orShortened); });
+}
+
 } // namespace
 
 bool isOnlyText(TextView name)
 {
     const std::string extension = extensionOf(name);
     return !extension.empty() && !isListed(scriptExtensions, extension, false) &&
-           (isListed(textExtensions, extension, mayBeShortened(extension)) || extension == "log");
+           (isTextExtension(extension, mayBeShortened(extension)) || extension == "log");
 }
 
 TypeCheck typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView tail)
@@ -442,7 +486,7 @@ bool mayLieInside(TextView otherName, ByteView bytes)
     const bool orShortened = mayBeShortened(extension);
     // Bytes at the start of a cluster lie at a multiple of any unit's width from the start of the file.
     constexpr std::uint64_t withinOnAUnit = typeHeadSize;
-    if (isListed(textExtensions, extension, orShortened) && !isText(bytes, withinOnAUnit, true))
+    if (isTextExtension(extension, orShortened) && !isText(bytes, withinOnAUnit, true))
         return false;
     const bool isCoded = isListed(codedExtensions, extension, false);
     return !isCoded || bytes.size() < leastTellingText || !isMostlyAsciiText(bytes, withinOnAUnit, true);

@@ -211,11 +211,37 @@ TEST_F(RealFiles, TextFitsWeaklyInEachOfItsEncodingsButNotWithBytesThatNoTextHas
              Case{"a file that began as text, with another file's bytes in its first cluster",
                   withFirstCluster(text() + text(), middle()), TypeFit::doesNotFit},
          }) {
-        for (const std::string name : {"notes.txt", "README.md", "table.csv", "page.html", "drawing.svg",
-                                       "data.json", "setup.ini", "main.cpp", "script.py", "film.srt"})
+        for (const std::string name : {"notes.txt", "README.md", "table.csv", "page.html", "setup.ini",
+                                       "main.cpp", "script.py", "film.srt"})
             EXPECT_EQ(fitOf(name, test.bytes), test.fit) << test.name << ": " << name;
     }
     EXPECT_EQ(typeFitOf(u"notes.txt", 1, ByteView::of("a"), ByteView::of("a")).typeName, "text");
+}
+
+/// XML, SVG among it, begins with an element or a declaration, and JSON with an object or an array, in any
+/// encoding and behind blanks; not in the middle of a sentence.
+TEST_F(RealFiles, MarkupFitsWeaklyWhereItBeginsWithItsMarkup)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        TypeFit fit;
+    };
+    const std::string svg = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
+    for (const Case& test : {
+             Case{"drawing.svg", svg, TypeFit::fitsWeakly},
+             Case{"drawing.svg", "\xEF\xBB\xBF \r\n" + svg, TypeFit::fitsWeakly},
+             Case{"drawing.svg", "\xFF\xFE" + utf16Le(svg), TypeFit::fitsWeakly},
+             Case{"drawing.svg", "g a network icon\n" + svg, TypeFit::doesNotFit},
+             Case{"feed.xml", "<!-- a comment -->" + svg, TypeFit::fitsWeakly},
+             Case{"feed.xml", "  \n\t", TypeFit::fitsWeakly},
+             Case{"feed.xml", "ersion=\"1.0\"?>", TypeFit::doesNotFit},
+             Case{"data.json", " {\"a\": [1, 2]}", TypeFit::fitsWeakly},
+             Case{"data.json", "[1, 2]", TypeFit::fitsWeakly},
+             Case{"data.json", "\"a\": [1, 2]}", TypeFit::doesNotFit},
+             Case{"data.json", middle(), TypeFit::doesNotFit},
+         })
+        EXPECT_EQ(fitOf(test.name, test.bytes), test.fit) << test.name << ": " << test.bytes.substr(0, 20);
 }
 
 TEST_F(RealFiles, OfTheTypesThatPeopleHaveFitStronglyOnlyWhereNeitherTextNorChanceMakesTheirStart)
@@ -270,7 +296,7 @@ TEST_F(RealFiles, OfTheTypesThatPeopleHaveFitStronglyOnlyWhereNeitherTextNorChan
         EXPECT_EQ(fitOf(test.name, test.bytes), test.fit)
             << test.name << ": " << ByteView::of(test.bytes).le32(0);
     // An extension names its own type before any that it may be short for.
-    EXPECT_EQ(typeFitOf(u"drawing.svg", 4, ByteView::of("\0\0\0\0"), {}).typeName, "text");
+    EXPECT_EQ(typeFitOf(u"drawing.svg", 4, ByteView::of("\0\0\0\0"), {}).typeName, "an SVG picture's");
     EXPECT_EQ(typeFitOf(u"picture.jpg", 4, ByteView::of("\0\0\0\0"), {}).typeName, "a JPEG's");
 }
 
