@@ -137,10 +137,10 @@ void goAlongTheFile(const GuessedPlace& place, ReadingCheck& checks, ChosenReadi
 
 } // namespace
 
-ChosenReading chooseReading(std::uint64_t size, std::vector<Extents> readings, const GuessedPlace& place,
-                            Progress& progress)
+ChosenReading chooseReading(FileReadings file, Progress& progress)
 {
-    ReadingCheck checks(size, progress);
+    std::vector<Extents>& readings = file.readings;
+    ReadingCheck checks(file.size, progress);
     // The file's first bytes tell its format, and they lie in the same cluster whichever way it is read: a
     // reading whose checks cannot be made tells nothing that another one would.
     const std::optional<ChecksumReport> likeliest = checks.check(readings.front());
@@ -154,7 +154,7 @@ ChosenReading chooseReading(std::uint64_t size, std::vector<Extents> readings, c
         if (best.verdict == ChecksumVerdict::holds)
             return best;
     }
-    goAlongTheFile(place, checks, best);
+    goAlongTheFile(file.place, checks, best);
     return best;
 }
 

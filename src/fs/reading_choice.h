@@ -20,6 +20,14 @@ struct GuessedPlace {
     std::function<Extents(std::span<const OverwriteCheck::Span>)> extentsAlong;
 };
 
+/// The ways in which a deleted file whose clusters are a guess may be read, likeliest first, and where it may
+/// lie.
+struct FileReadings {
+    std::uint64_t size;
+    std::vector<Extents> readings;
+    GuessedPlace place;
+};
+
 /// A reading of a file, and what its checksums said of it.
 struct ChosenReading {
     Extents extents;
@@ -28,12 +36,11 @@ struct ChosenReading {
     std::uint64_t heldUpTo = 0;
 };
 
-/// Of the readings of a file of `size` bytes, likeliest first, the first whose checksums hold. Where none
+/// Of the readings of a file, likeliest first, the first whose checksums hold. Where none
 /// holds, and its format is checked piece by piece, it goes on along the file: around, or through, each
 /// deleted file in the way where the pieces in front of it hold and the one behind does not, as long as that
 /// gets its checks further. Where none of that holds either, the reading whose checks held furthest, the
 /// likeliest of those, with the verdict on it.
-[[nodiscard]] ChosenReading chooseReading(std::uint64_t size, std::vector<Extents> readings,
-                                          const GuessedPlace& place, Progress& progress);
+[[nodiscard]] ChosenReading chooseReading(FileReadings file, Progress& progress);
 
 } // namespace morvask

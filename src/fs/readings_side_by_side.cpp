@@ -1,0 +1,74 @@
+#include "fs/readings_side_by_side.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace morvask {
+namespace {
+
+/// Files whose readings are checked at once. Each check holds the memory that its format's decoder needs,
+/// of which xz's, bounded to 192 MiB, is by far the most: so many side by side hold four times that at most,
+/// reached only by streams that ask for dictionaries larger than any of xz's presets makes.
+constexpr unsigned filesSideBySide = 4;
+
+/// Lets the threads that check readings ask one `Progress` whether to stop, one at a time, as it expects to
+/// be asked; once one of them learns that it should, the others know it without asking. While the user has
+/// paused the work, each of them waits at its next stop check.
+class SharedStop final : public Progress {
+public:
+    explicit SharedStop(Progress& whole)
+        : whole_(whole)
+    {
+    }
+
+    bool stopRequested() override
+    {
+        if (isStopped_)
+            return true;
+        const std::scoped_lock lock(mutex_);
+        if (!isStopped_ && whole_.stopRequested())
+            isStopped_ = true;
+        return isStopped_;
+    }
+
+private:
+    Progress& whole_;
+    std::mutex mutex_;
+    std::atomic<bool> isStopped_ = false;
+};
+
+} // namespace
+
+std::vector<std::optional<ChosenReading>> chooseReadingsSideBySide(std::vector<FileReadings> files,
+                                                                   Progress& progress)
+{
+    std::vector<std::optional<ChosenReading>> chosen(files.size());
+    SharedStop stop(progress);
+    std::atomic<std::size_t> next = 0;
+    // Each thread takes the next file that nobody has taken, so that a long one holds up no others.
+    const auto chooseTheRest = [&] {
+        for (std::size_t index = next++; index < files.size() && !stop.stopRequested(); index = next++) {
+            ChosenReading reading = chooseReading(std::move(files[index]), stop);
+            if (!stop.stopRequested())
+                chosen[index] = std::move(reading);
+        }
+    };
+    {
+        const std::size_t threads = std::min<std::size_t>(
+            std::clamp(std::thread::hardware_concurrency(), 1U, filesSideBySide), files.size());
+        std::vector<std::jthread> helpers;
+        try {
+            while (helpers.size() + 1 < threads)
+                helpers.emplace_back(chooseTheRest);
+        } catch (const std::system_error&) {
+            // Where the system grants no further thread, those that run already do the work.
+        }
+        chooseTheRest();
+    }
+    return chosen;
+}
+
+} // namespace morvask
