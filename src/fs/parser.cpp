@@ -158,7 +158,7 @@ ChosenReading Parser::guessedReading(EntryId id, const OverwriteCheck& check, Pr
 {
     if (const auto found = guessedReadings_.find(id); found != guessedReadings_.end())
         return found->second;
-    ChosenReading chosen = chooseReading(readingsOf(id, check), progress);
+    ChosenReading chosen = chooseReading(readingsOf(id, check), progress, mostDecoderThreads);
     // A reading that the user stopped tells nothing, and is not kept.
     if (!progress.stopRequested())
         guessedReadings_.emplace(id, chosen);

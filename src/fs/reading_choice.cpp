@@ -20,9 +20,10 @@ constexpr std::size_t nearestTried = 4;
 /// Checks readings of one file, as long as the bound of work allows.
 class ReadingCheck {
 public:
-    ReadingCheck(std::uint64_t size, Progress& progress)
+    ReadingCheck(std::uint64_t size, Progress& progress, unsigned decoderThreads)
         : size_(size)
         , progress_(progress)
+        , decoderThreads_(decoderThreads)
         , bytesLeft_(cappedProduct(size, mostReadsOfIt) + bytesBesides)
     {
     }
@@ -34,23 +35,24 @@ public:
             return std::nullopt;
         --readingsLeft_;
         bool isCut = false;
-        const ChecksumReport report =
-            verifyChecksums(size_, [&](std::uint64_t offset, MutableBytes buffer) -> std::size_t {
-                if (progress_.stopRequested() || buffer.size() > bytesLeft_) {
-                    isCut = true;
-                    return 0;
-                }
-                bytesLeft_ -= buffer.size();
-                // Bytes that the image lacks read as zeros here, as when the file is saved.
-                std::ignore = extents.readAt(offset, buffer);
-                return buffer.size();
-            });
+        const auto read = [&](std::uint64_t offset, MutableBytes buffer) -> std::size_t {
+            if (progress_.stopRequested() || buffer.size() > bytesLeft_) {
+                isCut = true;
+                return 0;
+            }
+            bytesLeft_ -= buffer.size();
+            // Bytes that the image lacks read as zeros here, as when the file is saved.
+            std::ignore = extents.readAt(offset, buffer);
+            return buffer.size();
+        };
+        const ChecksumReport report = verifyChecksums(size_, read, decoderThreads_);
         return isCut ? std::nullopt : std::optional(report);
     }
 
 private:
     std::uint64_t size_;
     Progress& progress_;
+    unsigned decoderThreads_;
     std::uint64_t bytesLeft_;
     unsigned readingsLeft_ = mostReadings;
 };
@@ -137,10 +139,10 @@ void goAlongTheFile(const GuessedPlace& place, ReadingCheck& checks, ChosenReadi
 
 } // namespace
 
-ChosenReading chooseReading(FileReadings file, Progress& progress)
+ChosenReading chooseReading(FileReadings file, Progress& progress, unsigned decoderThreads)
 {
     std::vector<Extents>& readings = file.readings;
-    ReadingCheck checks(file.size, progress);
+    ReadingCheck checks(file.size, progress, decoderThreads);
     // The file's first bytes tell its format, and they lie in the same cluster whichever way it is read: a
     // reading whose checks cannot be made tells nothing that another one would.
     const std::optional<ChecksumReport> likeliest = checks.check(readings.front());

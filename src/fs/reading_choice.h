@@ -41,6 +41,7 @@ struct ChosenReading {
 /// deleted file in the way where the pieces in front of it hold and the one behind does not, as long as that
 /// gets its checks further. Where none of that holds either, the reading whose checks held furthest, the
 /// likeliest of those, with the verdict on it.
-[[nodiscard]] ChosenReading chooseReading(FileReadings file, Progress& progress);
+/// `decoderThreads` as for `verifyChecksums`.
+[[nodiscard]] ChosenReading chooseReading(FileReadings file, Progress& progress, unsigned decoderThreads);
 
 } // namespace morvask

@@ -10,8 +10,9 @@ namespace morvask {
 namespace {
 
 /// Files whose readings are checked at once. Each check holds the memory that its format's decoder needs,
-/// of which xz's, bounded to 192 MiB, is by far the most: so many side by side hold four times that at most,
-/// reached only by streams that ask for dictionaries larger than any of xz's presets makes.
+/// of which xz's is by far the most. On a thread of its own, as each is here, that is one dictionary: 9 MiB
+/// as xz makes a stream by default, 65 MiB at its strongest preset, and never more than xz's bound of 192
+/// MiB, however a stream's header asks; so many side by side hold four times that at most.
 constexpr unsigned filesSideBySide = 4;
 
 /// Lets the threads that check readings ask one `Progress` whether to stop, one at a time, as it expects to
@@ -46,19 +47,21 @@ std::vector<std::optional<ChosenReading>> chooseReadingsSideBySide(std::vector<F
                                                                    Progress& progress)
 {
     std::vector<std::optional<ChosenReading>> chosen(files.size());
+    const std::size_t threads = std::min<std::size_t>(
+        std::clamp(std::thread::hardware_concurrency(), 1U, filesSideBySide), files.size());
+    // Files side by side keep the machine busy as the blocks of one stream would.
+    const unsigned decoderThreads = threads > 1 ? 1 : mostDecoderThreads;
     SharedStop stop(progress);
     std::atomic<std::size_t> next = 0;
     // Each thread takes the next file that nobody has taken, so that a long one holds up no others.
     const auto chooseTheRest = [&] {
         for (std::size_t index = next++; index < files.size() && !stop.stopRequested(); index = next++) {
-            ChosenReading reading = chooseReading(std::move(files[index]), stop);
+            ChosenReading reading = chooseReading(std::move(files[index]), stop, decoderThreads);
             if (!stop.stopRequested())
                 chosen[index] = std::move(reading);
         }
     };
     {
-        const std::size_t threads = std::min<std::size_t>(
-            std::clamp(std::thread::hardware_concurrency(), 1U, filesSideBySide), files.size());
         std::vector<std::jthread> helpers;
         try {
             while (helpers.size() + 1 < threads)
