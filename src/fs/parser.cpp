@@ -124,11 +124,15 @@ SaveResult Parser::saveFileData(EntryId id, FileSink& output, Progress& progress
 
 void Parser::prepareToSave(std::span<const EntryId> files, Progress& progress)
 {
+    const auto isToCheck = [this](EntryId id) {
+        // What a file's data is can cost more to learn than all the rest: it is asked last.
+        if (!entry(id).isDeleted || entry(id).isFolder || guessedReadings_.contains(id))
+            return false;
+        const Tenure tenure = ownedTenure(id);
+        return tenure.isAssumedRun && isGuessedDeleted(id, tenure, dataOf(id));
+    };
     std::vector<EntryId> guessed;
-    std::ranges::copy_if(files, std::back_inserter(guessed), [this](EntryId id) {
-        return !entry(id).isFolder && !guessedReadings_.contains(id) &&
-               isGuessedDeleted(id, ownedTenure(id), dataOf(id));
-    });
+    std::ranges::copy_if(files, std::back_inserter(guessed), isToCheck);
     if (guessed.empty())
         return;
     const OverwriteCheck* check = prepareOverwriteCheck(progress);
@@ -143,8 +147,8 @@ void Parser::prepareToSave(std::span<const EntryId> files, Progress& progress)
     std::vector<std::optional<ChosenReading>> chosen =
         chooseReadingsSideBySide(std::move(readings), progress);
     for (std::size_t index = 0; index < guessed.size(); ++index) {
-        if (chosen[index])
-            guessedReadings_.emplace(guessed[index], std::move(*chosen[index]));
+        if (std::optional<ChosenReading>& reading = chosen[index])
+            guessedReadings_.emplace(guessed[index], std::move(*reading));
     }
 }
 

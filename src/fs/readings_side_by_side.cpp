@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -10,14 +11,14 @@ namespace morvask {
 namespace {
 
 /// Files whose readings are checked at once. Each check holds the memory that its format's decoder needs,
-/// of which xz's is by far the most. On a thread of its own, as each is here, that is one dictionary: 9 MiB
-/// as xz makes a stream by default, 65 MiB at its strongest preset, and never more than xz's bound of 192
-/// MiB, however a stream's header asks; so many side by side hold four times that at most.
+/// of which xz's is by far the most. On one thread, as each decodes here, that is one dictionary: 9 MiB as
+/// xz makes a stream by default, 65 MiB at its strongest preset, and never more than the xz check's bound of
+/// 192 MiB, however a stream's header asks; so many side by side hold four times that at most.
 constexpr unsigned filesSideBySide = 4;
 
-/// Lets the threads that check readings ask one `Progress` whether to stop, one at a time, as it expects to
-/// be asked; once one of them learns that it should, the others know it without asking. While the user has
-/// paused the work, each of them waits at its next stop check.
+/// Lets the threads that check readings ask one `Progress` whether to stop, one at a time, as a page's worker
+/// expects of its one thread: while the user has paused the work, one of them waits in it, the others behind
+/// it. Once one of them learns that it should stop, the others know it without asking.
 class SharedStop final : public Progress {
 public:
     explicit SharedStop(Progress& whole)
@@ -41,6 +42,17 @@ private:
     std::atomic<bool> isStopped_ = false;
 };
 
+/// Starts one more thread on `work`; false where the system grants none.
+[[nodiscard]] bool startAnother(std::vector<std::jthread>& threads, const std::function<void()>& work)
+{
+    try {
+        threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::vector<std::optional<ChosenReading>> chooseReadingsSideBySide(std::vector<FileReadings> files,
@@ -63,11 +75,9 @@ std::vector<std::optional<ChosenReading>> chooseReadingsSideBySide(std::vector<F
     };
     {
         std::vector<std::jthread> helpers;
-        try {
-            while (helpers.size() + 1 < threads)
-                helpers.emplace_back(chooseTheRest);
-        } catch (const std::system_error&) {
-            // Where the system grants no further thread, those that run already do the work.
+        while (helpers.size() + 1 < threads) {
+            if (!startAnother(helpers, chooseTheRest))
+                break; // those that run do the work
         }
         chooseTheRest();
     }
