@@ -74,9 +74,9 @@ std::vector<std::optional<ChosenReading>> chooseReadingsSideBySide(std::vector<F
         }
     };
     {
-        std::vector<std::jthread> helpers;
-        while (helpers.size() + 1 < threads) {
-            if (!startAnother(helpers, chooseTheRest))
+        std::vector<std::jthread> others;
+        while (others.size() + 1 < threads) {
+            if (!startAnother(others, chooseTheRest))
                 break; // those that run do the work
         }
         chooseTheRest();

@@ -188,17 +188,18 @@ TEST(ExFatReadingChoice, ReadingsCheckedAheadAreThoseThatEachSaveChooses)
     // The stop checks of a whole run, most of them in checking readings, which the stops below fall among.
     StopAfter never(UINT_MAX);
     Recovery(volume.path(), FileSystem::exFat).parser->prepareToSave(files, never);
-    constexpr unsigned parts = 8;
+    constexpr unsigned eighths = 8;
 
-    for (unsigned part = 1; part <= parts; ++part) {
+    for (unsigned eighth = 1; eighth <= eighths; ++eighth) {
         Recovery ahead(volume.path(), FileSystem::exFat);
-        StopAfter stopping(part == parts ? UINT_MAX : never.asked() * part / parts);
+        StopAfter stopping(eighth == eighths ? UINT_MAX : never.asked() * eighth / eighths);
         ahead.parser->prepareToSave(files, stopping);
         for (const auto& [path, alike] : saved) {
             const auto again = ahead.save(path);
-            EXPECT_EQ(sha256(again.bytes), sha256(alike.bytes)) << path << ", stopped in part " << part;
-            EXPECT_EQ(again.isComplete, alike.isComplete) << path << ", stopped in part " << part;
-            EXPECT_EQ(again.doubt, alike.doubt) << path << ", stopped in part " << part;
+            EXPECT_EQ(sha256(again.bytes), sha256(alike.bytes))
+                << path << ", stopped after eighth " << eighth;
+            EXPECT_EQ(again.isComplete, alike.isComplete) << path << ", stopped after eighth " << eighth;
+            EXPECT_EQ(again.doubt, alike.doubt) << path << ", stopped after eighth " << eighth;
         }
     }
 }
