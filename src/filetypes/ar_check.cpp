@@ -49,7 +49,11 @@ constexpr std::string_view versionStart = "2.";
 /// gzip or xz by that format's own check.
 class ArCheck final : public FormatCheck {
 public:
-    ArCheck() { expect(Part::signature, arSignature.size()); }
+    explicit ArCheck(unsigned decoderThreads)
+        : decoderThreads_(decoderThreads)
+    {
+        expect(Part::signature, arSignature.size());
+    }
 
 protected:
     std::size_t step(ByteView bytes) override
@@ -118,7 +122,7 @@ private:
         if (start.matches(0, gzipStart))
             member_ = makeGzipCheck();
         else if (start.matches(0, xzStart))
-            member_ = makeXzCheck();
+            member_ = makeXzCheck(decoderThreads_);
         else if (!isVersion_ || memberLeft_ > longestVersion || !start.matches(0, versionStart))
             leaveUnchecked(); // a member in another compression, or none, carries no check known here
         memberLeft_ -= start.size();
@@ -167,6 +171,7 @@ private:
     }
 
     Part part_ = Part::signature;
+    unsigned decoderThreads_;
     Gather record_;
     std::uint64_t memberLeft_ = 0;
     bool isOdd_ = false;
@@ -176,9 +181,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<FormatCheck> makeArCheck()
+std::unique_ptr<FormatCheck> makeArCheck(unsigned decoderThreads)
 {
-    return std::make_unique<ArCheck>();
+    return std::make_unique<ArCheck>(decoderThreads);
 }
 
 } // namespace morvask

@@ -19,7 +19,7 @@ constexpr std::string_view arSignature = "!<arch>\n";
 constexpr std::string_view windowsProgram = "MZ";
 constexpr std::string_view script = "#!";
 
-std::unique_ptr<FormatCheck> checkFor(ByteView start)
+std::unique_ptr<FormatCheck> checkFor(ByteView start, unsigned decoderThreads)
 {
     if (start.matches(0, PngChunk::fileSignature))
         return makePngCheck();
@@ -28,9 +28,9 @@ std::unique_ptr<FormatCheck> checkFor(ByteView start)
     if (start.matches(0, gzipSignature))
         return makeGzipCheck();
     if (start.matches(0, xzSignature))
-        return makeXzCheck();
+        return makeXzCheck(decoderThreads);
     if (start.matches(0, arSignature))
-        return makeArCheck();
+        return makeArCheck(decoderThreads);
     if (start.matches(0, windowsProgram) || start.matches(0, script))
         return makeZipCheck(true);
     return nullptr;
@@ -47,7 +47,11 @@ constexpr std::size_t readSize = 1 * MiB;
 
 } // namespace
 
-ChecksumVerifier::ChecksumVerifier() = default;
+ChecksumVerifier::ChecksumVerifier(unsigned decoderThreads)
+    : decoderThreads_(decoderThreads)
+{
+}
+
 ChecksumVerifier::ChecksumVerifier(ChecksumVerifier&&) noexcept = default;
 ChecksumVerifier& ChecksumVerifier::operator=(ChecksumVerifier&&) noexcept = default;
 ChecksumVerifier::~ChecksumVerifier() = default;
@@ -111,15 +115,15 @@ std::uint64_t ChecksumVerifier::heldUpTo() const
 void ChecksumVerifier::choose()
 {
     isChosen_ = true;
-    check_ = checkFor(start_);
+    check_ = checkFor(start_, decoderThreads_);
     if (check_)
         check_->take(start_);
     start_ = {};
 }
 
-ChecksumReport verifyChecksums(std::uint64_t size, const ReadFileAt& read)
+ChecksumReport verifyChecksums(std::uint64_t size, const ReadFileAt& read, unsigned decoderThreads)
 {
-    ChecksumVerifier verifier;
+    ChecksumVerifier verifier(decoderThreads);
     Bytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, readSize)));
     for (std::uint64_t offset = 0; offset < size;) {
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, buffer.size()));

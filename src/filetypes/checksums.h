@@ -18,11 +18,15 @@ enum class ChecksumVerdict {
 
 class FormatCheck;
 
+/// Threads on which a check may decode parts of a file side by side, as the blocks of an xz stream, where the
+/// machine has them. Checks that run side by side themselves take one each.
+inline constexpr unsigned mostDecoderThreads = 4;
+
 /// Checks the checksums that a file carries over its own bytes, which it is fed in order. The format is
 /// told by the file's first bytes, since a name can lie.
 class ChecksumVerifier {
 public:
-    ChecksumVerifier();
+    explicit ChecksumVerifier(unsigned decoderThreads = mostDecoderThreads);
     ChecksumVerifier(ChecksumVerifier&&) noexcept;
     ChecksumVerifier& operator=(ChecksumVerifier&&) noexcept;
     ~ChecksumVerifier();
@@ -47,6 +51,7 @@ private:
     /// Picks the check by the first bytes, once there are enough of them or the file has ended.
     void choose();
 
+    unsigned decoderThreads_;
     std::unique_ptr<FormatCheck> check_;
     bool isChosen_ = false;
     /// The first bytes, kept until they tell the format.
@@ -66,7 +71,8 @@ using ReadFileAt = std::function<std::size_t(std::uint64_t offset, MutableBytes 
 
 /// Checks a file of `size` bytes, read in order, and stops reading once the checks have failed. A read that
 /// comes short leaves the file unchecked.
-[[nodiscard]] ChecksumReport verifyChecksums(std::uint64_t size, const ReadFileAt& read);
+[[nodiscard]] ChecksumReport verifyChecksums(std::uint64_t size, const ReadFileAt& read,
+                                             unsigned decoderThreads = mostDecoderThreads);
 
 /// Hands a file on to another sink, and checks its checksums as it is written, holes as zeros.
 class ChecksumCheckingSink final : public FileSink {

@@ -93,7 +93,10 @@ std::unique_ptr<FormatCheck> makePngCheck();
 /// `mayHaveStub`: a program may stand in front of the archive, as in a self-extracting one.
 std::unique_ptr<FormatCheck> makeZipCheck(bool mayHaveStub);
 std::unique_ptr<FormatCheck> makeGzipCheck();
-std::unique_ptr<FormatCheck> makeXzCheck();
-std::unique_ptr<FormatCheck> makeArCheck();
+/// `decoderThreads`: as many as the stream's blocks and the memory bound allow, up to this many, decode side
+/// by side.
+std::unique_ptr<FormatCheck> makeXzCheck(unsigned decoderThreads);
+/// `decoderThreads`: for its members, as for `makeXzCheck`.
+std::unique_ptr<FormatCheck> makeArCheck(unsigned decoderThreads);
 
 } // namespace morvask

@@ -12,8 +12,6 @@ namespace {
 /// The decoder's memory. One thread needs what its dictionary sets, 64 MiB at the strongest preset, where a
 /// hostile header could ask for 4 GiB; each further one needs that and a block, some 36 MiB in a package.
 constexpr std::uint64_t xzMemoryBound = 192 * MiB;
-/// Threads that decode blocks side by side, fewer where they would need more memory than the bound.
-constexpr unsigned xzThreads = 4;
 /// Decoding costs 25 to 50 ms per MiB of a stream, so that checking a larger one would keep a save busy for
 /// most of a minute or more: it is left unchecked.
 constexpr std::uint64_t xzCheckedSize = 1 * GiB;
@@ -21,14 +19,14 @@ constexpr std::uint64_t xzCheckedSize = 1 * GiB;
 /// Checks every block of every xz stream, and the streams' indexes and padding, with liblzma's own checks.
 class XzCheck final : public FormatCheck {
 public:
-    XzCheck()
+    explicit XzCheck(unsigned decoderThreads)
         : buffer_(std::make_unique_for_overwrite<std::array<std::uint8_t, bufferSize>>())
     {
-        // A stream of several blocks, as packages are made, is decoded on several threads, within the bounds
-        // above; one of a single block on one.
+        // A stream of several blocks, as packages are made, is decoded on several threads, fewer where they
+        // would need more memory than the bound; one of a single block on one.
         lzma_mt options{};
         options.flags = LZMA_CONCATENATED | LZMA_TELL_NO_CHECK | LZMA_TELL_UNSUPPORTED_CHECK;
-        options.threads = std::clamp(std::thread::hardware_concurrency(), 1U, xzThreads);
+        options.threads = std::clamp(std::thread::hardware_concurrency(), 1U, std::max(decoderThreads, 1U));
         options.memlimit_threading = xzMemoryBound;
         options.memlimit_stop = xzMemoryBound;
         isReady_ = lzma_stream_decoder_mt(&stream_, &options) == LZMA_OK;
@@ -106,9 +104,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<FormatCheck> makeXzCheck()
+std::unique_ptr<FormatCheck> makeXzCheck(unsigned decoderThreads)
 {
-    return std::make_unique<XzCheck>();
+    return std::make_unique<XzCheck>(decoderThreads);
 }
 
 } // namespace morvask

@@ -3,6 +3,7 @@
 #include "filetypes/checksums.h"
 #include "filetypes/type_fit.h"
 #include "fs/reading_choice.h"
+#include "fs/readings_side_by_side.h"
 
 namespace morvask {
 
@@ -102,7 +103,7 @@ SaveResult Parser::saveFileData(EntryId id, FileSink& output, Progress& progress
         const OverwriteCheck* check = prepareOverwriteCheck(progress);
         if (check == nullptr)
             return {SaveResult::Outcome::stopped};
-        if (tenure.isAssumedRun && entry(id).isDeleted) {
+        if (isGuessedDeleted(id, tenure, file)) {
             ChosenReading chosen = guessedReading(id, *check, progress);
             file.extents = std::move(chosen.extents);
             proof = chosen.verdict;
@@ -121,17 +122,61 @@ SaveResult Parser::saveFileData(EntryId id, FileSink& output, Progress& progress
     return saveDeletedFile(id, std::move(file), proof, doubts, output, progress);
 }
 
+void Parser::prepareToSave(std::span<const EntryId> files, Progress& progress)
+{
+    const auto isToCheck = [this](EntryId id) {
+        // What a file's data is can cost more to learn than all the rest: it is asked last.
+        if (!entry(id).isDeleted || entry(id).isFolder || guessedReadings_.contains(id))
+            return false;
+        const Tenure tenure = ownedTenure(id);
+        return tenure.isAssumedRun && isGuessedDeleted(id, tenure, dataOf(id));
+    };
+    std::vector<EntryId> guessed;
+    std::ranges::copy_if(files, std::back_inserter(guessed), isToCheck);
+    if (guessed.empty())
+        return;
+    const OverwriteCheck* check = prepareOverwriteCheck(progress);
+    if (check == nullptr)
+        return;
+    // Only the checks of the readings run side by side: gathering them asks the parser, which is not made for
+    // that.
+    std::vector<FileReadings> readings;
+    readings.reserve(guessed.size());
+    for (const EntryId id : guessed)
+        readings.push_back(readingsOf(id, *check));
+    std::vector<std::optional<ChosenReading>> chosen =
+        chooseReadingsSideBySide(std::move(readings), progress);
+    for (std::size_t index = 0; index < guessed.size(); ++index) {
+        if (std::optional<ChosenReading>& reading = chosen[index])
+            guessedReadings_.emplace(guessed[index], std::move(*reading));
+    }
+}
+
+bool Parser::isGuessedDeleted(EntryId id, const Tenure& tenure, const FileData& file) const
+{
+    return tenure.rank != Tenure::certain && file.extents.size() != 0 && tenure.isAssumedRun &&
+           entry(id).isDeleted;
+}
+
 ChosenReading Parser::guessedReading(EntryId id, const OverwriteCheck& check, Progress& progress)
 {
     if (const auto found = guessedReadings_.find(id); found != guessedReadings_.end())
         return found->second;
+    ChosenReading chosen = chooseReading(readingsOf(id, check), progress, mostDecoderThreads);
+    // A reading that the user stopped tells nothing, and is not kept.
+    if (!progress.stopRequested())
+        guessedReadings_.emplace(id, chosen);
+    return chosen;
+}
+
+FileReadings Parser::readingsOf(EntryId id, const OverwriteCheck& check) const
+{
     // Its clusters are a guess: its own checksums choose, where it has them, among the ways in which it may
     // lie, likeliest first.
     const Tenure tenure = ownedTenure(id);
     const Extents space = spaceOf(id);
-    const GuessedPlace place{
-        check, tenure, space.pieces().front().offsetInVolume, space.size(),
-        [this](std::span<const OverwriteCheck::Span> along) { return extentsAlong(along); }};
+    GuessedPlace place{check, tenure, space.pieces().front().offsetInVolume, space.size(),
+                       [this](std::span<const OverwriteCheck::Span> along) { return extentsAlong(along); }};
     // As the file was read at first, around the space in use or straight on, and the other way, and around
     // the deleted files in its way too.
     const std::span<const OverwriteCheck::Span> path = check.pathAround(tenure);
@@ -142,17 +187,7 @@ ChosenReading Parser::guessedReading(EntryId id, const OverwriteCheck& check, Pr
         std::ranges::swap(readings.front(), readings.back());
     if (const auto around = check.pathAroundDeletedToo(tenure, place.begin, place.length); !around.empty())
         readings.insert(readings.begin() + 1, extentsAlong(around));
-    // Text carries no checksums, but a reading with bytes that no text has is not all its own.
-    if (isOnlyText(entry(id).name)) {
-        const std::size_t text = firstReadingAsText(entry(id).size, readings, progress);
-        std::rotate(readings.begin(), readings.begin() + static_cast<std::ptrdiff_t>(text),
-                    readings.begin() + static_cast<std::ptrdiff_t>(text) + 1);
-    }
-    ChosenReading chosen = chooseReading(entry(id).size, std::move(readings), place, progress);
-    // A reading that the user stopped tells nothing, and is not kept.
-    if (!progress.stopRequested())
-        guessedReadings_.emplace(id, chosen);
-    return chosen;
+    return {entry(id).size, std::move(readings), std::move(place), isOnlyText(entry(id).name)};
 }
 
 bool Parser::isClearOf(EntryId suspect, const Extents& extents, Progress& progress)

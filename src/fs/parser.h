@@ -64,6 +64,8 @@ public:
 
     void rename(EntryId id, Text name) override { mutableEntry(id).name = std::move(name); }
     SaveResult saveFileData(EntryId id, FileSink& output, Progress& progress) override;
+    /// Checks ahead, side by side, the readings of those deleted files whose clusters are a guess.
+    void prepareToSave(std::span<const EntryId> files, Progress& progress) override;
 
 protected:
     /// Statuses that count records are worth formatting only now and then.
@@ -114,8 +116,12 @@ private:
     SaveResult saveDeletedFile(EntryId id, FileData file, std::optional<ChecksumVerdict> proof,
                                std::span<const OverwriteCheck::Doubt> doubts, FileSink& output,
                                Progress& progress);
+    /// Whether the file is deleted and its clusters are a guess, which its own checksums are to settle.
+    bool isGuessedDeleted(EntryId id, const Tenure& tenure, const FileData& file) const;
     /// Of a deleted file whose clusters are a guess, the reading that its checksums chose, or its likeliest.
     ChosenReading guessedReading(EntryId id, const OverwriteCheck& check, Progress& progress);
+    /// The readings of such a file that its checksums choose from.
+    FileReadings readingsOf(EntryId id, const OverwriteCheck& check) const;
     /// Whether a deleted file that may have written over these extents is shown by its own checksums to lie
     /// elsewhere.
     bool isClearOf(EntryId suspect, const Extents& extents, Progress& progress);

@@ -23,9 +23,10 @@ constexpr std::size_t nearestTried = 4;
 /// Checks readings of one file, as long as the bound of work allows.
 class ReadingCheck {
 public:
-    ReadingCheck(std::uint64_t size, Progress& progress)
+    ReadingCheck(std::uint64_t size, Progress& progress, unsigned decoderThreads)
         : size_(size)
         , progress_(progress)
+        , decoderThreads_(decoderThreads)
         , bytesLeft_(cappedProduct(size, mostReadsOfIt) + bytesBesides)
     {
     }
@@ -37,23 +38,24 @@ public:
             return std::nullopt;
         --readingsLeft_;
         bool isCut = false;
-        const ChecksumReport report =
-            verifyChecksums(size_, [&](std::uint64_t offset, MutableBytes buffer) -> std::size_t {
-                if (progress_.stopRequested() || buffer.size() > bytesLeft_) {
-                    isCut = true;
-                    return 0;
-                }
-                bytesLeft_ -= buffer.size();
-                // Bytes that the image lacks read as zeros here, as when the file is saved.
-                std::ignore = extents.readAt(offset, buffer);
-                return buffer.size();
-            });
+        const auto read = [&](std::uint64_t offset, MutableBytes buffer) -> std::size_t {
+            if (progress_.stopRequested() || buffer.size() > bytesLeft_) {
+                isCut = true;
+                return 0;
+            }
+            bytesLeft_ -= buffer.size();
+            // Bytes that the image lacks read as zeros here, as when the file is saved.
+            std::ignore = extents.readAt(offset, buffer);
+            return buffer.size();
+        };
+        const ChecksumReport report = verifyChecksums(size_, read, decoderThreads_);
         return isCut ? std::nullopt : std::optional(report);
     }
 
 private:
     std::uint64_t size_;
     Progress& progress_;
+    unsigned decoderThreads_;
     std::uint64_t bytesLeft_;
     unsigned readingsLeft_ = mostReadings;
 };
@@ -138,29 +140,9 @@ void goAlongTheFile(const GuessedPlace& place, ReadingCheck& checks, ChosenReadi
     }
 }
 
-} // namespace
-
-ChosenReading chooseReading(std::uint64_t size, std::vector<Extents> readings, const GuessedPlace& place,
-                            Progress& progress)
-{
-    ReadingCheck checks(size, progress);
-    // The file's first bytes tell its format, and they lie in the same cluster whichever way it is read: a
-    // reading whose checks cannot be made tells nothing that another one would.
-    const std::optional<ChecksumReport> likeliest = checks.check(readings.front());
-    if (!likeliest || likeliest->verdict != ChecksumVerdict::fails)
-        return {std::move(readings.front()), likeliest ? likeliest->verdict : ChecksumVerdict::unchecked};
-    ChosenReading best{std::move(readings.front()), ChecksumVerdict::fails, likeliest->heldUpTo};
-    for (std::size_t other = 1; other < readings.size(); ++other) {
-        const std::optional<ChecksumReport> report = checks.check(readings[other]);
-        if (report && (report->verdict == ChecksumVerdict::holds || report->heldUpTo > best.heldUpTo))
-            best = {std::move(readings[other]), report->verdict, report->heldUpTo};
-        if (best.verdict == ChecksumVerdict::holds)
-            return best;
-    }
-    goAlongTheFile(place, checks, best);
-    return best;
-}
-
+/// Of the readings of a file of text, likeliest first, the first that is text throughout, where its first
+/// bytes are text of a byte a character: a reading that holds a block that no such text holds is not all
+/// its own. 0 where none is, or where the file is no such text.
 std::size_t firstReadingAsText(std::uint64_t size, std::span<const Extents> readings, Progress& progress)
 {
     // Text is read through to its end, so a file larger than this is left to the likeliest reading.
@@ -185,6 +167,33 @@ std::size_t firstReadingAsText(std::uint64_t size, std::span<const Extents> read
     };
     const auto text = std::ranges::find_if(readings, isTextThroughout);
     return text == readings.end() ? 0 : static_cast<std::size_t>(text - readings.begin());
+}
+
+} // namespace
+
+ChosenReading chooseReading(FileReadings file, Progress& progress, unsigned decoderThreads)
+{
+    std::vector<Extents>& readings = file.readings;
+    if (file.isOnlyText) {
+        const auto text = static_cast<std::ptrdiff_t>(firstReadingAsText(file.size, readings, progress));
+        std::rotate(readings.begin(), readings.begin() + text, readings.begin() + text + 1);
+    }
+    ReadingCheck checks(file.size, progress, decoderThreads);
+    // The file's first bytes tell its format, and they lie in the same cluster whichever way it is read: a
+    // reading whose checks cannot be made tells nothing that another one would.
+    const std::optional<ChecksumReport> likeliest = checks.check(readings.front());
+    if (!likeliest || likeliest->verdict != ChecksumVerdict::fails)
+        return {std::move(readings.front()), likeliest ? likeliest->verdict : ChecksumVerdict::unchecked};
+    ChosenReading best{std::move(readings.front()), ChecksumVerdict::fails, likeliest->heldUpTo};
+    for (std::size_t other = 1; other < readings.size(); ++other) {
+        const std::optional<ChecksumReport> report = checks.check(readings[other]);
+        if (report && (report->verdict == ChecksumVerdict::holds || report->heldUpTo > best.heldUpTo))
+            best = {std::move(readings[other]), report->verdict, report->heldUpTo};
+        if (best.verdict == ChecksumVerdict::holds)
+            return best;
+    }
+    goAlongTheFile(file.place, checks, best);
+    return best;
 }
 
 } // namespace morvask

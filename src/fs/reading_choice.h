@@ -20,6 +20,17 @@ struct GuessedPlace {
     std::function<Extents(std::span<const OverwriteCheck::Span>)> extentsAlong;
 };
 
+/// The ways in which a deleted file whose clusters are a guess may be read, likeliest first, and where it may
+/// lie.
+struct FileReadings {
+    std::uint64_t size;
+    std::vector<Extents> readings;
+    GuessedPlace place;
+    /// Its name gives it a type of text throughout, which carries no checksums, but a reading with bytes
+    /// that no text has is not all its own.
+    bool isOnlyText = false;
+};
+
 /// A reading of a file, and what its checksums said of it.
 struct ChosenReading {
     Extents extents;
@@ -28,18 +39,12 @@ struct ChosenReading {
     std::uint64_t heldUpTo = 0;
 };
 
-/// Of the readings of a file of `size` bytes, likeliest first, the first whose checksums hold. Where none
+/// Of the readings of a file, likeliest first, the first whose checksums hold. Where none
 /// holds, and its format is checked piece by piece, it goes on along the file: around, or through, each
 /// deleted file in the way where the pieces in front of it hold and the one behind does not, as long as that
 /// gets its checks further. Where none of that holds either, the reading whose checks held furthest, the
-/// likeliest of those, with the verdict on it.
-[[nodiscard]] ChosenReading chooseReading(std::uint64_t size, std::vector<Extents> readings,
-                                          const GuessedPlace& place, Progress& progress);
-
-/// Of the readings of a file of text, likeliest first, the first that is text throughout, where its first
-/// bytes are text of a byte a character: a reading that holds a block that no such text holds is not all
-/// its own. 0 where none is, or where the file is no such text.
-[[nodiscard]] std::size_t firstReadingAsText(std::uint64_t size, std::span<const Extents> readings,
-                                             Progress& progress);
+/// likeliest of those, with the verdict on it. Of a file of text, the first reading that is text throughout
+/// is taken for the likeliest. `decoderThreads` as for `verifyChecksums`.
+[[nodiscard]] ChosenReading chooseReading(FileReadings file, Progress& progress, unsigned decoderThreads);
 
 } // namespace morvask

@@ -184,5 +184,53 @@ TEST(ExFatReadingChoice, AFileWrittenAroundOthersIsWholeByItsChecksumsOrNamedFor
     EXPECT_EQ(recovery.save("reached/letter.txt").doubt, "its first bytes are not text");
 }
 
+/// Asks for a stop from its `stopAt`-th stop check on.
+class StopAfter final : public Progress {
+public:
+    explicit StopAfter(unsigned stopAt)
+        : stopAt_(stopAt)
+    {
+    }
+
+    bool stopRequested() override { return ++asked_ >= stopAt_; }
+    unsigned asked() const { return asked_; }
+
+private:
+    unsigned stopAt_;
+    unsigned asked_ = 0;
+};
+
+/// Checked ahead for a whole folder, side by side, the readings of the deleted files are those that each
+/// file's own save chooses; and where a stop cuts that short, whenever it comes, none that it cut is kept.
+TEST(ExFatReadingChoice, ReadingsCheckedAheadAreThoseThatEachSaveChooses)
+{
+    const TestVolume volume("exfat-proofs");
+    Recovery alone(volume.path(), FileSystem::exFat);
+    std::map<std::string, Recovery::Saved> saved;
+    std::vector<EntryId> files;
+    for (const auto& [path, id] : alone.entries) {
+        files.push_back(id);
+        if (!alone.parser->entry(id).isFolder)
+            saved[path] = alone.save(path);
+    }
+    // The stop checks of a whole run, most of them in checking readings, which the stops below fall among.
+    StopAfter never(UINT_MAX);
+    Recovery(volume.path(), FileSystem::exFat).parser->prepareToSave(files, never);
+    constexpr unsigned eighths = 8;
+
+    for (unsigned eighth = 1; eighth <= eighths; ++eighth) {
+        Recovery ahead(volume.path(), FileSystem::exFat);
+        StopAfter stopping(eighth == eighths ? UINT_MAX : never.asked() * eighth / eighths);
+        ahead.parser->prepareToSave(files, stopping);
+        for (const auto& [path, alike] : saved) {
+            const auto again = ahead.save(path);
+            EXPECT_EQ(sha256(again.bytes), sha256(alike.bytes))
+                << path << ", stopped after eighth " << eighth;
+            EXPECT_EQ(again.isComplete, alike.isComplete) << path << ", stopped after eighth " << eighth;
+            EXPECT_EQ(again.doubt, alike.doubt) << path << ", stopped after eighth " << eighth;
+        }
+    }
+}
+
 } // namespace
 } // namespace morvask

@@ -3,6 +3,10 @@
 namespace morvask {
 namespace {
 
+/// Files whose saving the tree prepares at once, ahead of saving them: enough to keep several threads busy,
+/// few enough that the progress bar keeps moving.
+constexpr std::size_t filesPreparedAhead = 32;
+
 /// The list of bad clusters of NTFS. It has no data of its own, unlike a real file of that name.
 bool isSkipped(const Entry& file)
 {
@@ -26,6 +30,12 @@ FolderExport::Level FolderExport::reserveChildren(ExportFolder& output, EntryId 
     for (const EntryId child : children)
         wanted.push_back({tree_.entry(child).name, tree_.entry(child).isDeleted});
     return {std::move(children), output.reserve(wanted)};
+}
+
+void FolderExport::prepareAhead(Level& level, Progress& progress)
+{
+    level.prepared = std::min(level.children.size(), level.done + filesPreparedAhead);
+    tree_.prepareToSave(std::span(level.children).subspan(level.done, level.prepared - level.done), progress);
 }
 
 SaveResult FolderExport::saveFile(ExportFolder& output, EntryId file, ExportFolder::Target& target,
@@ -53,6 +63,8 @@ ExportReport FolderExport::writeFolder(EntryId folder, Progress& progress)
                 output.leave();
             continue;
         }
+        if (level.done == level.prepared)
+            prepareAhead(level, progress);
         const EntryId id = level.children[level.done];
         ExportFolder::Target& target = level.targets[level.done++];
         if (progress.stopRequested()) {

@@ -34,10 +34,14 @@ private:
         std::vector<EntryId> children;
         std::vector<ExportFolder::Target> targets;
         std::size_t done = 0;
+        /// How many of them the tree has prepared to save.
+        std::size_t prepared = 0;
     };
 
     ExportFolder openOutput() const { return {folder_, image_, ExportFolder::Existing::replace}; }
     Level reserveChildren(ExportFolder& output, EntryId folder) const;
+    /// Lets the tree prepare the saving of the next children at once.
+    void prepareAhead(Level& level, Progress& progress);
     SaveResult saveFile(ExportFolder& output, EntryId file, ExportFolder::Target& target, Progress& progress);
     /// Reports an entry, or every file below it, as not written; returns how many files that was.
     std::uint64_t reportLost(ExportReport& report, EntryId top, EntryId id, std::error_code error) const;
