@@ -388,26 +388,25 @@ def growth():
 
 
 def checksums():
-    """Saving deleted files whose checksums are checked, beside the same save with the checking left out. The
-    checking is timed alone over the bytes that the save wrote, and added to it; with BASELINE_DRIVER, the save
-    of that build is timed beside this one's as well."""
+    """Saving deleted files whose checksums are checked, beside the same save by the build that BASELINE_DRIVER
+    names, which checks none; and what checking each kind costs on its own, over the bytes that the save
+    wrote."""
     image = disk("fat32-checked", make_fat_deleted, 2 * GIB, write_checked)
     arguments = ["--save", OUTPUT, "--only", "kinds"]
-    save = step("save", image, *arguments)
     timer = DRIVER.parent.parent / "bench" / "checksum_timer"
     with tempfile.TemporaryDirectory(dir=OUTPUT.parent) as saved:
         run(DRIVER, image, "--save", saved, "--only", "kinds")
-        checking = median(lambda: float(run(timer, saved).splitlines()[0].split("\t")[2]))
         for line in run(timer, saved).splitlines()[1:]:
             _, kind, size, seconds, holds, fails, unchecked = line.split("\t")
             mebibytes = int(size) / MIB
             print(f"checking the {kind} files: {mebibytes:7.1f} MiB, {1000 * float(seconds) / mebibytes:6.2f} ms per MiB, "
                   f"{holds} hold, {fails} fail, {unchecked} unchecked", flush=True)
-    report("saving deleted files, checked", save + checking, "unchecked", save, 1.5)
-    if "BASELINE_DRIVER" in os.environ:
-        baseline = Path(os.environ["BASELINE_DRIVER"]).resolve()
-        ours, theirs = (median(lambda driver=driver: step_once("save", image, *arguments, driver=driver)) for driver in (DRIVER, baseline))
-        report("saving deleted files", ours, "the baseline", theirs, 1.5)
+    if "BASELINE_DRIVER" not in os.environ:
+        print("saving deleted files, checked: needs BASELINE_DRIVER, a build that does not check them", flush=True)
+        return
+    baseline = Path(os.environ["BASELINE_DRIVER"]).resolve()
+    ours, theirs = (median(lambda driver=driver: step_once("save", image, *arguments, driver=driver)) for driver in (DRIVER, baseline))
+    report("saving deleted files, checked", ours, "the baseline", theirs, 1.5)
 
 
 def builds():
