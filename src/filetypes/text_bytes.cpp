@@ -208,6 +208,37 @@ bool isByteText(ByteView bytes)
     return byteText(bytes).has_value();
 }
 
+bool isUtf8Text(ByteView bytes, bool isCut)
+{
+    constexpr std::uint8_t continuationMask = 0xC0;
+    constexpr std::uint8_t continuation = 0x80;
+    // The lead bytes of characters of two, three and four bytes; 0xC0, 0xC1 and 0xF5 on lead nothing.
+    constexpr std::array<std::pair<std::uint8_t, std::size_t>, 3> leads{{{0xC2, 2}, {0xE0, 3}, {0xF0, 4}}};
+    constexpr std::uint8_t beyondLeads = 0xF5;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::uint8_t byte = bytes.u8(at);
+        if (byte < continuation) {
+            if (!isTextCharacter(byte))
+                return false;
+            ++at;
+            continue;
+        }
+        std::size_t length = 0;
+        for (const auto& [lead, size] : leads)
+            length = byte >= lead && byte < beyondLeads ? size : length;
+        if (length == 0)
+            return false;
+        for (std::size_t next = 1; next < length; ++next) {
+            if (at + next == bytes.size())
+                return isCut;
+            if ((bytes.u8(at + next) & continuationMask) != continuation)
+                return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
 bool isTextStart(ByteView head, bool isCut)
 {
     return std::ranges::any_of(textForms, [&](TextForm form) {

@@ -25,6 +25,11 @@ namespace morvask {
 /// by chance, nor by a compressed stream, however much it repeats itself.
 [[nodiscard]] bool isMostlyAsciiText(ByteView bytes, std::uint64_t offset = 0, bool isCut = false);
 
+/// Whether bytes are text in UTF-8 from their first byte on, each of their characters whole but, with
+/// `isCut`, the last: a stretch of that length whose many characters beyond ASCII all hold together is made
+/// neither by chance nor by a compressed stream.
+[[nodiscard]] bool isUtf8Text(ByteView bytes, bool isCut);
+
 /// Fewer bytes than this may be text by chance.
 inline constexpr std::size_t leastTellingText = 512;
 

@@ -489,7 +489,8 @@ bool mayLieInside(TextView otherName, ByteView bytes)
     if (isTextExtension(extension, orShortened) && !isText(bytes, withinOnAUnit, true))
         return false;
     const bool isCoded = isListed(codedExtensions, extension, false);
-    return !isCoded || bytes.size() < leastTellingText || !isMostlyAsciiText(bytes, withinOnAUnit, true);
+    return !isCoded || bytes.size() < leastTellingText ||
+           !(isMostlyAsciiText(bytes, withinOnAUnit, true) || isUtf8Text(bytes, true));
 }
 
 std::error_code TypeCheckingSink::write(std::uint64_t offset, ByteView bytes)

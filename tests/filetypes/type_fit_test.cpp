@@ -350,6 +350,13 @@ TEST_F(RealFiles, UnderANameOfAnotherTypeAreAnotherWholeFileOnlyWhereTheirStartA
 TEST_F(RealFiles, OfOneFileMayLieInsideAnotherUnlessItsTypeHoldsNothingOfTheirKind)
 {
     const std::string page = "<html><body>" + std::string(5 * KiB, 'w') + "</body></html>\n";
+    std::string russian = "<p>";
+    while (russian.size() < typeHeadSize)
+        russian += "Привет, как дела? ";
+    // Cut after the first byte of a character, as the end of a head may be.
+    russian.resize(typeHeadSize);
+    std::string latin1 = russian;
+    latin1[latin1.size() / 2] = '\xE9';
     const std::string compressed = middle().substr(0, typeHeadSize);
     struct Case {
         const char* otherName;
@@ -363,6 +370,8 @@ TEST_F(RealFiles, OfOneFileMayLieInsideAnotherUnlessItsTypeHoldsNothingOfTheirKi
              Case{"report.tar.gz", page, false},
              Case{"backup.deb", compressed, true},
              Case{"report.gz", page.substr(0, 100), true},
+             Case{"report.gz", russian, false},
+             Case{"report.gz", latin1, true},
              // The middle of a text file is text.
              Case{"notes.txt", compressed, false},
              Case{"notes.txt", file("picture.png"), false},
