@@ -3,8 +3,10 @@
 #include "filetypes/text_bytes.h"
 #include "filetypes/type_fit.h"
 
+#include <algorithm>
 #include <bit>
 #include <numeric>
+#include <utility>
 
 namespace morvask {
 namespace {
@@ -13,12 +15,18 @@ using Span = OverwriteCheck::Span;
 
 /// However a volume lies, no file costs more readings than this, nor more reads of all of its bytes, and of
 /// this many bytes besides, which small files may spend on many readings.
-constexpr unsigned mostReadings = 64;
+constexpr unsigned mostReadings = 1024;
 constexpr std::uint64_t mostReadsOfIt = 8;
 constexpr std::uint64_t bytesBesides = 256 * MiB;
-/// Of the deleted files in the way behind the part of a file whose checks held, so many of the nearest are
-/// tried.
-constexpr std::size_t nearestTried = 4;
+/// Of the turns behind the part of a file whose checks held, so many of the nearest are tried, of those at
+/// whole stretches and of those within free runs, and so many of them changed at once: a part whose check
+/// fails may cross several wrong turns.
+constexpr std::size_t nearestTried = 8;
+constexpr std::size_t nearestWithinTried = 4;
+constexpr int mostChangedAtOnce = 3;
+/// A file with no entry left that stood in the way took so many clusters, at most, at either end of a free
+/// stretch, as far as a reading looks for it.
+constexpr std::uint64_t mostStepsSkipped = 2;
 
 /// Checks readings of one file, as long as the bound of work allows.
 class ReadingCheck {
@@ -52,6 +60,8 @@ public:
         return isCut ? std::nullopt : std::optional(report);
     }
 
+    bool isSpent() const { return readingsLeft_ == 0 || bytesLeft_ == 0 || progress_.stopRequested(); }
+
 private:
     std::uint64_t size_;
     Progress& progress_;
@@ -72,40 +82,179 @@ std::uint64_t fileOffsetAt(std::span<const Span> path, std::uint64_t place)
     return offset;
 }
 
-/// The path around the space in use and around the deleted files in the way that are marked as gone around.
-std::vector<Span> pathGoingAround(const GuessedPlace& place, std::span<const Span> inTheWay,
-                                  const std::vector<bool>& goneAround)
+bool overlap(const Span& one, const Span& other)
 {
-    std::vector<Span> around;
-    for (std::size_t index = 0; index < inTheWay.size(); ++index) {
-        if (goneAround[index])
-            around.push_back(inTheWay[index]);
-    }
-    return place.check.pathAround(place.begin, place.length, around);
+    return one.begin < other.end && other.begin < one.end;
 }
 
-/// The deleted files in the way whose place a path reaches at or behind the part of the file whose checks
-/// held, nearest first, as many as are tried.
-std::vector<std::size_t> nearestAhead(std::span<const Span> inTheWay, std::span<const Span> path,
-                                      std::uint64_t heldUpTo)
+/// The stretches, in order, with those that overlap or touch made one.
+std::vector<Span> merged(std::vector<Span> spans)
 {
-    std::vector<std::size_t> ahead;
-    for (std::size_t index = 0; index < inTheWay.size() && ahead.size() < nearestTried; ++index) {
-        if (inTheWay[index].begin >= path.back().end)
-            break;
-        if (fileOffsetAt(path, inTheWay[index].begin) >= heldUpTo)
-            ahead.push_back(index);
+    std::ranges::sort(spans, {}, &Span::begin);
+    std::vector<Span> out;
+    for (const Span& span : spans) {
+        if (!out.empty() && span.begin <= out.back().end)
+            out.back().end = std::max(out.back().end, span.end);
+        else
+            out.push_back(span);
     }
-    return ahead;
+    return out;
 }
 
-/// Goes along a file from its reading around the space in use alone. A writer went either around or through
-/// each deleted file in its way, as it was deleted after or before; the first piece whose check fails lies
-/// behind a choice that was wrong, and may cover several. `best` is the reading whose checks held furthest.
-void goAlongTheFile(const GuessedPlace& place, ReadingCheck& checks, ChosenReading& best)
+/// So many times the file's own length of free space, from its start on, shows the step of the volume's
+/// stretches around it.
+constexpr std::uint64_t stepSeenOver = 4;
+
+/// The step in which the volume lays out its stretches near the file: a cluster, or a multiple of one. The
+/// space of the file is whole clusters, and so is each stretch of free space but where the path ends.
+std::uint64_t stepOf(const GuessedPlace& place, std::span<const Span> inTheWay)
 {
-    const std::vector<Span> inTheWay = place.check.deletedInTheWay(place.tenure, place.begin, place.length);
-    std::vector<bool> goneAround(inTheWay.size());
+    const std::vector<Span> free =
+        place.check.pathAround(place.begin, cappedProduct(place.length, stepSeenOver), {});
+    std::uint64_t step = place.length;
+    const auto add = [&](std::uint64_t boundary) { step = std::gcd(step, boundary - place.begin); };
+    for (const Span& span : free) {
+        add(span.begin);
+        if (&span != &free.back())
+            add(span.end);
+    }
+    for (const Span& span : inTheWay) {
+        add(span.begin);
+        add(span.end);
+    }
+    return step;
+}
+
+/// Where a reading of a file may turn, and which way each turn goes: around or through each deleted file in
+/// its way, and around or through stretches of free space at the ends of the free runs that it takes, where a
+/// file whose entry is lost since may have stood while it was written.
+class Turns {
+public:
+    /// Going around each deleted file in the way, or through each.
+    Turns(const GuessedPlace& place, std::span<const Span> inTheWay, std::uint64_t step, bool isGoingAround)
+        : place_(&place)
+        , step_(step)
+    {
+        for (const Span& span : inTheWay)
+            turns_.push_back({span, isGoingAround, false});
+    }
+
+    std::vector<Span> path() const
+    {
+        std::vector<Span> around;
+        for (const Turn& turn : turns_) {
+            if (turn.isGoneAround)
+                around.push_back(turn.span);
+        }
+        return place_->check.pathAround(place_->begin, place_->length, merged(std::move(around)));
+    }
+
+    /// The turns, nearest first, that a path reaches at or behind the part of the file whose checks held, as
+    /// many as are tried; the stretches of free space it may skip are added to them first.
+    std::vector<std::size_t> nearestAhead(std::uint64_t heldUpTo)
+    {
+        const std::vector<Span> along = path();
+        addFreeEnds(along, heldUpTo);
+        std::vector<std::size_t> whole;
+        std::vector<std::size_t> within;
+        for (std::size_t index = 0; index < turns_.size(); ++index) {
+            const Span& span = turns_[index].span;
+            if (span.begin < along.back().end && fileOffsetAt(along, span.begin) >= heldUpTo)
+                (turns_[index].isWithinRun ? within : whole).push_back(index);
+        }
+        const auto nearest = [&](std::vector<std::size_t>& indices, std::size_t count) {
+            std::ranges::sort(indices, {},
+                              [&](std::size_t index) { return std::pair(turns_[index].span.begin, index); });
+            indices.resize(std::min(indices.size(), count));
+        };
+        nearest(whole, nearestTried);
+        nearest(within, nearestWithinTried);
+        // The turns at whole stretches are the likelier, and come first.
+        whole.insert(whole.end(), within.begin(), within.end());
+        return whole;
+    }
+
+    /// Turns each of these the other way; false, and nothing turned, where two of them overlap.
+    bool turn(std::span<const std::size_t> chosen)
+    {
+        for (std::size_t one = 0; one < chosen.size(); ++one) {
+            for (std::size_t other = one + 1; other < chosen.size(); ++other) {
+                if (overlap(turns_[chosen[one]].span, turns_[chosen[other]].span))
+                    return false;
+            }
+        }
+        for (const std::size_t index : chosen)
+            turns_[index].isGoneAround = !turns_[index].isGoneAround;
+        return true;
+    }
+
+private:
+    struct Turn {
+        Span span;
+        bool isGoneAround;
+        /// At the end of a free run, not the whole of it.
+        bool isWithinRun;
+    };
+
+    /// The first and last steps of the nearest free runs of the path that end behind the held part, but for
+    /// the file's own start and end; each once.
+    void addFreeEnds(std::span<const Span> along, std::uint64_t heldUpTo)
+    {
+        std::uint64_t offset = 0;
+        std::size_t runsSeen = 0;
+        for (std::size_t index = 0; index < along.size() && runsSeen < nearestTried; ++index) {
+            const Span& run = along[index];
+            const std::uint64_t length = run.end - run.begin;
+            const std::uint64_t runOffset = std::exchange(offset, offset + length);
+            if (offset <= heldUpTo)
+                continue;
+            ++runsSeen;
+            const bool isLast = index + 1 == along.size();
+            // A free run between what the volume shows may have been a file's whose entry is lost.
+            if (runOffset >= heldUpTo && runOffset != 0 && !isLast)
+                add(run, false);
+            for (std::uint64_t skipped = step_; skipped <= mostStepsSkipped * step_ && skipped <= length;
+                 skipped += step_) {
+                // The file's first cluster is its own.
+                if (runOffset >= heldUpTo && runOffset != 0)
+                    add({run.begin, run.begin + skipped}, true);
+                if (!isLast && skipped < length && offset - skipped >= heldUpTo)
+                    add({run.end - skipped, run.end}, true);
+            }
+        }
+    }
+
+    void add(const Span& span, bool isWithinRun)
+    {
+        if (std::ranges::none_of(turns_, [&](const Turn& turn) {
+                return turn.span.begin == span.begin && turn.span.end == span.end;
+            }))
+            turns_.push_back({span, false, isWithinRun});
+    }
+
+    const GuessedPlace* place_;
+    std::uint64_t step_;
+    std::vector<Turn> turns_;
+};
+
+/// The nearest turns to change at once, by the bits of each number, fewest changes first and nearest first.
+std::vector<unsigned> changesToTry(std::size_t count)
+{
+    std::vector<unsigned> changes;
+    for (unsigned change = 1; change < (1U << count); ++change) {
+        if (std::popcount(change) <= mostChangedAtOnce)
+            changes.push_back(change);
+    }
+    std::ranges::sort(changes, {}, [](unsigned change) { return std::pair(std::popcount(change), change); });
+    return changes;
+}
+
+/// Goes along a file from a reading of it. A writer went either around or through each deleted file in its
+/// way, as it was deleted after or before, and around any file whose entry is lost since; the first piece
+/// whose check fails lies behind a turn that was wrong, and may cross several. `best` is the reading whose
+/// checks held furthest.
+void goAlong(const GuessedPlace& place, Turns turns, ReadingCheck& checks, ChosenReading& best)
+{
     // Takes a reading that holds, or holds further than the best so far.
     const auto isFurther = [&](Extents extents) {
         const std::optional<ChecksumReport> report = checks.check(extents);
@@ -114,29 +263,55 @@ void goAlongTheFile(const GuessedPlace& place, ReadingCheck& checks, ChosenReadi
         best = {std::move(extents), report->verdict, report->heldUpTo};
         return true;
     };
-    isFurther(place.extentsAlong(pathGoingAround(place, inTheWay, goneAround)));
-    for (bool hasMoved = true; hasMoved && best.verdict != ChecksumVerdict::holds;) {
+    for (bool hasMoved = true; hasMoved && best.verdict != ChecksumVerdict::holds && !checks.isSpent();) {
         hasMoved = false;
-        const std::vector<std::size_t> ahead =
-            nearestAhead(inTheWay, pathGoingAround(place, inTheWay, goneAround), best.heldUpTo);
-        // Each choice of the nearest ones that differs from the one made, fewest changes first.
-        std::vector<unsigned> changes((std::size_t{1} << ahead.size()) - 1);
-        std::iota(changes.begin(), changes.end(), 1U);
-        std::ranges::sort(changes, {},
-                          [](unsigned change) { return std::pair(std::popcount(change), change); });
-        for (const unsigned change : changes) {
-            const auto flip = [&] {
-                for (std::size_t bit = 0; bit < ahead.size(); ++bit) {
-                    if ((change >> bit & 1U) != 0)
-                        goneAround[ahead[bit]] = !goneAround[ahead[bit]];
-                }
-            };
-            flip();
-            hasMoved = isFurther(place.extentsAlong(pathGoingAround(place, inTheWay, goneAround)));
-            if (hasMoved)
+        const std::vector<std::size_t> ahead = turns.nearestAhead(best.heldUpTo);
+        for (const unsigned change : changesToTry(ahead.size())) {
+            std::vector<std::size_t> chosen;
+            for (std::size_t bit = 0; bit < ahead.size(); ++bit) {
+                if ((change >> bit & 1U) != 0)
+                    chosen.push_back(ahead[bit]);
+            }
+            if (!turns.turn(chosen))
+                continue;
+            hasMoved = isFurther(place.extentsAlong(turns.path()));
+            if (hasMoved || checks.isSpent())
                 break;
-            flip();
+            std::ignore = turns.turn(chosen);
         }
+    }
+}
+
+/// Goes along a file from its reading around the space in use alone, and from its reading around the
+/// deleted files in its way too, the one whose checks held further first.
+void goAlongTheFile(const GuessedPlace& place, ReadingCheck& checks, ChosenReading& best)
+{
+    const std::vector<Span> inTheWay = place.check.deletedInTheWay(place.tenure, place.begin, place.length);
+    const std::uint64_t step = stepOf(place, inTheWay);
+    std::vector<std::pair<Turns, std::uint64_t>> starts;
+    for (const bool isGoingAround : {false, true}) {
+        Turns turns(place, inTheWay, step, isGoingAround);
+        Extents extents = place.extentsAlong(turns.path());
+        const std::optional<ChecksumReport> report = checks.check(extents);
+        if (!report)
+            return;
+        if (report->verdict == ChecksumVerdict::holds || report->heldUpTo > best.heldUpTo)
+            best = {std::move(extents), report->verdict, report->heldUpTo};
+        if (best.verdict == ChecksumVerdict::holds)
+            return;
+        starts.emplace_back(std::move(turns), report->heldUpTo);
+        if (inTheWay.empty())
+            break;
+    }
+    std::ranges::stable_sort(starts, std::greater{}, &std::pair<Turns, std::uint64_t>::second);
+    for (auto& [turns, heldUpTo] : starts) {
+        // Each start is gone along from where its own checks held.
+        ChosenReading along{{}, ChecksumVerdict::fails, heldUpTo};
+        goAlong(place, std::move(turns), checks, along);
+        if (along.verdict == ChecksumVerdict::holds || along.heldUpTo > best.heldUpTo)
+            best = std::move(along);
+        if (best.verdict == ChecksumVerdict::holds)
+            return;
     }
 }
 

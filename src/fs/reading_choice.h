@@ -39,12 +39,12 @@ struct ChosenReading {
     std::uint64_t heldUpTo = 0;
 };
 
-/// Of the readings of a file, likeliest first, the first whose checksums hold. Where none
-/// holds, and its format is checked piece by piece, it goes on along the file: around, or through, each
-/// deleted file in the way where the pieces in front of it hold and the one behind does not, as long as that
-/// gets its checks further. Where none of that holds either, the reading whose checks held furthest, the
-/// likeliest of those, with the verdict on it. Of a file of text, the first reading that is text throughout
-/// is taken for the likeliest. `decoderThreads` as for `verifyChecksums`.
+/// Of the readings of a file, likeliest first, the first whose checksums hold. Where none holds, it goes on
+/// along the file from the part whose checks held: around, or through, each deleted file in the way, and
+/// each free stretch between what the volume shows, or the ends of one, where a file whose entry is lost
+/// may have stood, as long as that gets its checks further. Where none of that holds either, the reading
+/// whose checks held furthest, the likeliest of those, with the verdict on it. Of a file of text, the first
+/// reading that is text throughout is taken for the likeliest. `decoderThreads` as for `verifyChecksums`.
 [[nodiscard]] ChosenReading chooseReading(FileReadings file, Progress& progress, unsigned decoderThreads);
 
 } // namespace morvask

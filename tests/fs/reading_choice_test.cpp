@@ -153,6 +153,58 @@ TEST(FatReadingChoice, AFileOfTextIsReadAlongTheWayThatKeepsItText)
     }
 }
 
+/// A file whose checksums cover it, written by mtools in the free clusters in front of a file in a folder and
+/// a live file, and on behind them; then it and the file in the folder were deleted, and that one's slot went
+/// to an empty file. The volume shows one free run where the file lies in the front of it, and no entry for
+/// the rest, which the file went around: its checksums find the way, and it comes back whole and unnamed.
+/// Where a later file has taken the file's cluster behind the live one since, no way that the volume allows
+/// holds, and it is named for that.
+TEST(FatReadingChoice, AFileWrittenAroundOneWhoseEntryIsLostIsWholeByItsChecksumsOrNamedForThem)
+{
+    // mtools looks for free clusters behind the hint. The root takes cluster 2, `later` 3 and `lead` 4-5;
+    // `lost` 9-10 and `hold` 11-12. The file takes 6-8 and 13 on.
+    constexpr std::uint32_t inFrontOfLost = 8;
+    constexpr std::uint32_t endOfHold = 12;
+    for (const auto& [name, bytes] : provingFiles()) {
+        for (const bool isTaken : {false, true}) {
+            MtoolsVolume volume("40M", "-F 32 -s 1");
+            volume.put("lead.bin", filler(KiB));
+            volume.put("lost.bin", filler(KiB, 1));
+            volume.put("hold.bin", filler(KiB, 2));
+            volume.put(name, bytes);
+            volume.put("taker.bin", filler(300, 3));
+            volume.put("empty.bin", "");
+            volume.setNextFree(firstFree);
+            volume.mtools("mmd", "::later");
+            volume.mtools("mcopy", "lead.bin ::");
+            volume.setNextFree(inFrontOfLost);
+            volume.mtools("mcopy", "lost.bin ::later/");
+            volume.mtools("mcopy", "hold.bin ::");
+            volume.setNextFree(firstFree);
+            volume.mtools("mcopy", name + " ::");
+            volume.mtools("mdel", "::" + name + " ::later/lost.bin");
+            volume.mtools("mcopy", "empty.bin ::later/");
+            if (isTaken) {
+                volume.setNextFree(endOfHold);
+                volume.mtools("mcopy", "taker.bin ::later/");
+            }
+
+            Recovery recovery(volume.image(), FileSystem::fat32);
+            ASSERT_TRUE(std::ranges::none_of(recovery.entries, [&](const auto& entry) {
+                return entry.first.starts_with("later/") && recovery.parser->entry(entry.second).isDeleted;
+            })) << name;
+            const auto saved = volume.saveDeleted(recovery, name);
+            if (!isTaken) {
+                EXPECT_TRUE(saved.isComplete) << name << ": " << saved.doubt;
+                EXPECT_EQ(sha256(saved.bytes), sha256(bytes)) << name;
+            } else {
+                EXPECT_FALSE(saved.isComplete) << name;
+                EXPECT_EQ(saved.doubt, "its checksums fail") << name;
+            }
+        }
+    }
+}
+
 /// The same, written by exfat-fuse, where the first file in its way grew into its second cluster since, and
 /// stayed or was deleted too. Whatever the volume says of a deleted file, none comes back with other bytes
 /// unnamed.
