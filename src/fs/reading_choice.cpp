@@ -18,6 +18,9 @@ using Span = OverwriteCheck::Span;
 constexpr unsigned mostReadings = 1024;
 constexpr std::uint64_t mostReadsOfIt = 8;
 constexpr std::uint64_t bytesBesides = 256 * MiB;
+/// Nor more pieces of all its readings: the way along a volume that lies in many small pieces costs as much
+/// to lay out as to read.
+constexpr std::size_t mostPiecesInAll = std::size_t{16} << 20;
 /// Of the turns behind the part of a file whose checks held, so many of the nearest are tried, of those at
 /// whole stretches and of those within free runs, and so many of them changed at once: a part whose check
 /// fails may cross several wrong turns.
@@ -42,9 +45,10 @@ public:
     /// None once the bound is spent, or the user stopped.
     std::optional<ChecksumReport> check(const Extents& extents)
     {
-        if (readingsLeft_ == 0)
+        if (readingsLeft_ == 0 || extents.pieces().size() > piecesLeft_)
             return std::nullopt;
         --readingsLeft_;
+        piecesLeft_ -= extents.pieces().size();
         bool isCut = false;
         const auto read = [&](std::uint64_t offset, MutableBytes buffer) -> std::size_t {
             if (progress_.stopRequested() || buffer.size() > bytesLeft_) {
@@ -60,7 +64,10 @@ public:
         return isCut ? std::nullopt : std::optional(report);
     }
 
-    bool isSpent() const { return readingsLeft_ == 0 || bytesLeft_ == 0 || progress_.stopRequested(); }
+    bool isSpent() const
+    {
+        return readingsLeft_ == 0 || bytesLeft_ == 0 || piecesLeft_ == 0 || progress_.stopRequested();
+    }
 
 private:
     std::uint64_t size_;
@@ -68,19 +75,37 @@ private:
     unsigned decoderThreads_;
     std::uint64_t bytesLeft_;
     unsigned readingsLeft_ = mostReadings;
+    std::size_t piecesLeft_ = mostPiecesInAll;
 };
 
-/// How much of the file a path holds in front of a place on the volume.
-std::uint64_t fileOffsetAt(std::span<const Span> path, std::uint64_t place)
-{
-    std::uint64_t offset = 0;
-    for (const Span& span : path) {
-        if (span.begin >= place)
-            break;
-        offset += std::min(span.end, place) - span.begin;
+/// A path, and how much of the file lies in front of each of its stretches.
+class PathOffsets {
+public:
+    explicit PathOffsets(std::span<const Span> path)
+        : path_(path)
+    {
+        std::uint64_t offset = 0;
+        for (const Span& span : path) {
+            inFront_.push_back(offset);
+            offset += span.end - span.begin;
+        }
     }
-    return offset;
-}
+
+    /// How much of the file the path holds in front of a place on the volume.
+    std::uint64_t at(std::uint64_t place) const
+    {
+        const auto behind =
+            std::ranges::partition_point(path_, [&](const Span& span) { return span.begin < place; });
+        if (behind == path_.begin())
+            return 0;
+        const auto last = static_cast<std::size_t>(behind - path_.begin()) - 1;
+        return inFront_[last] + std::min(path_[last].end, place) - path_[last].begin;
+    }
+
+private:
+    std::span<const Span> path_;
+    std::vector<std::uint64_t> inFront_;
+};
 
 bool overlap(const Span& one, const Span& other)
 {
@@ -154,12 +179,15 @@ public:
     std::vector<std::size_t> nearestAhead(std::uint64_t heldUpTo)
     {
         const std::vector<Span> along = path();
+        if (along.empty())
+            return {};
         addFreeEnds(along, heldUpTo);
+        const PathOffsets offsets(along);
         std::vector<std::size_t> whole;
         std::vector<std::size_t> within;
         for (std::size_t index = 0; index < turns_.size(); ++index) {
             const Span& span = turns_[index].span;
-            if (span.begin < along.back().end && fileOffsetAt(along, span.begin) >= heldUpTo)
+            if (span.begin < along.back().end && offsets.at(span.begin) >= heldUpTo)
                 (turns_[index].isWithinRun ? within : whole).push_back(index);
         }
         const auto nearest = [&](std::vector<std::size_t>& indices, std::size_t count) {
@@ -200,6 +228,8 @@ private:
     /// the file's own start and end; each once.
     void addFreeEnds(std::span<const Span> along, std::uint64_t heldUpTo)
     {
+        if (step_ == 0)
+            return;
         std::uint64_t offset = 0;
         std::size_t runsSeen = 0;
         for (std::size_t index = 0; index < along.size() && runsSeen < nearestTried; ++index) {
@@ -303,7 +333,8 @@ void goAlongTheFile(const GuessedPlace& place, ReadingCheck& checks, ChosenReadi
         if (inTheWay.empty())
             break;
     }
-    std::ranges::stable_sort(starts, std::greater{}, &std::pair<Turns, std::uint64_t>::second);
+    if (starts.size() == 2 && starts.back().second > starts.front().second)
+        std::swap(starts.front(), starts.back());
     for (auto& [turns, heldUpTo] : starts) {
         // Each start is gone along from where its own checks held.
         ChosenReading along{{}, ChecksumVerdict::fails, heldUpTo};

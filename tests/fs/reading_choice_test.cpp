@@ -36,6 +36,14 @@ std::map<std::string, std::string> provingFiles()
     return files;
 }
 
+/// Whether the volume still shows a deleted entry in a folder, given as its path with a slash.
+bool hasDeletedEntryIn(const Recovery& recovery, std::string_view folder)
+{
+    return std::ranges::any_of(recovery.entries, [&](const auto& entry) {
+        return entry.first.starts_with(folder) && recovery.parser->entry(entry.second).isDeleted;
+    });
+}
+
 /// What took a cluster of a deleted file behind its start, after it was deleted.
 enum class Taker { none, liveFile, deletedFile };
 
@@ -115,9 +123,7 @@ TEST(FatReadingChoice, AFileWhoseChecksumsFailIsNamedThoughNothingElseTellsAgain
 
         Recovery recovery(volume.image(), FileSystem::fat32);
         // Only the empty file is left in `later`.
-        ASSERT_TRUE(std::ranges::none_of(recovery.entries, [&](const auto& entry) {
-            return entry.first.starts_with("later/") && recovery.parser->entry(entry.second).isDeleted;
-        })) << name;
+        ASSERT_FALSE(hasDeletedEntryIn(recovery, "later/")) << name;
         const auto saved = volume.saveDeleted(recovery, name);
         EXPECT_NE(sha256(saved.bytes), sha256(bytes)) << name;
         EXPECT_FALSE(saved.isComplete) << name;
@@ -190,9 +196,7 @@ TEST(FatReadingChoice, AFileWrittenAroundOneWhoseEntryIsLostIsWholeByItsChecksum
             }
 
             Recovery recovery(volume.image(), FileSystem::fat32);
-            ASSERT_TRUE(std::ranges::none_of(recovery.entries, [&](const auto& entry) {
-                return entry.first.starts_with("later/") && recovery.parser->entry(entry.second).isDeleted;
-            })) << name;
+            ASSERT_FALSE(hasDeletedEntryIn(recovery, "later/")) << name;
             const auto saved = volume.saveDeleted(recovery, name);
             if (!isTaken) {
                 EXPECT_TRUE(saved.isComplete) << name << ": " << saved.doubt;
