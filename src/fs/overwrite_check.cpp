@@ -427,10 +427,22 @@ std::vector<OverwriteCheck::Span> OverwriteCheck::pathAroundDeleted(const Tenure
 std::vector<OverwriteCheck::Span> OverwriteCheck::deletedInTheWay(const Tenure& tenure, std::uint64_t begin,
                                                                   std::uint64_t length) const
 {
-    std::vector<Span> near = deletedInTheWay(tenure, begin, freeEnd(begin, length), {});
+    return deletedAhead(tenure, begin, length, false);
+}
+
+std::vector<OverwriteCheck::Span>
+OverwriteCheck::deletedAlongTheWay(const Tenure& tenure, std::uint64_t begin, std::uint64_t length) const
+{
+    return deletedAhead(tenure, begin, length, true);
+}
+
+std::vector<OverwriteCheck::Span> OverwriteCheck::deletedAhead(const Tenure& tenure, std::uint64_t begin,
+                                                               std::uint64_t length, bool isNewerToo) const
+{
+    std::vector<Span> near = deletedInTheWay(tenure, begin, freeEnd(begin, length), {}, isNewerToo);
     if (near.empty())
         return near;
-    return deletedInTheWay(tenure, begin, pathAround(begin, length, near).back().end, {});
+    return deletedInTheWay(tenure, begin, pathAround(begin, length, near).back().end, {}, isNewerToo);
 }
 
 std::uint64_t OverwriteCheck::freeEnd(std::uint64_t begin, std::uint64_t length) const
@@ -441,7 +453,8 @@ std::uint64_t OverwriteCheck::freeEnd(std::uint64_t begin, std::uint64_t length)
 
 std::vector<OverwriteCheck::Span> OverwriteCheck::deletedInTheWay(const Tenure& tenure, std::uint64_t begin,
                                                                   std::uint64_t until,
-                                                                  const StoodThere& stoodThere) const
+                                                                  const StoodThere& stoodThere,
+                                                                  bool isNewerToo) const
 {
     // A file that a forged volume piles many deleted files in front of is not worth more than this.
     constexpr std::size_t mostInTheWay = 4096;
@@ -453,7 +466,8 @@ std::vector<OverwriteCheck::Span> OverwriteCheck::deletedInTheWay(const Tenure& 
     for (std::size_t passed = 0; claim != deletedClaims_.end() && claim->begin < until; ++claim, ++passed) {
         if (passed == mostInTheWay)
             return {};
-        if (claim->tenure.identity == tenure.identity || claim->tenure.writtenFrom > latest ||
+        if (claim->tenure.identity == tenure.identity ||
+            (!isNewerToo && claim->tenure.writtenFrom > latest) ||
             (stoodThere && !stoodThere(claim->tenure.owner)))
             continue;
         if (!inTheWay.empty() && claim->begin < inTheWay.back().end)

@@ -102,6 +102,10 @@ public:
     /// `begin` on, as far as it may have gone around them: each a stretch of the volume that a reading of the
     /// file may go around or through.
     std::vector<Span> deletedInTheWay(const Tenure& tenure, std::uint64_t begin, std::uint64_t length) const;
+    /// The same, and the deleted files of others known to be newer as well: each may have taken the place of
+    /// a file that stood in the way, and whose entry is lost since.
+    std::vector<Span> deletedAlongTheWay(const Tenure& tenure, std::uint64_t begin,
+                                         std::uint64_t length) const;
     /// The first `length` bytes of free space from `begin` on, around the space in use and around these
     /// stretches, which are in order and do not overlap.
     std::vector<Span> pathAround(std::uint64_t begin, std::uint64_t length,
@@ -135,17 +139,22 @@ private:
     using StoodThere = std::function<bool(std::uint64_t owner)>;
     std::vector<Span> pathAroundDeleted(const Tenure& tenure, std::uint64_t begin, std::uint64_t length,
                                         const StoodThere& stoodThere) const;
+    /// The deleted files in the way of a file assumed to lie in one run from `begin` on, as far as it may
+    /// have gone around them, newer ones too if `isNewerToo`.
+    std::vector<Span> deletedAhead(const Tenure& tenure, std::uint64_t begin, std::uint64_t length,
+                                   bool isNewerToo) const;
     /// How far a file of an assumed run went had it gone around those deleted files in its way whose start
     /// stands; 0 where none does.
     std::uint64_t reachAroundDeleted(const Tenure& tenure, std::uint64_t begin, std::uint64_t end,
                                      const StartStands& startStands) const;
     /// Where `length` bytes of free space from `begin` on end, around the space in use.
     std::uint64_t freeEnd(std::uint64_t begin, std::uint64_t length) const;
-    /// The deleted files of others, not known to be newer, that begin behind `begin` and in front of `until`,
-    /// and that `stoodThere` allows, if given; as stretches of the volume, in order, none overlapping
-    /// another. Files that only touch stay apart: a writer may have gone through one and around the other.
+    /// The deleted files of others, not known to be newer unless `isNewerToo`, that begin behind `begin` and
+    /// in front of `until`, and that `stoodThere` allows, if given; as stretches of the volume, in order,
+    /// none overlapping another. Files that only touch stay apart: a writer may have gone through one and
+    /// around the other.
     std::vector<Span> deletedInTheWay(const Tenure& tenure, std::uint64_t begin, std::uint64_t until,
-                                      const StoodThere& stoodThere) const;
+                                      const StoodThere& stoodThere, bool isNewerToo = false) const;
     void mergeClaimsOfOneFile();
     /// Sorts a claim into what each rule weighs, and reads a file around those in its way.
     void sortClaim(const Claim& claim, const SpaceInUse& space, const StartStands& startStands,

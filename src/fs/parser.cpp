@@ -175,7 +175,11 @@ FileReadings Parser::readingsOf(EntryId id, const OverwriteCheck& check) const
     // lie, likeliest first.
     const Tenure tenure = ownedTenure(id);
     const Extents space = spaceOf(id);
-    GuessedPlace place{check, tenure, space.pieces().front().offsetInVolume, space.size(),
+    GuessedPlace place{check,
+                       tenure,
+                       space.pieces().front().offsetInVolume,
+                       space.size(),
+                       allocationUnit(),
                        [this](std::span<const OverwriteCheck::Span> along) { return extentsAlong(along); }};
     // As the file was read at first, around the space in use or straight on, and the other way, and around
     // the deleted files in its way too.

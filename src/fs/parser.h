@@ -76,6 +76,8 @@ protected:
     virtual Tenure tenureOf(EntryId /*id*/) const { return {}; }
     /// Everything that an entry occupies on the volume.
     virtual Extents spaceOf(EntryId id) const { return dataOf(id).extents; }
+    /// The unit in which the volume hands out its space, where files are laid out in one; 0 where not.
+    virtual std::uint64_t allocationUnit() const { return 0; }
     /// What the volume's own table marks as in use, where it tells more than the entries found. None when
     /// the user stopped.
     virtual std::optional<Extents> allocatedSpace(Progress& /*progress*/) const { return noExtents(); }

@@ -25,11 +25,13 @@ constexpr std::size_t mostPiecesInAll = std::size_t{16} << 20;
 /// whole stretches and of those within free runs, and so many of them changed at once: a part whose check
 /// fails may cross several wrong turns.
 constexpr std::size_t nearestTried = 8;
-constexpr std::size_t nearestWithinTried = 4;
+constexpr std::size_t nearestWithinTried = 6;
 constexpr int mostChangedAtOnce = 3;
 /// A file with no entry left that stood in the way took so many clusters, at most, at either end of a free
-/// stretch, as far as a reading looks for it.
-constexpr std::uint64_t mostStepsSkipped = 2;
+/// stretch, or in the middle of the one where the checks fail, as far as a reading looks for it; and as far
+/// as so many clusters into that one.
+constexpr std::uint64_t mostClustersSkipped = 2;
+constexpr std::uint64_t mostClustersInto = 4;
 
 /// Checks readings of one file, as long as the bound of work allows.
 class ReadingCheck {
@@ -126,42 +128,21 @@ std::vector<Span> merged(std::vector<Span> spans)
     return out;
 }
 
-/// So many times the file's own length of free space, from its start on, shows the step of the volume's
-/// stretches around it.
-constexpr std::uint64_t stepSeenOver = 4;
-
-/// The step in which the volume lays out its stretches near the file: a cluster, or a multiple of one. The
-/// space of the file is whole clusters, and so is each stretch of free space but where the path ends.
-std::uint64_t stepOf(const GuessedPlace& place, std::span<const Span> inTheWay)
-{
-    const std::vector<Span> free =
-        place.check.pathAround(place.begin, cappedProduct(place.length, stepSeenOver), {});
-    std::uint64_t step = place.length;
-    const auto add = [&](std::uint64_t boundary) { step = std::gcd(step, boundary - place.begin); };
-    for (const Span& span : free) {
-        add(span.begin);
-        if (&span != &free.back())
-            add(span.end);
-    }
-    for (const Span& span : inTheWay) {
-        add(span.begin);
-        add(span.end);
-    }
-    return step;
-}
-
 /// Where a reading of a file may turn, and which way each turn goes: around or through each deleted file in
 /// its way, and around or through stretches of free space at the ends of the free runs that it takes, where a
 /// file whose entry is lost since may have stood while it was written.
 class Turns {
 public:
-    /// Going around each deleted file in the way, or through each.
-    Turns(const GuessedPlace& place, std::span<const Span> inTheWay, std::uint64_t step, bool isGoingAround)
+    /// Going around each deleted file in the way, or through each, and through the newer ones.
+    Turns(const GuessedPlace& place, std::span<const Span> inTheWay, std::span<const Span> newerToo,
+          bool isGoingAround)
         : place_(&place)
-        , step_(step)
+        , clusterBytes_(place.clusterBytes)
     {
         for (const Span& span : inTheWay)
             turns_.push_back({span, isGoingAround, false});
+        for (const Span& span : newerToo)
+            add(span, false);
     }
 
     std::vector<Span> path() const
@@ -220,15 +201,15 @@ private:
     struct Turn {
         Span span;
         bool isGoneAround;
-        /// At the end of a free run, not the whole of it.
+        /// A part of a free run, not the whole of it.
         bool isWithinRun;
     };
 
-    /// The first and last steps of the nearest free runs of the path that end behind the held part, but for
-    /// the file's own start and end; each once.
+    /// The first and last clusters of the nearest free runs of the path that end behind the held part, but
+    /// for the file's own start and end; each once.
     void addFreeEnds(std::span<const Span> along, std::uint64_t heldUpTo)
     {
-        if (step_ == 0)
+        if (clusterBytes_ == 0)
             return;
         std::uint64_t offset = 0;
         std::size_t runsSeen = 0;
@@ -239,18 +220,38 @@ private:
             if (offset <= heldUpTo)
                 continue;
             ++runsSeen;
+            if (runOffset <= heldUpTo)
+                addWithinFailingRun(run, heldUpTo - runOffset);
             const bool isLast = index + 1 == along.size();
             // A free run between what the volume shows may have been a file's whose entry is lost.
             if (runOffset >= heldUpTo && runOffset != 0 && !isLast)
                 add(run, false);
-            for (std::uint64_t skipped = step_; skipped <= mostStepsSkipped * step_ && skipped <= length;
-                 skipped += step_) {
+            for (std::uint64_t skipped = clusterBytes_;
+                 skipped <= mostClustersSkipped * clusterBytes_ && skipped <= length;
+                 skipped += clusterBytes_) {
                 // The file's first cluster is its own.
                 if (runOffset >= heldUpTo && runOffset != 0)
                     add({run.begin, run.begin + skipped}, true);
                 if (!isLast && skipped < length && offset - skipped >= heldUpTo)
                     add({run.end - skipped, run.end}, true);
             }
+        }
+    }
+
+    /// The stretches of a cluster or a few that begin at the first clusters of a free run behind the part of
+    /// it whose checks held, `held` bytes in.
+    void addWithinFailingRun(const Span& run, std::uint64_t held)
+    {
+        // The file's first cluster is its own.
+        const std::uint64_t first =
+            std::max(run.begin + ((held + clusterBytes_ - 1) / clusterBytes_ * clusterBytes_),
+                     place_->begin + clusterBytes_);
+        for (std::uint64_t at = first; at < run.end && at < first + (mostClustersInto * clusterBytes_);
+             at += clusterBytes_) {
+            for (std::uint64_t skipped = clusterBytes_;
+                 skipped <= mostClustersSkipped * clusterBytes_ && at + skipped < run.end;
+                 skipped += clusterBytes_)
+                add({at, at + skipped}, true);
         }
     }
 
@@ -263,7 +264,7 @@ private:
     }
 
     const GuessedPlace* place_;
-    std::uint64_t step_;
+    std::uint64_t clusterBytes_;
     std::vector<Turn> turns_;
 };
 
@@ -317,10 +318,11 @@ void goAlong(const GuessedPlace& place, Turns turns, ReadingCheck& checks, Chose
 void goAlongTheFile(const GuessedPlace& place, ReadingCheck& checks, ChosenReading& best)
 {
     const std::vector<Span> inTheWay = place.check.deletedInTheWay(place.tenure, place.begin, place.length);
-    const std::uint64_t step = stepOf(place, inTheWay);
+    const std::vector<Span> newerToo =
+        place.check.deletedAlongTheWay(place.tenure, place.begin, place.length);
     std::vector<std::pair<Turns, std::uint64_t>> starts;
     for (const bool isGoingAround : {false, true}) {
-        Turns turns(place, inTheWay, step, isGoingAround);
+        Turns turns(place, inTheWay, newerToo, isGoingAround);
         Extents extents = place.extentsAlong(turns.path());
         const std::optional<ChecksumReport> report = checks.check(extents);
         if (!report)

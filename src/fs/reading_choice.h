@@ -16,6 +16,8 @@ struct GuessedPlace {
     Tenure tenure;
     std::uint64_t begin;
     std::uint64_t length;
+    /// The volume's clusters, in which it hands out its space; 0 where not known.
+    std::uint64_t clusterBytes;
     /// Turns a path of the volume into the extents of the file.
     std::function<Extents(std::span<const OverwriteCheck::Span>)> extentsAlong;
 };

@@ -159,20 +159,29 @@ TEST(FatReadingChoice, AFileOfTextIsReadAlongTheWayThatKeepsItText)
     }
 }
 
-/// A file whose checksums cover it, written by mtools in the free clusters in front of a file in a folder and
-/// a live file, and on behind them; then it and the file in the folder were deleted, and that one's slot went
-/// to an empty file. The volume shows one free run where the file lies in the front of it, and no entry for
-/// the rest, which the file went around: its checksums find the way, and it comes back whole and unnamed.
-/// Where a later file has taken the file's cluster behind the live one since, no way that the volume allows
-/// holds, and it is named for that.
+/// What stood in the way of a file that was written around a file whose entry is lost since.
+enum class Around {
+    /// A live file behind the lost one: the file lies in the front of a free run, and on behind the live one.
+    liveFileToo,
+    /// Nothing else: the file lies in one free run, and its checks tell where the lost one stood.
+    lostFileAlone,
+    /// A live file behind the lost one, and a later file has taken the file's cluster behind that since.
+    clusterTakenSince,
+};
+
+/// A file whose checksums cover it, written by mtools in the free clusters in front of a file in a folder,
+/// and on behind it; then it and the file in the folder were deleted, and that one's slot went to an empty
+/// file. The volume shows no entry for what the file went around: its checksums find the way, and it comes
+/// back whole and unnamed. Where a later file has taken one of its clusters since, no way that the volume
+/// allows holds, and it is named for that.
 TEST(FatReadingChoice, AFileWrittenAroundOneWhoseEntryIsLostIsWholeByItsChecksumsOrNamedForThem)
 {
     // mtools looks for free clusters behind the hint. The root takes cluster 2, `later` 3 and `lead` 4-5;
-    // `lost` 9-10 and `hold` 11-12. The file takes 6-8 and 13 on.
+    // `lost` 9-10 and `hold` 11-12. The file takes 6-8 and 13 on, or 11 on where there is no `hold`.
     constexpr std::uint32_t inFrontOfLost = 8;
     constexpr std::uint32_t endOfHold = 12;
     for (const auto& [name, bytes] : provingFiles()) {
-        for (const bool isTaken : {false, true}) {
+        for (const Around around : {Around::liveFileToo, Around::lostFileAlone, Around::clusterTakenSince}) {
             MtoolsVolume volume("40M", "-F 32 -s 1");
             volume.put("lead.bin", filler(KiB));
             volume.put("lost.bin", filler(KiB, 1));
@@ -185,12 +194,13 @@ TEST(FatReadingChoice, AFileWrittenAroundOneWhoseEntryIsLostIsWholeByItsChecksum
             volume.mtools("mcopy", "lead.bin ::");
             volume.setNextFree(inFrontOfLost);
             volume.mtools("mcopy", "lost.bin ::later/");
-            volume.mtools("mcopy", "hold.bin ::");
+            if (around != Around::lostFileAlone)
+                volume.mtools("mcopy", "hold.bin ::");
             volume.setNextFree(firstFree);
             volume.mtools("mcopy", name + " ::");
             volume.mtools("mdel", "::" + name + " ::later/lost.bin");
             volume.mtools("mcopy", "empty.bin ::later/");
-            if (isTaken) {
+            if (around == Around::clusterTakenSince) {
                 volume.setNextFree(endOfHold);
                 volume.mtools("mcopy", "taker.bin ::later/");
             }
@@ -198,9 +208,10 @@ TEST(FatReadingChoice, AFileWrittenAroundOneWhoseEntryIsLostIsWholeByItsChecksum
             Recovery recovery(volume.image(), FileSystem::fat32);
             ASSERT_FALSE(hasDeletedEntryIn(recovery, "later/")) << name;
             const auto saved = volume.saveDeleted(recovery, name);
-            if (!isTaken) {
-                EXPECT_TRUE(saved.isComplete) << name << ": " << saved.doubt;
-                EXPECT_EQ(sha256(saved.bytes), sha256(bytes)) << name;
+            const int story = static_cast<int>(around);
+            if (around != Around::clusterTakenSince) {
+                EXPECT_TRUE(saved.isComplete) << name << " " << story << ": " << saved.doubt;
+                EXPECT_EQ(sha256(saved.bytes), sha256(bytes)) << name << " " << story;
             } else {
                 EXPECT_FALSE(saved.isComplete) << name;
                 EXPECT_EQ(saved.doubt, "its checksums fail") << name;
