@@ -102,6 +102,21 @@ ChecksumVerdict ChecksumVerifier::finish()
     return *verdict_;
 }
 
+std::optional<ChecksumVerifier> ChecksumVerifier::copy() const
+{
+    ChecksumVerifier copied(decoderThreads_);
+    if (check_) {
+        copied.check_ = check_->copy();
+        if (!copied.check_)
+            return std::nullopt;
+    }
+    copied.isChosen_ = isChosen_;
+    copied.start_ = start_;
+    copied.fed_ = fed_;
+    copied.verdict_ = verdict_;
+    return copied;
+}
+
 bool ChecksumVerifier::hasFailed() const
 {
     return verdict_ ? *verdict_ == ChecksumVerdict::fails : check_ && check_->hasFailed();
@@ -123,9 +138,13 @@ void ChecksumVerifier::choose()
 
 ChecksumReport verifyChecksums(std::uint64_t size, const ReadFileAt& read, unsigned decoderThreads)
 {
-    ChecksumVerifier verifier(decoderThreads);
+    return verifyChecksums(ChecksumVerifier(decoderThreads), size, read);
+}
+
+ChecksumReport verifyChecksums(ChecksumVerifier verifier, std::uint64_t size, const ReadFileAt& read)
+{
     Bytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, readSize)));
-    for (std::uint64_t offset = 0; offset < size;) {
+    for (std::uint64_t offset = verifier.bytesFed(); offset < size;) {
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, buffer.size()));
         const std::size_t got = read(offset, MutableBytes(buffer).first(wanted));
         verifier.feed(ByteView(buffer).sub(0, got));

@@ -38,6 +38,10 @@ public:
     /// The file ends after the bytes fed. Later calls give the same verdict.
     ChecksumVerdict finish();
 
+    /// A verifier that stands where this one does, to be fed other bytes from here on; none where the check
+    /// of its format cannot be copied as it stands.
+    std::optional<ChecksumVerifier> copy() const;
+
     /// Whether the verdict is already known to be `fails`, whatever follows.
     bool hasFailed() const;
     /// Whether no byte that follows can change the verdict any more: the format carries no checksums known
@@ -73,6 +77,9 @@ using ReadFileAt = std::function<std::size_t(std::uint64_t offset, MutableBytes 
 /// comes short leaves the file unchecked.
 [[nodiscard]] ChecksumReport verifyChecksums(std::uint64_t size, const ReadFileAt& read,
                                              unsigned decoderThreads = mostDecoderThreads);
+/// The same, from where a verifier stands, which has been fed the bytes in front of that.
+[[nodiscard]] ChecksumReport verifyChecksums(ChecksumVerifier verifier, std::uint64_t size,
+                                             const ReadFileAt& read);
 
 /// Hands a file on to another sink, and checks its checksums as it is written, holes as zeros.
 class ChecksumCheckingSink final : public FileSink {

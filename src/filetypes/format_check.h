@@ -18,6 +18,10 @@ public:
     /// The file ends after the bytes taken.
     ChecksumVerdict finish();
 
+    /// A check that stands where this one does, to go on with other bytes than the ones that follow; none
+    /// where its state cannot be copied here.
+    virtual std::unique_ptr<FormatCheck> copy() const { return nullptr; }
+
     bool hasFailed() const { return state_ == State::failed; }
     /// Whether the verdict no longer hangs on the bytes that follow.
     bool isSettled() const { return state_ != State::checking; }

@@ -19,6 +19,14 @@ Inflater::Inflater(Wrapping wrapping)
     isReady_ = inflateInit2(&stream_, windowBits) == Z_OK;
 }
 
+Inflater::Inflater(const Inflater& other)
+    : Inflater(other.wrapping_)
+{
+    crc_ = other.crc_;
+    inflated_ = other.inflated_;
+    inflatedInAll_ = other.inflatedInAll_;
+}
+
 Inflater::~Inflater()
 {
     if (isReady_)

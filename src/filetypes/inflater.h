@@ -22,7 +22,9 @@ public:
     };
 
     explicit Inflater(Wrapping wrapping);
-    Inflater(const Inflater&) = delete;
+    /// Of the same wrapping, with what the other has counted, but none of the stream it may be in the middle
+    /// of: the copy is to start its next stream afresh.
+    Inflater(const Inflater& other);
     Inflater& operator=(const Inflater&) = delete;
     ~Inflater();
 

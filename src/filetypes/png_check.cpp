@@ -29,6 +29,10 @@ protected:
 
     bool isWhole() const override { return part_ == Part::behindEnd; }
 
+public:
+    std::unique_ptr<FormatCheck> copy() const override { return std::make_unique<PngCheck>(*this); }
+
+protected:
 private:
     enum class Part { signature, header, data, crc, behindEnd };
 

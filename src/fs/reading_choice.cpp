@@ -33,6 +33,25 @@ constexpr int mostChangedAtOnce = 3;
 constexpr std::uint64_t mostClustersSkipped = 2;
 constexpr std::uint64_t mostClustersInto = 4;
 
+/// Whether two readings of a file read its bytes in front of `end` from the same places.
+bool readsAlike(const Extents& one, const Extents& other, std::uint64_t end)
+{
+    const std::span<const Extent> pieces = one.pieces();
+    const std::span<const Extent> others = other.pieces();
+    for (std::size_t index = 0; index < pieces.size() && index < others.size(); ++index) {
+        const Extent& piece = pieces[index];
+        const Extent& another = others[index];
+        if (piece.kind != another.kind || piece.offsetInFile != another.offsetInFile ||
+            piece.offsetInVolume != another.offsetInVolume)
+            return false;
+        if (piece.end() >= end || another.end() >= end)
+            return piece.end() >= end && another.end() >= end;
+        if (piece.length != another.length)
+            return false;
+    }
+    return false;
+}
+
 /// Checks readings of one file, as long as the bound of work allows.
 class ReadingCheck {
 public:
@@ -52,7 +71,54 @@ public:
         --readingsLeft_;
         piecesLeft_ -= extents.pieces().size();
         bool isCut = false;
-        const auto read = [&](std::uint64_t offset, MutableBytes buffer) -> std::size_t {
+        const ReadFileAt read = reader(extents, isCut);
+        // A reading that reads the part that held of an earlier one as that one does is checked on from
+        // there.
+        std::optional<ChecksumVerifier> onward;
+        if (held_ && readsAlike(extents, heldReading_, held_->bytesFed()))
+            onward = held_->copy();
+        const ChecksumReport report = onward ? verifyChecksums(std::move(*onward), size_, read)
+                                             : verifyChecksums(size_, read, decoderThreads_);
+        return isCut ? std::nullopt : std::optional(report);
+    }
+
+    /// Keeps the checks of a reading as they stand where they held, where its format allows, for the readings
+    /// that read as it does up to there.
+    void keepHeldPart(Extents extents, std::uint64_t heldUpTo)
+    {
+        held_.reset();
+        if (heldUpTo == 0)
+            return;
+        bool isCut = false;
+        const ReadFileAt read = reader(extents, isCut);
+        ChecksumVerifier verifier(decoderThreads_);
+        Bytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(heldUpTo, heldReadSize)));
+        for (std::uint64_t offset = 0; offset < heldUpTo && !isCut;) {
+            const auto wanted =
+                static_cast<std::size_t>(std::min<std::uint64_t>(heldUpTo - offset, buffer.size()));
+            verifier.feed(ByteView(buffer).sub(0, read(offset, MutableBytes(buffer).first(wanted))));
+            offset += wanted;
+        }
+        // The same bytes held before; anything else, and they are checked again from the start.
+        if (isCut || verifier.hasFailed() || verifier.heldUpTo() != heldUpTo || !verifier.copy())
+            return;
+        held_ = std::move(verifier);
+        heldReading_ = std::move(extents);
+    }
+
+    bool isSpent() const
+    {
+        return readingsLeft_ == 0 || bytesLeft_ == 0 || piecesLeft_ == 0 || progress_.stopRequested();
+    }
+
+private:
+    /// Bytes read at a time to keep the part of a reading that held.
+    static constexpr std::size_t heldReadSize = 1 * MiB;
+
+    /// Reads a reading within the bound, and marks it cut where the bound is spent or the user stopped.
+    ReadFileAt reader(const Extents& extents, bool& isCut)
+    {
+        return [this, &extents, &isCut](std::uint64_t offset, MutableBytes buffer) -> std::size_t {
             if (progress_.stopRequested() || buffer.size() > bytesLeft_) {
                 isCut = true;
                 return 0;
@@ -62,22 +128,16 @@ public:
             std::ignore = extents.readAt(offset, buffer);
             return buffer.size();
         };
-        const ChecksumReport report = verifyChecksums(size_, read, decoderThreads_);
-        return isCut ? std::nullopt : std::optional(report);
     }
 
-    bool isSpent() const
-    {
-        return readingsLeft_ == 0 || bytesLeft_ == 0 || piecesLeft_ == 0 || progress_.stopRequested();
-    }
-
-private:
     std::uint64_t size_;
     Progress& progress_;
     unsigned decoderThreads_;
     std::uint64_t bytesLeft_;
     unsigned readingsLeft_ = mostReadings;
     std::size_t piecesLeft_ = mostPiecesInAll;
+    std::optional<ChecksumVerifier> held_;
+    Extents heldReading_;
 };
 
 /// A path, and how much of the file lies in front of each of its stretches.
@@ -286,12 +346,15 @@ std::vector<unsigned> changesToTry(std::size_t count)
 /// checks held furthest.
 void goAlong(const GuessedPlace& place, Turns turns, ReadingCheck& checks, ChosenReading& best)
 {
+    checks.keepHeldPart(place.extentsAlong(turns.path()), best.heldUpTo);
     // Takes a reading that holds, or holds further than the best so far.
     const auto isFurther = [&](Extents extents) {
         const std::optional<ChecksumReport> report = checks.check(extents);
         if (!report || (report->verdict != ChecksumVerdict::holds && report->heldUpTo <= best.heldUpTo))
             return false;
         best = {std::move(extents), report->verdict, report->heldUpTo};
+        if (best.verdict != ChecksumVerdict::holds)
+            checks.keepHeldPart(best.extents, best.heldUpTo);
         return true;
     };
     for (bool hasMoved = true; hasMoved && best.verdict != ChecksumVerdict::holds && !checks.isSpent();) {

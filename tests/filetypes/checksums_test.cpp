@@ -271,6 +271,52 @@ TEST_F(Checksums, SinkChecksTheFileAsItIsSavedWithItsHoles)
     EXPECT_EQ(backwards.bytes, png);
 }
 
+/// A verifier copied where the checks of a file held goes on as the file's own would: over the rest of its
+/// bytes it holds, and over other bytes it fails, behind where it was copied. A format whose checks run over
+/// the whole of a compressed stream is not copied in the middle of it.
+TEST_F(Checksums, AVerifierCopiedWhereItHeldGoesOnAsTheFileWould)
+{
+    for (const std::string name : {"picture.png", "deflated.zip", "stored.zip", "streamed.zip"}) {
+        SCOPED_TRACE(name);
+        const std::string& bytes = file(name);
+        // The furthest that its checks held in front of its end.
+        ChecksumVerifier finding;
+        std::uint64_t held = 0;
+        for (std::size_t fed = 0; fed < bytes.size(); fed += clusterSize) {
+            finding.feed(ByteView::of(bytes).sub(fed, clusterSize));
+            if (finding.heldUpTo() < bytes.size())
+                held = finding.heldUpTo();
+        }
+        ASSERT_GT(held, 0U);
+        ChecksumVerifier verifier;
+        verifier.feed(ByteView::of(bytes).sub(0, held));
+        ASSERT_EQ(verifier.heldUpTo(), held);
+        for (const bool isOwn : {true, false}) {
+            std::string rest = bytes;
+            if (!isOwn)
+                rest[held + ((bytes.size() - held) / 2)] ^= 0x01;
+            std::optional<ChecksumVerifier> copied = verifier.copy();
+            ASSERT_TRUE(copied);
+            std::uint64_t readFrom = UINT64_MAX;
+            const ChecksumReport report = verifyChecksums(
+                std::move(*copied), rest.size(), [&](std::uint64_t offset, MutableBytes buffer) {
+                    readFrom = std::min(readFrom, offset);
+                    const std::string_view part = std::string_view(rest).substr(offset, buffer.size());
+                    std::ranges::copy(part, buffer.begin());
+                    return part.size();
+                });
+            EXPECT_EQ(readFrom, held);
+            EXPECT_EQ(report.verdict, isOwn ? ChecksumVerdict::holds : ChecksumVerdict::fails) << isOwn;
+            EXPECT_GE(report.heldUpTo, held);
+        }
+    }
+    for (const std::string name : {"tar.gz", "tar.xz", "xz.deb"}) {
+        ChecksumVerifier verifier;
+        verifier.feed(ByteView::of(file(name)).sub(0, file(name).size() / 2));
+        EXPECT_FALSE(verifier.copy()) << name;
+    }
+}
+
 TEST_F(Checksums, ReadingStopsOnceTheChecksFail)
 {
     std::string bytes = file("deflated.zip");
