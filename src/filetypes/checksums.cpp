@@ -42,7 +42,9 @@ constexpr std::uint64_t checkedSize = 4 * GiB;
 constexpr std::size_t zerosSize = 64 * KiB;
 constexpr std::array<std::uint8_t, zerosSize> zeros{};
 
-/// Bytes read at a time by `verifyChecksums`.
+/// Bytes read at a time by `verifyChecksums`: few at first, as a reading whose checks fail soon need not
+/// read more, then twice as many each time, up to the most.
+constexpr std::size_t firstReadSize = 64 * KiB;
 constexpr std::size_t readSize = 1 * MiB;
 
 } // namespace
@@ -144,8 +146,10 @@ ChecksumReport verifyChecksums(std::uint64_t size, const ReadFileAt& read, unsig
 ChecksumReport verifyChecksums(ChecksumVerifier verifier, std::uint64_t size, const ReadFileAt& read)
 {
     Bytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, readSize)));
-    for (std::uint64_t offset = verifier.bytesFed(); offset < size;) {
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, buffer.size()));
+    std::size_t chunk = firstReadSize;
+    for (std::uint64_t offset = verifier.bytesFed(); offset < size; chunk = std::min(chunk * 2, readSize)) {
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>({size - offset, chunk, buffer.size()}));
         const std::size_t got = read(offset, MutableBytes(buffer).first(wanted));
         verifier.feed(ByteView(buffer).sub(0, got));
         if (verifier.hasFailed())
