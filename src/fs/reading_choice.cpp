@@ -13,9 +13,11 @@ namespace {
 
 using Span = OverwriteCheck::Span;
 
-/// However a volume lies, no file costs more readings than this, nor more reads of all of its bytes, and of
-/// this many bytes besides, which small files may spend on many readings.
+/// However a volume lies, no file costs more readings than this, nor more of them checked from its first
+/// byte, nor more reads of all of its bytes, and of this many bytes besides, which small files may spend on
+/// many readings.
 constexpr unsigned mostReadings = 1024;
+constexpr unsigned mostReadingsFromStart = 64;
 constexpr std::uint64_t mostReadsOfIt = 8;
 constexpr std::uint64_t bytesBesides = 256 * MiB;
 /// Nor more pieces of all its readings: the way along a volume that lies in many small pieces costs as much
@@ -66,17 +68,19 @@ public:
     /// None once the bound is spent, or the user stopped.
     std::optional<ChecksumReport> check(const Extents& extents)
     {
-        if (readingsLeft_ == 0 || extents.pieces().size() > piecesLeft_)
-            return std::nullopt;
-        --readingsLeft_;
-        piecesLeft_ -= extents.pieces().size();
-        bool isCut = false;
-        const ReadFileAt read = reader(extents, isCut);
         // A reading that reads the part that held of an earlier one as that one does is checked on from
         // there.
         std::optional<ChecksumVerifier> onward;
         if (held_ && readsAlike(extents, heldReading_, held_->bytesFed()))
             onward = held_->copy();
+        if (readingsLeft_ == 0 || extents.pieces().size() > piecesLeft_ || (!onward && fromStartLeft_ == 0))
+            return std::nullopt;
+        --readingsLeft_;
+        if (!onward)
+            --fromStartLeft_;
+        piecesLeft_ -= extents.pieces().size();
+        bool isCut = false;
+        const ReadFileAt read = reader(extents, isCut);
         const ChecksumReport report = onward ? verifyChecksums(std::move(*onward), size_, read)
                                              : verifyChecksums(size_, read, decoderThreads_);
         return isCut ? std::nullopt : std::optional(report);
@@ -108,7 +112,8 @@ public:
 
     bool isSpent() const
     {
-        return readingsLeft_ == 0 || bytesLeft_ == 0 || piecesLeft_ == 0 || progress_.stopRequested();
+        return readingsLeft_ == 0 || bytesLeft_ == 0 || piecesLeft_ == 0 || (!held_ && fromStartLeft_ == 0) ||
+               progress_.stopRequested();
     }
 
 private:
@@ -135,6 +140,7 @@ private:
     unsigned decoderThreads_;
     std::uint64_t bytesLeft_;
     unsigned readingsLeft_ = mostReadings;
+    unsigned fromStartLeft_ = mostReadingsFromStart;
     std::size_t piecesLeft_ = mostPiecesInAll;
     std::optional<ChecksumVerifier> held_;
     Extents heldReading_;
