@@ -149,7 +149,7 @@ std::optional<Characters> textIn(TextForm form, ByteView bytes, std::uint64_t of
 
 /// The blocks in which `ByteTextWatch` counts, and how many stray controls one may hold. The text files of
 /// a Debian machine hold at most 6 in a block; none of the blocks of its compressed files and pictures
-/// fewer than 23.
+/// fewer than 23. A stream that packs text repeating itself throughout may hold fewer, and pass for text.
 constexpr std::uint64_t watchedBlockSize = 512;
 constexpr std::size_t mostStraysInABlock = 12;
 
@@ -186,6 +186,11 @@ void ByteTextWatch::finish(std::uint64_t length)
     end_ = std::max(end_, length);
 }
 
+std::uint64_t ByteTextWatch::textEnd() const
+{
+    return hasForeignBlock_ ? firstForeignBlock_ * watchedBlockSize : end_;
+}
+
 void ByteTextWatch::count(std::uint64_t offset, std::size_t strays)
 {
     const std::uint64_t block = offset / watchedBlockSize;
@@ -194,7 +199,10 @@ void ByteTextWatch::count(std::uint64_t offset, std::size_t strays)
         strays_ = 0;
     }
     strays_ += strays;
-    hasForeignBlock_ |= strays_ > mostStraysInABlock;
+    if (!hasForeignBlock_ && strays_ > mostStraysInABlock) {
+        hasForeignBlock_ = true;
+        firstForeignBlock_ = block;
+    }
 }
 
 bool isText(ByteView bytes, std::uint64_t offset, bool isCut)

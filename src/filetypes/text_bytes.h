@@ -51,6 +51,8 @@ public:
 
     /// Whether such a block has been seen.
     bool hasForeignBlock() const { return hasForeignBlock_; }
+    /// Where the first such block begins; the bytes fed so far where none has been seen.
+    std::uint64_t textEnd() const;
 
 private:
     void count(std::uint64_t offset, std::size_t strays);
@@ -59,6 +61,7 @@ private:
     std::uint64_t block_ = 0;
     std::size_t strays_ = 0;
     bool hasForeignBlock_ = false;
+    std::uint64_t firstForeignBlock_ = 0;
 };
 
 } // namespace morvask

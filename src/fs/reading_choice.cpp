@@ -57,10 +57,21 @@ bool readsAlike(const Extents& one, const Extents& other, std::uint64_t end)
 /// Checks readings of one file, as long as the bound of work allows.
 class ReadingCheck {
 public:
-    ReadingCheck(std::uint64_t size, Progress& progress, unsigned decoderThreads)
+    /// What tells a reading that is the file's own from one that is not.
+    enum class Oracle : std::uint8_t {
+        /// Its checksums, which prove it.
+        checksums,
+        /// That it is text of a byte a character throughout, which proves nothing, but which no reading
+        /// through another file's packed bytes, a picture or zeros is: such a reading "holds" as far as its
+        /// text goes.
+        byteText,
+    };
+
+    ReadingCheck(std::uint64_t size, Progress& progress, unsigned decoderThreads, Oracle oracle)
         : size_(size)
         , progress_(progress)
         , decoderThreads_(decoderThreads)
+        , oracle_(oracle)
         , bytesLeft_(cappedProduct(size, mostReadsOfIt) + bytesBesides)
     {
     }
@@ -68,6 +79,8 @@ public:
     /// None once the bound is spent, or the user stopped.
     std::optional<ChecksumReport> check(const Extents& extents)
     {
+        if (oracle_ == Oracle::byteText)
+            return checkText(extents);
         // A reading that reads the part that held of an earlier one as that one does is checked on from
         // there.
         std::optional<ChecksumVerifier> onward;
@@ -91,7 +104,7 @@ public:
     void keepHeldPart(Extents extents, std::uint64_t heldUpTo)
     {
         held_.reset();
-        if (heldUpTo == 0)
+        if (heldUpTo == 0 || oracle_ == Oracle::byteText)
             return;
         bool isCut = false;
         const ReadFileAt read = reader(extents, isCut);
@@ -117,8 +130,31 @@ public:
     }
 
 private:
-    /// Bytes read at a time to keep the part of a reading that held.
+    /// Bytes read at a time to keep the part of a reading that held, and to read text.
     static constexpr std::size_t heldReadSize = 1 * MiB;
+
+    std::optional<ChecksumReport> checkText(const Extents& extents)
+    {
+        if (readingsLeft_ == 0 || fromStartLeft_ == 0)
+            return std::nullopt;
+        --readingsLeft_;
+        --fromStartLeft_;
+        bool isCut = false;
+        const ReadFileAt read = reader(extents, isCut);
+        ByteTextWatch watch;
+        Bytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size_, heldReadSize)));
+        for (std::uint64_t offset = 0; offset < size_ && !watch.hasForeignBlock();) {
+            const auto wanted =
+                static_cast<std::size_t>(std::min<std::uint64_t>(size_ - offset, buffer.size()));
+            const ByteView bytes = ByteView(buffer).sub(0, read(offset, MutableBytes(buffer).first(wanted)));
+            if (isCut)
+                return std::nullopt;
+            watch.feed(offset, bytes);
+            offset += wanted;
+        }
+        return watch.hasForeignBlock() ? ChecksumReport{ChecksumVerdict::fails, watch.textEnd()}
+                                       : ChecksumReport{ChecksumVerdict::holds, size_};
+    }
 
     /// Reads a reading within the bound, and marks it cut where the bound is spent or the user stopped.
     ReadFileAt reader(const Extents& extents, bool& isCut)
@@ -138,6 +174,7 @@ private:
     std::uint64_t size_;
     Progress& progress_;
     unsigned decoderThreads_;
+    Oracle oracle_;
     std::uint64_t bytesLeft_;
     unsigned readingsLeft_ = mostReadings;
     unsigned fromStartLeft_ = mostReadingsFromStart;
@@ -417,50 +454,16 @@ void goAlongTheFile(const GuessedPlace& place, ReadingCheck& checks, ChosenReadi
     }
 }
 
-/// Of the readings of a file of text, likeliest first, the first that is text throughout, where its first
-/// bytes are text of a byte a character: a reading that holds a block that no such text holds is not all
-/// its own. 0 where none is, or where the file is no such text.
-std::size_t firstReadingAsText(std::uint64_t size, std::span<const Extents> readings, Progress& progress)
-{
-    // Text is read through to its end, so a file larger than this is left to the likeliest reading.
-    constexpr std::uint64_t largestText = 64 * MiB;
-    constexpr std::size_t chunk = 64 * KiB;
-    if (size > largestText || readings.size() < 2)
-        return 0;
-    Bytes buffer(chunk);
-    const auto isTextThroughout = [&](const Extents& reading) {
-        ByteTextWatch watch;
-        for (std::uint64_t offset = 0; offset < size && !watch.hasForeignBlock(); offset += chunk) {
-            const MutableBytes bytes =
-                MutableBytes(buffer).first(std::min<std::uint64_t>(chunk, size - offset));
-            std::ignore = reading.readAt(offset, bytes);
-            // Text of more bytes a character holds zeros throughout, and is left to the likeliest reading.
-            if (progress.stopRequested() ||
-                (offset == 0 && !isByteText(ByteView(bytes).sub(0, typeHeadSize))))
-                return false;
-            watch.feed(offset, bytes);
-        }
-        return !watch.hasForeignBlock();
-    };
-    const auto text = std::ranges::find_if(readings, isTextThroughout);
-    return text == readings.end() ? 0 : static_cast<std::size_t>(text - readings.begin());
-}
-
-} // namespace
-
-ChosenReading chooseReading(FileReadings file, Progress& progress, unsigned decoderThreads)
+/// Of the readings of a file, likeliest first, the first whose checks hold; then along the file from them.
+ChosenReading choose(FileReadings file, ReadingCheck& checks)
 {
     std::vector<Extents>& readings = file.readings;
-    if (file.isOnlyText) {
-        const auto text = static_cast<std::ptrdiff_t>(firstReadingAsText(file.size, readings, progress));
-        std::rotate(readings.begin(), readings.begin() + text, readings.begin() + text + 1);
-    }
-    ReadingCheck checks(file.size, progress, decoderThreads);
     // The file's first bytes tell its format, and they lie in the same cluster whichever way it is read: a
     // reading whose checks cannot be made tells nothing that another one would.
     const std::optional<ChecksumReport> likeliest = checks.check(readings.front());
     if (!likeliest || likeliest->verdict != ChecksumVerdict::fails)
-        return {std::move(readings.front()), likeliest ? likeliest->verdict : ChecksumVerdict::unchecked};
+        return {std::move(readings.front()), likeliest ? likeliest->verdict : ChecksumVerdict::unchecked,
+                likeliest ? likeliest->heldUpTo : 0};
     ChosenReading best{std::move(readings.front()), ChecksumVerdict::fails, likeliest->heldUpTo};
     for (std::size_t other = 1; other < readings.size(); ++other) {
         const std::optional<ChecksumReport> report = checks.check(readings[other]);
@@ -471,6 +474,28 @@ ChosenReading chooseReading(FileReadings file, Progress& progress, unsigned deco
     }
     goAlongTheFile(file.place, checks, best);
     return best;
+}
+
+} // namespace
+
+ChosenReading chooseReading(FileReadings file, Progress& progress, unsigned decoderThreads)
+{
+    // A file of text carries no checksums, but its text chooses its likeliest reading, which nothing proves.
+    // Where it begins as no such text, its checksums may still tell, as where its name lies.
+    if (file.isOnlyText) {
+        ReadingCheck text(file.size, progress, decoderThreads, ReadingCheck::Oracle::byteText);
+        // Its first cluster is its own whichever way it is read: where that is no such text, such as text in
+        // units of more than a byte, no reading is.
+        const std::optional<ChecksumReport> start = text.check(file.readings.front());
+        if (start && start->heldUpTo != 0) {
+            ChosenReading chosen = start->verdict == ChecksumVerdict::holds
+                                       ? ChosenReading{std::move(file.readings.front()), start->verdict}
+                                       : choose(std::move(file), text);
+            return {std::move(chosen.extents), ChecksumVerdict::unchecked};
+        }
+    }
+    ReadingCheck checks(file.size, progress, decoderThreads, ReadingCheck::Oracle::checksums);
+    return choose(std::move(file), checks);
 }
 
 } // namespace morvask

@@ -131,31 +131,44 @@ TEST(FatReadingChoice, AFileWhoseChecksumsFailIsNamedThoughNothingElseTellsAgain
     }
 }
 
-/// Text carries no checksums, but a reading through another file's compressed bytes is not its own: a text
-/// file written by mtools into a gap and around a packed file, which was deleted after it, comes back whole,
-/// read around that file; so does the same file in one run over it. Both are named, as nothing proves them.
+/// Text carries no checksums, but a reading through another file's packed bytes is not its own. A text file
+/// written by mtools into a gap, over packed files deleted before it and around those deleted after it, comes
+/// back whole, however many of its readings cross packed bytes: in one run over one, around one, and through
+/// a second gap between a packed file that stays and one deleted after it, which only going along the file
+/// piece by piece finds. Each is named, as nothing proves it.
 TEST(FatReadingChoice, AFileOfTextIsReadAlongTheWayThatKeepsItText)
 {
     const std::string text = filler(6 * KiB, 3);
-    const std::string packed = provingFiles().at("notes.gz").substr(0, 2 * KiB);
-    for (const bool isAroundIt : {false, true}) {
+    // A picture's packed bytes, as unlike text as any compressed stream of people's files.
+    const std::string packed = provingFiles().at("picture.png").substr(KiB);
+    struct Case {
+        const char* story;
+        const char* deletedBefore;
+        const char* deletedAfter;
+    };
+    for (const Case& test : {
+             Case{"in one run", "::gap.bin ::packed.gz", ""},
+             Case{"around a file deleted since", "::gap.bin", " ::packed.gz"},
+             Case{"through a second gap", "::gap.bin ::gap2.bin", " ::packed2.gz"},
+         }) {
         MtoolsVolume volume("40M", "-F 32 -s 1");
         volume.put("lead.bin", filler(KiB));
         volume.put("gap.bin", filler(KiB, 1));
-        volume.put("packed.gz", packed);
+        volume.put("packed.gz", packed.substr(0, 2 * KiB));
+        volume.put("gap2.bin", filler(KiB, 2));
+        volume.put("packed2.gz", packed.substr(2 * KiB, 2 * KiB));
         volume.put("notes.txt", text);
         volume.setNextFree(firstFree);
-        volume.mtools("mcopy", "lead.bin gap.bin packed.gz ::");
-        volume.mtools("mdel", isAroundIt ? "::gap.bin" : "::gap.bin ::packed.gz");
+        volume.mtools("mcopy", "lead.bin gap.bin packed.gz gap2.bin packed2.gz ::");
+        volume.mtools("mdel", test.deletedBefore);
         volume.setNextFree(firstFree);
         volume.mtools("mcopy", "notes.txt ::");
-        volume.mtools("mdel", isAroundIt ? "::notes.txt ::packed.gz" : "::notes.txt");
+        volume.mtools("mdel", std::string("::notes.txt") + test.deletedAfter);
 
         Recovery recovery(volume.image(), FileSystem::fat32);
         const auto saved = volume.saveDeleted(recovery, "notes.txt");
-        EXPECT_EQ(sha256(saved.bytes), sha256(text)) << isAroundIt;
-        // The deleted files in its way claim its clusters either way.
-        EXPECT_FALSE(saved.isComplete) << isAroundIt;
+        EXPECT_EQ(sha256(saved.bytes), sha256(text)) << test.story;
+        EXPECT_FALSE(saved.isComplete) << test.story;
     }
 }
 
