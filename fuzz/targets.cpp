@@ -195,14 +195,21 @@ void verifyInPieces(ByteView input)
     ChecksumVerifier whole;
     whole.feed(file);
     ChecksumVerifier pieces;
+    // A copy taken where the checks stand after the first piece goes on as the one it was copied from.
+    std::optional<ChecksumVerifier> onward;
     bool failedEarly = false;
     for (std::size_t at = 0; at < file.size(); at += pieceSize) {
         pieces.feed(file.sub(at, pieceSize));
         failedEarly = failedEarly || pieces.hasFailed();
         require(pieces.heldUpTo() <= at + pieceSize);
+        if (at == 0)
+            onward = pieces.copy();
+        else if (onward)
+            onward->feed(file.sub(at, pieceSize));
     }
     const ChecksumVerdict verdict = pieces.finish();
     require(whole.finish() == verdict && whole.heldUpTo() == pieces.heldUpTo());
+    require(!onward || (onward->finish() == verdict && onward->heldUpTo() == pieces.heldUpTo()));
     require(!failedEarly || verdict == ChecksumVerdict::fails);
     require(verdict != ChecksumVerdict::holds || pieces.heldUpTo() == file.size());
 }
