@@ -157,6 +157,11 @@ constexpr std::size_t mostStraysInABlock = 12;
 
 void ByteTextWatch::feed(std::uint64_t offset, ByteView bytes)
 {
+    // Once a block has shown that this is no such text, nothing more needs counting.
+    if (hasForeignBlock_) {
+        end_ = std::max(end_, offset + bytes.size());
+        return;
+    }
     if (offset > end_)
         finish(offset);
     const std::size_t fed = end_ - offset;
