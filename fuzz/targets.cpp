@@ -1,6 +1,7 @@
 #include "targets.h"
 
 #include "browser/engine/recycle_bin.h"
+#include "filetypes/catalogue_layout.h"
 #include "filetypes/checksums.h"
 #include "filetypes/type_fit.h"
 #include "fs/factory/create_parser.h"
@@ -245,6 +246,8 @@ void checkType(ByteView input)
         typeFitOf(name, file.size(), file.sub(0, typeHeadSize), file.sub(file.size() - tail));
     require((check.fit == TypeFit::notChecked) == check.typeName.empty() || file.empty());
     std::ignore = mayLieInside(name, file.sub(0, typeHeadSize));
+    if (const std::optional<CatalogueLayout> layout = catalogueLayoutOf(file))
+        require(layout->heldUpTo <= file.size() && layout->isWhole == (layout->heldUpTo == file.size()));
 
     SmallDisk disk;
     TypeCheckingSink saved(disk);

@@ -1,5 +1,6 @@
 #include "fs/reading_choice.h"
 
+#include "filetypes/catalogue_layout.h"
 #include "filetypes/text_bytes.h"
 #include "filetypes/type_fit.h"
 
@@ -65,6 +66,8 @@ public:
         /// through another file's packed bytes, a picture or zeros is: such a reading "holds" as far as its
         /// text goes.
         byteText,
+        /// That a translation catalogue's tables and strings hold together, which proves nothing either.
+        catalogue,
     };
 
     ReadingCheck(std::uint64_t size, Progress& progress, unsigned decoderThreads, Oracle oracle)
@@ -81,6 +84,8 @@ public:
     {
         if (oracle_ == Oracle::byteText)
             return checkText(extents);
+        if (oracle_ == Oracle::catalogue)
+            return checkCatalogue(extents);
         // A reading that reads the part that held of an earlier one as that one does is checked on from
         // there.
         std::optional<ChecksumVerifier> onward;
@@ -104,7 +109,7 @@ public:
     void keepHeldPart(Extents extents, std::uint64_t heldUpTo)
     {
         held_.reset();
-        if (heldUpTo == 0 || oracle_ == Oracle::byteText)
+        if (heldUpTo == 0 || oracle_ != Oracle::checksums)
             return;
         bool isCut = false;
         const ReadFileAt read = reader(extents, isCut);
@@ -133,12 +138,37 @@ private:
     /// Bytes read at a time to keep the part of a reading that held, and to read text.
     static constexpr std::size_t heldReadSize = 1 * MiB;
 
-    std::optional<ChecksumReport> checkText(const Extents& extents)
+    /// Counts a reading that is read from the file's first byte; false once the bound is spent.
+    bool takeReadingFromStart()
     {
         if (readingsLeft_ == 0 || fromStartLeft_ == 0)
-            return std::nullopt;
+            return false;
         --readingsLeft_;
         --fromStartLeft_;
+        return true;
+    }
+
+    std::optional<ChecksumReport> checkCatalogue(const Extents& extents)
+    {
+        if (!takeReadingFromStart())
+            return std::nullopt;
+        bool isCut = false;
+        // Its tables point anywhere in it, so it is read whole; `largestShaped` bounds it.
+        Bytes bytes(static_cast<std::size_t>(size_));
+        std::ignore = reader(extents, isCut)(0, bytes);
+        if (isCut)
+            return std::nullopt;
+        const std::optional<CatalogueLayout> layout = catalogueLayoutOf(bytes);
+        if (!layout)
+            return ChecksumReport{ChecksumVerdict::fails, 0};
+        return ChecksumReport{layout->isWhole ? ChecksumVerdict::holds : ChecksumVerdict::fails,
+                              layout->heldUpTo};
+    }
+
+    std::optional<ChecksumReport> checkText(const Extents& extents)
+    {
+        if (!takeReadingFromStart())
+            return std::nullopt;
         bool isCut = false;
         const ReadFileAt read = reader(extents, isCut);
         ByteTextWatch watch;
@@ -476,21 +506,39 @@ ChosenReading choose(FileReadings file, ReadingCheck& checks)
     return best;
 }
 
+/// A file that may be read as a whole only up to this size, to weigh its shape.
+constexpr std::uint64_t largestShaped = 64 * MiB;
+
+/// The shape of its own that chooses a file's reading where it carries no checksums, if any.
+std::optional<ReadingCheck::Oracle> shapeOf(const FileReadings& file)
+{
+    if (file.isOnlyText)
+        return ReadingCheck::Oracle::byteText;
+    constexpr std::size_t magicSize = 4;
+    std::array<std::uint8_t, magicSize> start{};
+    if (file.size > largestShaped || file.size < magicSize || !file.readings.front().readAt(0, start))
+        return std::nullopt;
+    if (beginsAsCatalogue(start))
+        return ReadingCheck::Oracle::catalogue;
+    return std::nullopt;
+}
+
 } // namespace
 
 ChosenReading chooseReading(FileReadings file, Progress& progress, unsigned decoderThreads)
 {
-    // A file of text carries no checksums, but its text chooses its likeliest reading, which nothing proves.
-    // Where it begins as no such text, its checksums may still tell, as where its name lies.
-    if (file.isOnlyText) {
-        ReadingCheck text(file.size, progress, decoderThreads, ReadingCheck::Oracle::byteText);
-        // Its first cluster is its own whichever way it is read: where that is no such text, such as text in
-        // units of more than a byte, no reading is.
-        const std::optional<ChecksumReport> start = text.check(file.readings.front());
+    // Text and translation catalogues carry no checksums, but their own shape chooses their likeliest
+    // reading, which nothing proves. Where a file begins in no such shape, its checksums may still tell, as
+    // where its name lies.
+    if (const std::optional<ReadingCheck::Oracle> shape = shapeOf(file)) {
+        ReadingCheck shaped(file.size, progress, decoderThreads, *shape);
+        // Its first cluster is its own whichever way it is read: where that is not of the shape, such as text
+        // in units of more than a byte, no reading is.
+        const std::optional<ChecksumReport> start = shaped.check(file.readings.front());
         if (start && start->heldUpTo != 0) {
             ChosenReading chosen = start->verdict == ChecksumVerdict::holds
                                        ? ChosenReading{std::move(file.readings.front()), start->verdict}
-                                       : choose(std::move(file), text);
+                                       : choose(std::move(file), shaped);
             return {std::move(chosen.extents), ChecksumVerdict::unchecked};
         }
     }

@@ -131,14 +131,33 @@ TEST(FatReadingChoice, AFileWhoseChecksumsFailIsNamedThoughNothingElseTellsAgain
     }
 }
 
-/// Text carries no checksums, but a reading through another file's packed bytes is not its own. A text file
-/// written by mtools into a gap, over packed files deleted before it and around those deleted after it, comes
-/// back whole, however many of its readings cross packed bytes: in one run over one, around one, and through
-/// a second gap between a packed file that stays and one deleted after it, which only going along the file
-/// piece by piece finds. Each is named, as nothing proves it.
-TEST(FatReadingChoice, AFileOfTextIsReadAlongTheWayThatKeepsItText)
+/// A translation catalogue as gettext lays one out: its header, the tables of its strings and of their
+/// translations, and the strings, each ended by a zero.
+std::string catalogue(unsigned count)
 {
-    const std::string text = filler(6 * KiB, 3);
+    constexpr std::size_t headerSize = 28;
+    std::string strings;
+    std::string originals;
+    std::string translations;
+    const std::size_t stringsStart = headerSize + (16 * std::size_t{count});
+    for (unsigned index = 0; index < count * 2; ++index) {
+        const std::string text = "message " + std::to_string(index) + ": " + filler(40 + (index % 7), index);
+        (index % 2 == 0 ? originals : translations) +=
+            littleEndian(text.size(), 4) + littleEndian(stringsStart + strings.size(), 4);
+        strings += text + '\0';
+    }
+    return littleEndian(0x950412DE, 4) + littleEndian(0, 4) + littleEndian(count, 4) +
+           littleEndian(headerSize, 4) + littleEndian(headerSize + (8 * std::size_t{count}), 4) +
+           littleEndian(0, 4) + littleEndian(stringsStart, 4) + originals + translations + strings;
+}
+
+/// Text and translation catalogues carry no checksums, but a reading through another file's packed bytes
+/// breaks their shape. A file of either written by mtools into a gap, over packed files deleted before it
+/// and around those deleted after it, comes back whole, however many of its readings cross packed bytes: in
+/// one run over one, around one, and through a second gap between a packed file that stays and one deleted
+/// after it, which only going along the file piece by piece finds. Each is named, as nothing proves it.
+TEST(FatReadingChoice, AFileOfTextOrATranslationCatalogueIsReadAlongTheWayThatKeepsItsShape)
+{
     // A picture's packed bytes, as unlike text as any compressed stream of people's files.
     const std::string packed = provingFiles().at("picture.png").substr(KiB);
     struct Case {
@@ -146,29 +165,33 @@ TEST(FatReadingChoice, AFileOfTextIsReadAlongTheWayThatKeepsItText)
         const char* deletedBefore;
         const char* deletedAfter;
     };
-    for (const Case& test : {
-             Case{"in one run", "::gap.bin ::packed.gz", ""},
-             Case{"around a file deleted since", "::gap.bin", " ::packed.gz"},
-             Case{"through a second gap", "::gap.bin ::gap2.bin", " ::packed2.gz"},
-         }) {
-        MtoolsVolume volume("40M", "-F 32 -s 1");
-        volume.put("lead.bin", filler(KiB));
-        volume.put("gap.bin", filler(KiB, 1));
-        volume.put("packed.gz", packed.substr(0, 2 * KiB));
-        volume.put("gap2.bin", filler(KiB, 2));
-        volume.put("packed2.gz", packed.substr(2 * KiB, 2 * KiB));
-        volume.put("notes.txt", text);
-        volume.setNextFree(firstFree);
-        volume.mtools("mcopy", "lead.bin gap.bin packed.gz gap2.bin packed2.gz ::");
-        volume.mtools("mdel", test.deletedBefore);
-        volume.setNextFree(firstFree);
-        volume.mtools("mcopy", "notes.txt ::");
-        volume.mtools("mdel", std::string("::notes.txt") + test.deletedAfter);
+    for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"notes.txt", filler(6 * KiB, 3)},
+                                      {"texts.mo", catalogue(60)}}) {
+        ASSERT_GT(bytes.size(), 5 * KiB) << name;
+        for (const Case& test : {
+                 Case{"in one run", "::gap.bin ::packed.gz", ""},
+                 Case{"around a file deleted since", "::gap.bin", " ::packed.gz"},
+                 Case{"through a second gap", "::gap.bin ::gap2.bin", " ::packed2.gz"},
+             }) {
+            MtoolsVolume volume("40M", "-F 32 -s 1");
+            volume.put("lead.bin", filler(KiB));
+            volume.put("gap.bin", filler(KiB, 1));
+            volume.put("packed.gz", packed.substr(0, 2 * KiB));
+            volume.put("gap2.bin", filler(KiB, 2));
+            volume.put("packed2.gz", packed.substr(2 * KiB, 2 * KiB));
+            volume.put(name, bytes);
+            volume.setNextFree(firstFree);
+            volume.mtools("mcopy", "lead.bin gap.bin packed.gz gap2.bin packed2.gz ::");
+            volume.mtools("mdel", test.deletedBefore);
+            volume.setNextFree(firstFree);
+            volume.mtools("mcopy", name + " ::");
+            volume.mtools("mdel", "::" + name + test.deletedAfter);
 
-        Recovery recovery(volume.image(), FileSystem::fat32);
-        const auto saved = volume.saveDeleted(recovery, "notes.txt");
-        EXPECT_EQ(sha256(saved.bytes), sha256(text)) << test.story;
-        EXPECT_FALSE(saved.isComplete) << test.story;
+            Recovery recovery(volume.image(), FileSystem::fat32);
+            const auto saved = volume.saveDeleted(recovery, name);
+            EXPECT_EQ(sha256(saved.bytes), sha256(bytes)) << name << ' ' << test.story;
+            EXPECT_FALSE(saved.isComplete) << name << ' ' << test.story;
+        }
     }
 }
 
