@@ -506,17 +506,20 @@ ChosenReading choose(FileReadings file, ReadingCheck& checks)
     return best;
 }
 
-/// A file that may be read as a whole only up to this size, to weigh its shape.
+/// A file is read through, to weigh its shape, only up to this size; a larger one is left to its likeliest
+/// reading.
 constexpr std::uint64_t largestShaped = 64 * MiB;
 
 /// The shape of its own that chooses a file's reading where it carries no checksums, if any.
 std::optional<ReadingCheck::Oracle> shapeOf(const FileReadings& file)
 {
+    if (file.size > largestShaped)
+        return std::nullopt;
     if (file.isOnlyText)
         return ReadingCheck::Oracle::byteText;
     constexpr std::size_t magicSize = 4;
     std::array<std::uint8_t, magicSize> start{};
-    if (file.size > largestShaped || file.size < magicSize || !file.readings.front().readAt(0, start))
+    if (file.size < magicSize || !file.readings.front().readAt(0, start))
         return std::nullopt;
     if (beginsAsCatalogue(start))
         return ReadingCheck::Oracle::catalogue;
