@@ -11,6 +11,8 @@ class PngCheck final : public FormatCheck {
 public:
     PngCheck() { record_.expect(PngChunk::fileSignature.size()); }
 
+    std::unique_ptr<FormatCheck> copy() const override { return std::make_unique<PngCheck>(*this); }
+
 protected:
     std::size_t step(ByteView bytes) override
     {
@@ -29,10 +31,6 @@ protected:
 
     bool isWhole() const override { return part_ == Part::behindEnd; }
 
-public:
-    std::unique_ptr<FormatCheck> copy() const override { return std::make_unique<PngCheck>(*this); }
-
-protected:
 private:
     enum class Part { signature, header, data, crc, behindEnd };
 

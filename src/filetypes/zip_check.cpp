@@ -57,6 +57,12 @@ public:
             expect(Part::signature, zip::signatureSize);
     }
 
+    std::unique_ptr<FormatCheck> copy() const override
+    {
+        // Only the counts of the inflater are copied, so not in the middle of a member's deflated data.
+        return part_ == Part::deflatedData ? nullptr : std::make_unique<ZipCheck>(*this);
+    }
+
 protected:
     std::size_t step(ByteView bytes) override
     {
@@ -79,14 +85,6 @@ protected:
 
     bool isWhole() const override { return part_ == Part::behindEnd; }
 
-public:
-    std::unique_ptr<FormatCheck> copy() const override
-    {
-        // Only the counts of the inflater are copied, so not in the middle of a member's deflated data.
-        return part_ == Part::deflatedData ? nullptr : std::make_unique<ZipCheck>(*this);
-    }
-
-protected:
     void drain() override
     {
         if (mayHaveStub_ && members_.empty())
