@@ -485,12 +485,12 @@ void goAlongTheFile(const GuessedPlace& place, ReadingCheck& checks, ChosenReadi
 }
 
 /// Of the readings of a file, likeliest first, the first whose checks hold; then along the file from them.
-ChosenReading choose(FileReadings file, ReadingCheck& checks)
+/// `likeliest` is what the checks said of the first reading.
+ChosenReading choose(FileReadings file, ReadingCheck& checks, const std::optional<ChecksumReport>& likeliest)
 {
     std::vector<Extents>& readings = file.readings;
     // The file's first bytes tell its format, and they lie in the same cluster whichever way it is read: a
     // reading whose checks cannot be made tells nothing that another one would.
-    const std::optional<ChecksumReport> likeliest = checks.check(readings.front());
     if (!likeliest || likeliest->verdict != ChecksumVerdict::fails)
         return {std::move(readings.front()), likeliest ? likeliest->verdict : ChecksumVerdict::unchecked,
                 likeliest ? likeliest->heldUpTo : 0};
@@ -538,15 +538,12 @@ ChosenReading chooseReading(FileReadings file, Progress& progress, unsigned deco
         // Its first cluster is its own whichever way it is read: where that is not of the shape, such as text
         // in units of more than a byte, no reading is.
         const std::optional<ChecksumReport> start = shaped.check(file.readings.front());
-        if (start && start->heldUpTo != 0) {
-            ChosenReading chosen = start->verdict == ChecksumVerdict::holds
-                                       ? ChosenReading{std::move(file.readings.front()), start->verdict}
-                                       : choose(std::move(file), shaped);
-            return {std::move(chosen.extents), ChecksumVerdict::unchecked};
-        }
+        if (start && start->heldUpTo != 0)
+            return {choose(std::move(file), shaped, start).extents, ChecksumVerdict::unchecked};
     }
     ReadingCheck checks(file.size, progress, decoderThreads, ReadingCheck::Oracle::checksums);
-    return choose(std::move(file), checks);
+    const std::optional<ChecksumReport> likeliest = checks.check(file.readings.front());
+    return choose(std::move(file), checks, likeliest);
 }
 
 } // namespace morvask
