@@ -49,8 +49,8 @@ constexpr std::string_view versionStart = "2.";
 /// gzip or xz by that format's own check.
 class ArCheck final : public FormatCheck {
 public:
-    explicit ArCheck(unsigned decoderThreads)
-        : decoderThreads_(decoderThreads)
+    explicit ArCheck(DecoderShare share)
+        : share_(share)
     {
         expect(Part::signature, arSignature.size());
     }
@@ -122,7 +122,7 @@ private:
         if (start.matches(0, gzipStart))
             member_ = makeGzipCheck();
         else if (start.matches(0, xzStart))
-            member_ = makeXzCheck(decoderThreads_);
+            member_ = makeXzCheck(share_);
         else if (!isVersion_ || memberLeft_ > longestVersion || !start.matches(0, versionStart))
             leaveUnchecked(); // a member in another compression, or none, carries no check known here
         memberLeft_ -= start.size();
@@ -154,6 +154,8 @@ private:
     {
         if (member_) {
             const ChecksumVerdict verdict = member_->finish();
+            if (member_->isShortOfMemory())
+                lackMemory();
             member_.reset();
             if (verdict == ChecksumVerdict::fails) {
                 fail();
@@ -171,7 +173,7 @@ private:
     }
 
     Part part_ = Part::signature;
-    unsigned decoderThreads_;
+    DecoderShare share_;
     Gather record_;
     std::uint64_t memberLeft_ = 0;
     bool isOdd_ = false;
@@ -181,9 +183,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<FormatCheck> makeArCheck(unsigned decoderThreads)
+std::unique_ptr<FormatCheck> makeArCheck(DecoderShare share)
 {
-    return std::make_unique<ArCheck>(decoderThreads);
+    return std::make_unique<ArCheck>(share);
 }
 
 } // namespace morvask

@@ -19,7 +19,7 @@ constexpr std::string_view arSignature = "!<arch>\n";
 constexpr std::string_view windowsProgram = "MZ";
 constexpr std::string_view script = "#!";
 
-std::unique_ptr<FormatCheck> checkFor(ByteView start, unsigned decoderThreads)
+std::unique_ptr<FormatCheck> checkFor(ByteView start, DecoderShare share)
 {
     if (start.matches(0, PngChunk::fileSignature))
         return makePngCheck();
@@ -28,9 +28,9 @@ std::unique_ptr<FormatCheck> checkFor(ByteView start, unsigned decoderThreads)
     if (start.matches(0, gzipSignature))
         return makeGzipCheck();
     if (start.matches(0, xzSignature))
-        return makeXzCheck(decoderThreads);
+        return makeXzCheck(share);
     if (start.matches(0, arSignature))
-        return makeArCheck(decoderThreads);
+        return makeArCheck(share);
     if (start.matches(0, windowsProgram) || start.matches(0, script))
         return makeZipCheck(true);
     return nullptr;
@@ -49,8 +49,8 @@ constexpr std::size_t readSize = 1 * MiB;
 
 } // namespace
 
-ChecksumVerifier::ChecksumVerifier(unsigned decoderThreads)
-    : decoderThreads_(decoderThreads)
+ChecksumVerifier::ChecksumVerifier(DecoderShare share)
+    : share_(share)
 {
 }
 
@@ -106,7 +106,7 @@ ChecksumVerdict ChecksumVerifier::finish()
 
 std::optional<ChecksumVerifier> ChecksumVerifier::copy() const
 {
-    ChecksumVerifier copied(decoderThreads_);
+    ChecksumVerifier copied(share_);
     if (check_) {
         copied.check_ = check_->copy();
         if (!copied.check_)
@@ -129,23 +129,31 @@ std::uint64_t ChecksumVerifier::heldUpTo() const
     return check_ ? check_->heldUpTo() : 0;
 }
 
+bool ChecksumVerifier::isShortOfMemory() const
+{
+    return check_ && check_->isShortOfMemory();
+}
+
 void ChecksumVerifier::choose()
 {
     isChosen_ = true;
-    check_ = checkFor(start_, decoderThreads_);
+    check_ = checkFor(start_, share_);
     if (check_)
         check_->take(start_);
     start_ = {};
 }
 
-ChecksumReport verifyChecksums(std::uint64_t size, const ReadFileAt& read, unsigned decoderThreads)
+ChecksumReport verifyChecksums(std::uint64_t size, const ReadFileAt& read, DecoderShare share)
 {
-    return verifyChecksums(ChecksumVerifier(decoderThreads), size, read);
+    return verifyChecksums(ChecksumVerifier(share), size, read);
 }
 
 ChecksumReport verifyChecksums(ChecksumVerifier verifier, std::uint64_t size, const ReadFileAt& read)
 {
     Bytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, readSize)));
+    const auto report = [&verifier](ChecksumVerdict verdict) {
+        return ChecksumReport{verdict, verifier.heldUpTo(), verifier.isShortOfMemory()};
+    };
     std::size_t chunk = firstReadSize;
     for (std::uint64_t offset = verifier.bytesFed(); offset < size; chunk = std::min(chunk * 2, readSize)) {
         const auto wanted =
@@ -153,15 +161,14 @@ ChecksumReport verifyChecksums(ChecksumVerifier verifier, std::uint64_t size, co
         const std::size_t got = read(offset, MutableBytes(buffer).first(wanted));
         verifier.feed(ByteView(buffer).sub(0, got));
         if (verifier.hasFailed())
-            return {ChecksumVerdict::fails, verifier.heldUpTo()};
+            return report(ChecksumVerdict::fails);
         if (verifier.isDecided())
             break;
         if (got < wanted)
-            return {ChecksumVerdict::unchecked, verifier.heldUpTo()};
+            return report(ChecksumVerdict::unchecked);
         offset += got;
     }
-    const ChecksumVerdict verdict = verifier.finish();
-    return {verdict, verifier.heldUpTo()};
+    return report(verifier.finish());
 }
 
 std::error_code ChecksumCheckingSink::write(std::uint64_t offset, ByteView bytes)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/byte_streams.h"
+#include "base/sizes.h"
 
 #include <functional>
 #include <memory>
@@ -18,15 +19,22 @@ enum class ChecksumVerdict {
 
 class FormatCheck;
 
-/// Threads on which a check may decode parts of a file side by side, as the blocks of an xz stream, where the
-/// machine has them. Checks that run side by side themselves take one each.
-inline constexpr unsigned mostDecoderThreads = 4;
+/// What a check may spend on decoding a file.
+struct DecoderShare {
+    /// Threads on which to decode parts of it side by side, as the blocks of an xz stream, where the machine
+    /// has them.
+    unsigned threads = 4;
+    /// Memory for its decoders, of which xz's dictionary asks the most: 64 MiB at the strongest preset, where
+    /// a hostile header could ask for 4 GiB; each further thread needs that and a block, some 36 MiB in a
+    /// package. A check that needs more stops, and says so.
+    std::uint64_t memory = 192 * MiB;
+};
 
 /// Checks the checksums that a file carries over its own bytes, which it is fed in order. The format is
 /// told by the file's first bytes, since a name can lie.
 class ChecksumVerifier {
 public:
-    explicit ChecksumVerifier(unsigned decoderThreads = mostDecoderThreads);
+    explicit ChecksumVerifier(DecoderShare share = {});
     ChecksumVerifier(ChecksumVerifier&&) noexcept;
     ChecksumVerifier& operator=(ChecksumVerifier&&) noexcept;
     ~ChecksumVerifier();
@@ -50,12 +58,15 @@ public:
     /// Every byte in front of this offset lies in a part of the file whose checks have all held.
     std::uint64_t heldUpTo() const;
     std::uint64_t bytesFed() const { return fed_; }
+    /// Whether a decoder needed more memory than the share gave it: a check with more may tell what this one
+    /// could not.
+    bool isShortOfMemory() const;
 
 private:
     /// Picks the check by the first bytes, once there are enough of them or the file has ended.
     void choose();
 
-    unsigned decoderThreads_;
+    DecoderShare share_;
     std::unique_ptr<FormatCheck> check_;
     bool isChosen_ = false;
     /// The first bytes, kept until they tell the format.
@@ -68,6 +79,8 @@ private:
 struct ChecksumReport {
     ChecksumVerdict verdict = ChecksumVerdict::unchecked;
     std::uint64_t heldUpTo = 0;
+    /// As `ChecksumVerifier::isShortOfMemory`.
+    bool isShortOfMemory = false;
 };
 
 /// Reads up to `buffer.size()` bytes at an offset, and returns how many it read: fewer only after an error.
@@ -76,7 +89,7 @@ using ReadFileAt = std::function<std::size_t(std::uint64_t offset, MutableBytes 
 /// Checks a file of `size` bytes, read in order, and stops reading once the checks have failed. A read that
 /// comes short leaves the file unchecked.
 [[nodiscard]] ChecksumReport verifyChecksums(std::uint64_t size, const ReadFileAt& read,
-                                             unsigned decoderThreads = mostDecoderThreads);
+                                             DecoderShare share = {});
 /// The same, from where a verifier stands, which has been fed the bytes in front of that.
 [[nodiscard]] ChecksumReport verifyChecksums(ChecksumVerifier verifier, std::uint64_t size,
                                              const ReadFileAt& read);

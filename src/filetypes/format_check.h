@@ -26,6 +26,8 @@ public:
     /// Whether the verdict no longer hangs on the bytes that follow.
     bool isSettled() const { return state_ != State::checking; }
     std::uint64_t heldUpTo() const { return heldUpTo_; }
+    /// Whether a decoder stopped for want of more memory than its share.
+    bool isShortOfMemory() const { return isShortOfMemory_; }
 
 protected:
     /// Takes some of `bytes`, at least one unless it settles the verdict, and returns how many.
@@ -42,6 +44,9 @@ protected:
     void leaveUnchecked() { unchecked_ = true; }
     /// Nothing more can be checked, as behind the end of the structure: the rest of the file is unchecked.
     void stopChecking() { state_ = State::stopped; }
+    /// A decoder needs more memory than its share: as `stopChecking`, or for a part of the file,
+    /// `leaveUnchecked`, as the caller goes on.
+    void lackMemory() { isShortOfMemory_ = true; }
     /// Every byte up to here is covered by checks that held.
     void holdUpTo(std::uint64_t end)
     {
@@ -54,6 +59,7 @@ private:
 
     State state_ = State::checking;
     bool unchecked_ = false;
+    bool isShortOfMemory_ = false;
     std::uint64_t offset_ = 0;
     std::uint64_t heldUpTo_ = 0;
 };
@@ -97,10 +103,9 @@ std::unique_ptr<FormatCheck> makePngCheck();
 /// `mayHaveStub`: a program may stand in front of the archive, as in a self-extracting one.
 std::unique_ptr<FormatCheck> makeZipCheck(bool mayHaveStub);
 std::unique_ptr<FormatCheck> makeGzipCheck();
-/// `decoderThreads`: as many as the stream's blocks and the memory bound allow, up to this many, decode side
-/// by side.
-std::unique_ptr<FormatCheck> makeXzCheck(unsigned decoderThreads);
-/// `decoderThreads`: for its members, as for `makeXzCheck`.
-std::unique_ptr<FormatCheck> makeArCheck(unsigned decoderThreads);
+/// As many of the share's threads as the stream's blocks and the share's memory allow decode side by side.
+std::unique_ptr<FormatCheck> makeXzCheck(DecoderShare share);
+/// `share`: for its members, as for `makeXzCheck`.
+std::unique_ptr<FormatCheck> makeArCheck(DecoderShare share);
 
 } // namespace morvask

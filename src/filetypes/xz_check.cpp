@@ -9,9 +9,6 @@
 namespace morvask {
 namespace {
 
-/// The decoder's memory. One thread needs what its dictionary sets, 64 MiB at the strongest preset, where a
-/// hostile header could ask for 4 GiB; each further one needs that and a block, some 36 MiB in a package.
-constexpr std::uint64_t xzMemoryBound = 192 * MiB;
 /// Decoding costs 25 to 50 ms per MiB of a stream, so that checking a larger one would keep a save busy for
 /// most of a minute or more: it is left unchecked.
 constexpr std::uint64_t xzCheckedSize = 1 * GiB;
@@ -19,16 +16,16 @@ constexpr std::uint64_t xzCheckedSize = 1 * GiB;
 /// Checks every block of every xz stream, and the streams' indexes and padding, with liblzma's own checks.
 class XzCheck final : public FormatCheck {
 public:
-    explicit XzCheck(unsigned decoderThreads)
+    explicit XzCheck(DecoderShare share)
         : buffer_(std::make_unique_for_overwrite<std::array<std::uint8_t, bufferSize>>())
     {
         // A stream of several blocks, as packages are made, is decoded on several threads, fewer where they
-        // would need more memory than the bound; one of a single block on one.
+        // would need more memory than the share; one of a single block on one.
         lzma_mt options{};
         options.flags = LZMA_CONCATENATED | LZMA_TELL_NO_CHECK | LZMA_TELL_UNSUPPORTED_CHECK;
-        options.threads = std::clamp(std::thread::hardware_concurrency(), 1U, std::max(decoderThreads, 1U));
-        options.memlimit_threading = xzMemoryBound;
-        options.memlimit_stop = xzMemoryBound;
+        options.threads = std::clamp(std::thread::hardware_concurrency(), 1U, std::max(share.threads, 1U));
+        options.memlimit_threading = share.memory;
+        options.memlimit_stop = share.memory;
         isReady_ = lzma_stream_decoder_mt(&stream_, &options) == LZMA_OK;
     }
     XzCheck(const XzCheck&) = delete;
@@ -79,8 +76,11 @@ private:
                 // A stream without a check it can verify is still decoded, so that its structure is checked.
                 leaveUnchecked();
                 break;
-            case LZMA_MEM_ERROR:
             case LZMA_MEMLIMIT_ERROR:
+                lackMemory();
+                stopChecking();
+                return;
+            case LZMA_MEM_ERROR:
             case LZMA_OPTIONS_ERROR:
                 // A block header whose CRC held asks for more than is given, or for a filter not known here.
                 stopChecking();
@@ -104,9 +104,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<FormatCheck> makeXzCheck(unsigned decoderThreads)
+std::unique_ptr<FormatCheck> makeXzCheck(DecoderShare share)
 {
-    return std::make_unique<XzCheck>(decoderThreads);
+    return std::make_unique<XzCheck>(share);
 }
 
 } // namespace morvask

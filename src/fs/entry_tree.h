@@ -41,8 +41,8 @@ public:
     virtual void rename(EntryId id, Text name) = 0;
     virtual EntryTimeTexts getEntryTimeTexts(EntryId id) const = 0;
     virtual SaveResult saveFileData(EntryId id, FileSink& output, Progress& progress) = 0;
-    /// Does ahead, for files that are about to be saved, work that their saves would otherwise each do on
-    /// their own, and that is quicker done for several side by side. What a stop leaves undone, the saves do.
+    /// Starts, for files that are about to be saved, work that their saves would otherwise each do on their
+    /// own, to run side by side with each other and with the saves. What a stop leaves undone, the saves do.
     virtual void prepareToSave(std::span<const EntryId> /*files*/, Progress& /*progress*/) {}
 
     Text getSizeText(EntryId id) const { return sizeText(entry(id).size); }

@@ -9,6 +9,7 @@ namespace morvask {
 
 void Parser::initVolume(readWriteInterface& reader, const VolumeEntry& volume, Progress& progress)
 {
+    forgetReadings();
     reader.baseOffset = volume.startOffset();
     reader_ = &reader;
     progress_ = &progress;
@@ -34,11 +35,18 @@ Extents Parser::wholeVolume() const
 ScanOutcome Parser::scan(const ScanRequest& request)
 {
     request_ = request;
+    forgetReadings();
     clearEntries();
     topLevel_.clear();
     overwriteCheck_.reset();
-    guessedReadings_.clear();
     return runScan();
+}
+
+void Parser::forgetReadings()
+{
+    readingsAhead_.reset();
+    checkedAhead_.clear();
+    guessedReadings_.clear();
 }
 
 void Parser::linkChild(EntryId folder, EntryId child)
@@ -126,7 +134,8 @@ void Parser::prepareToSave(std::span<const EntryId> files, Progress& progress)
 {
     const auto isToCheck = [this](EntryId id) {
         // What a file's data is can cost more to learn than all the rest: it is asked last.
-        if (!entry(id).isDeleted || entry(id).isFolder || guessedReadings_.contains(id))
+        if (!entry(id).isDeleted || entry(id).isFolder || guessedReadings_.contains(id) ||
+            checkedAhead_.contains(id))
             return false;
         const Tenure tenure = ownedTenure(id);
         return tenure.isAssumedRun && isGuessedDeleted(id, tenure, dataOf(id));
@@ -138,18 +147,19 @@ void Parser::prepareToSave(std::span<const EntryId> files, Progress& progress)
     const OverwriteCheck* check = prepareOverwriteCheck(progress);
     if (check == nullptr)
         return;
-    // Only the checks of the readings run side by side: gathering them asks the parser, which is not made for
-    // that.
+    // Only the checks of the readings run side by side, and beside the saves: gathering them asks the parser,
+    // which is not made for that.
     std::vector<FileReadings> readings;
     readings.reserve(guessed.size());
     for (const EntryId id : guessed)
         readings.push_back(readingsOf(id, *check));
-    std::vector<std::optional<ChosenReading>> chosen =
-        chooseReadingsSideBySide(std::move(readings), progress);
-    for (std::size_t index = 0; index < guessed.size(); ++index) {
-        if (std::optional<ChosenReading>& reading = chosen[index])
-            guessedReadings_.emplace(guessed[index], std::move(*reading));
+    if (!readingsAhead_ || readingsAhead_->isStopped()) {
+        readingsAhead_.emplace();
+        checkedAhead_.clear();
     }
+    const std::size_t first = readingsAhead_->add(std::move(readings));
+    for (std::size_t index = 0; index < guessed.size(); ++index)
+        checkedAhead_.emplace(guessed[index], first + index);
 }
 
 bool Parser::isGuessedDeleted(EntryId id, const Tenure& tenure, const FileData& file) const
@@ -162,7 +172,13 @@ ChosenReading Parser::guessedReading(EntryId id, const OverwriteCheck& check, Pr
 {
     if (const auto found = guessedReadings_.find(id); found != guessedReadings_.end())
         return found->second;
-    ChosenReading chosen = chooseReading(readingsOf(id, check), progress, mostDecoderThreads);
+    if (const auto ahead = checkedAhead_.find(id); ahead != checkedAhead_.end() && readingsAhead_) {
+        std::optional<ChosenReading> chosen = readingsAhead_->take(ahead->second, progress);
+        checkedAhead_.erase(ahead);
+        if (chosen)
+            return guessedReadings_.emplace(id, std::move(*chosen)).first->second;
+    }
+    ChosenReading chosen = chooseReading(readingsOf(id, check), progress);
     // A reading that the user stopped tells nothing, and is not kept.
     if (!progress.stopRequested())
         guessedReadings_.emplace(id, chosen);

@@ -6,6 +6,7 @@
 #include "fs/extent_copy.h"
 #include "fs/overwrite_check.h"
 #include "fs/reading_choice.h"
+#include "fs/readings_side_by_side.h"
 #include "image/image_reader.h"
 #include "volume/volume_entry.h"
 
@@ -136,6 +137,8 @@ private:
     bool startStandsDespite(TypeFit fit, ByteView head, EntryId writer) const;
     /// The same, read from the volume; `heads` keeps what was read.
     bool startStands(EntryId file, EntryId writer, std::unordered_map<EntryId, Bytes>& heads) const;
+    /// Stops the checks that run ahead of the saves, and forgets what any check chose.
+    void forgetReadings();
 
     const readWriteInterface* reader_ = nullptr;
     Progress* progress_ = nullptr;
@@ -146,6 +149,10 @@ private:
     std::optional<OverwriteCheck> overwriteCheck_;
     /// Of the deleted files whose clusters are a guess, what their checksums chose, as it is found.
     std::unordered_map<EntryId, ChosenReading> guessedReadings_;
+    /// Such files of the ones about to be saved, whose readings are checked beside the saves, by their
+    /// numbers there. Last, so that those checks end before anything that they use goes.
+    std::unordered_map<EntryId, std::size_t> checkedAhead_;
+    std::optional<ReadingsSideBySide> readingsAhead_;
 };
 
 /// A parser whose entries are records of one type.

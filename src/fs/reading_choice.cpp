@@ -70,16 +70,16 @@ public:
         catalogue,
     };
 
-    ReadingCheck(std::uint64_t size, Progress& progress, unsigned decoderThreads, Oracle oracle)
+    ReadingCheck(std::uint64_t size, Progress& progress, DecoderShare share, Oracle oracle)
         : size_(size)
         , progress_(progress)
-        , decoderThreads_(decoderThreads)
+        , share_(share)
         , oracle_(oracle)
         , bytesLeft_(cappedProduct(size, mostReadsOfIt) + bytesBesides)
     {
     }
 
-    /// None once the bound is spent, or the user stopped.
+    /// None once the bound is spent, the user stopped, or a decoder wanted more memory than the share.
     std::optional<ChecksumReport> check(const Extents& extents)
     {
         if (oracle_ == Oracle::byteText)
@@ -99,9 +99,10 @@ public:
         piecesLeft_ -= extents.pieces().size();
         bool isCut = false;
         const ReadFileAt read = reader(extents, isCut);
-        const ChecksumReport report = onward ? verifyChecksums(std::move(*onward), size_, read)
-                                             : verifyChecksums(size_, read, decoderThreads_);
-        return isCut ? std::nullopt : std::optional(report);
+        const ChecksumReport report =
+            onward ? verifyChecksums(std::move(*onward), size_, read) : verifyChecksums(size_, read, share_);
+        isShortOfMemory_ = isShortOfMemory_ || report.isShortOfMemory;
+        return isCut || report.isShortOfMemory ? std::nullopt : std::optional(report);
     }
 
     /// Keeps the checks of a reading as they stand where they held, where its format allows, for the readings
@@ -113,7 +114,7 @@ public:
             return;
         bool isCut = false;
         const ReadFileAt read = reader(extents, isCut);
-        ChecksumVerifier verifier(decoderThreads_);
+        ChecksumVerifier verifier(share_);
         Bytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(heldUpTo, heldReadSize)));
         for (std::uint64_t offset = 0; offset < heldUpTo && !isCut;) {
             const auto wanted =
@@ -131,8 +132,10 @@ public:
     bool isSpent() const
     {
         return readingsLeft_ == 0 || bytesLeft_ == 0 || piecesLeft_ == 0 || (!held_ && fromStartLeft_ == 0) ||
-               progress_.stopRequested();
+               isShortOfMemory_ || progress_.stopRequested();
     }
+
+    bool isShortOfMemory() const { return isShortOfMemory_; }
 
 private:
     /// Bytes read at a time to keep the part of a reading that held, and to read text.
@@ -203,12 +206,13 @@ private:
 
     std::uint64_t size_;
     Progress& progress_;
-    unsigned decoderThreads_;
+    DecoderShare share_;
     Oracle oracle_;
     std::uint64_t bytesLeft_;
     unsigned readingsLeft_ = mostReadings;
     unsigned fromStartLeft_ = mostReadingsFromStart;
     std::size_t piecesLeft_ = mostPiecesInAll;
+    bool isShortOfMemory_ = false;
     std::optional<ChecksumVerifier> held_;
     Extents heldReading_;
 };
@@ -528,22 +532,24 @@ std::optional<ReadingCheck::Oracle> shapeOf(const FileReadings& file)
 
 } // namespace
 
-ChosenReading chooseReading(FileReadings file, Progress& progress, unsigned decoderThreads)
+ChosenReading chooseReading(FileReadings file, Progress& progress, DecoderShare share)
 {
     // Text and translation catalogues carry no checksums, but their own shape chooses their likeliest
     // reading, which nothing proves. Where a file begins in no such shape, its checksums may still tell, as
     // where its name lies.
     if (const std::optional<ReadingCheck::Oracle> shape = shapeOf(file)) {
-        ReadingCheck shaped(file.size, progress, decoderThreads, *shape);
+        ReadingCheck shaped(file.size, progress, share, *shape);
         // Its first cluster is its own whichever way it is read: where that is not of the shape, such as text
         // in units of more than a byte, no reading is.
         const std::optional<ChecksumReport> start = shaped.check(file.readings.front());
         if (start && start->heldUpTo != 0)
             return {choose(std::move(file), shaped, start).extents, ChecksumVerdict::unchecked};
     }
-    ReadingCheck checks(file.size, progress, decoderThreads, ReadingCheck::Oracle::checksums);
+    ReadingCheck checks(file.size, progress, share, ReadingCheck::Oracle::checksums);
     const std::optional<ChecksumReport> likeliest = checks.check(file.readings.front());
-    return choose(std::move(file), checks, likeliest);
+    ChosenReading chosen = choose(std::move(file), checks, likeliest);
+    chosen.isShortOfMemory = checks.isShortOfMemory();
+    return chosen;
 }
 
 } // namespace morvask

@@ -39,6 +39,9 @@ struct ChosenReading {
     ChecksumVerdict verdict;
     /// Every byte of the file in front of this offset lies in a part whose checks held.
     std::uint64_t heldUpTo = 0;
+    /// A decoder wanted more memory than the share gave it, so that the readings that it would have checked
+    /// were left out: a choice with more may differ.
+    bool isShortOfMemory = false;
 };
 
 /// Of the readings of a file, likeliest first, the first whose checksums hold. Where none holds, it goes on
@@ -46,7 +49,7 @@ struct ChosenReading {
 /// each free stretch between what the volume shows, or the ends of one, where a file whose entry is lost
 /// may have stood, as long as that gets its checks further. Where none of that holds either, the reading
 /// whose checks held furthest, the likeliest of those, with the verdict on it. Of a file of text, the first
-/// reading that is text throughout is taken for the likeliest. `decoderThreads` as for `verifyChecksums`.
-[[nodiscard]] ChosenReading chooseReading(FileReadings file, Progress& progress, unsigned decoderThreads);
+/// reading that is text throughout is taken for the likeliest. `share` as for `verifyChecksums`.
+[[nodiscard]] ChosenReading chooseReading(FileReadings file, Progress& progress, DecoderShare share = {});
 
 } // namespace morvask

@@ -1,46 +1,22 @@
 #include "fs/readings_side_by_side.h"
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <functional>
-#include <mutex>
 #include <system_error>
-#include <thread>
 
 namespace morvask {
 namespace {
 
-/// Files whose readings are checked at once. Each check holds the memory that its format's decoder needs,
-/// of which xz's is by far the most. On one thread, as each decodes here, that is one dictionary: 9 MiB as
-/// xz makes a stream by default, 65 MiB at its strongest preset, and never more than the xz check's bound of
-/// 192 MiB, however a stream's header asks; so many side by side hold four times that at most.
-constexpr unsigned filesSideBySide = 4;
-
-/// Lets the threads that check readings ask one `Progress` whether to stop, one at a time, as a page's worker
-/// expects of its one thread: while the user has paused the work, one of them waits in it, the others behind
-/// it. Once one of them learns that it should stop, the others know it without asking.
-class SharedStop final : public Progress {
-public:
-    explicit SharedStop(Progress& whole)
-        : whole_(whole)
-    {
-    }
-
-    bool stopRequested() override
-    {
-        if (isStopped_)
-            return true;
-        const std::scoped_lock lock(mutex_);
-        if (!isStopped_ && whole_.stopRequested())
-            isStopped_ = true;
-        return isStopped_;
-    }
-
-private:
-    Progress& whole_;
-    std::mutex mutex_;
-    std::atomic<bool> isStopped_ = false;
-};
+/// Files whose readings are checked at once, where the machine has the threads.
+constexpr unsigned mostSideBySide = 16;
+/// The memory that the checks side by side share, each an equal part: as much as four checks that each run
+/// alone may take. Each decodes on one thread, which needs one dictionary, 9 MiB as xz makes a stream by
+/// default and 65 MiB at its strongest preset. A file whose check needs more than its part is left to its
+/// own save, which checks it alone.
+constexpr std::uint64_t memorySideBySide = 4 * DecoderShare{}.memory;
+/// How often a save that waits for its file's choice asks whether the user wants to stop.
+constexpr std::chrono::milliseconds stopCheckInterval{50};
 
 /// Starts one more thread on `work`; false where the system grants none.
 [[nodiscard]] bool startAnother(std::vector<std::jthread>& threads, const std::function<void()>& work)
@@ -55,33 +31,84 @@ private:
 
 } // namespace
 
-std::vector<std::optional<ChosenReading>> chooseReadingsSideBySide(std::vector<FileReadings> files,
-                                                                   Progress& progress)
+ReadingsSideBySide::~ReadingsSideBySide()
 {
-    std::vector<std::optional<ChosenReading>> chosen(files.size());
-    const std::size_t threads = std::min<std::size_t>(
-        std::clamp(std::thread::hardware_concurrency(), 1U, filesSideBySide), files.size());
-    // Files side by side keep the machine busy as the blocks of one stream would.
-    const unsigned decoderThreads = threads > 1 ? 1 : mostDecoderThreads;
-    SharedStop stop(progress);
-    std::atomic<std::size_t> next = 0;
-    // Each thread takes the next file that nobody has taken, so that a long one holds up no others.
-    const auto chooseTheRest = [&] {
-        for (std::size_t index = next++; index < files.size() && !stop.stopRequested(); index = next++) {
-            ChosenReading reading = chooseReading(std::move(files[index]), stop, decoderThreads);
-            if (!stop.stopRequested())
-                chosen[index] = std::move(reading);
-        }
-    };
+    stopAll();
+}
+
+std::size_t ReadingsSideBySide::add(std::vector<FileReadings> files)
+{
+    std::size_t first = 0;
     {
-        std::vector<std::jthread> others;
-        while (others.size() + 1 < threads) {
-            if (!startAnother(others, chooseTheRest))
-                break; // those that run do the work
-        }
-        chooseTheRest();
+        const std::scoped_lock lock(mutex_);
+        first = added_;
+        for (FileReadings& file : files)
+            jobs_.push_back({added_++, std::move(file)});
     }
-    return chosen;
+    workAdded_.notify_all();
+    if (threads_.empty()) {
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, mostSideBySide);
+        // Files side by side keep the machine busy as the blocks of one stream would.
+        share_ = {1, memorySideBySide / threads};
+        while (threads_.size() < threads) {
+            if (!startAnother(threads_, [this] { chooseTheRest(); }))
+                break; // those that run do the work; with none, each save chooses for its own file
+        }
+    }
+    return first;
+}
+
+std::optional<ChosenReading> ReadingsSideBySide::take(std::size_t number, Progress& progress)
+{
+    std::unique_lock lock(mutex_);
+    if (const auto job = std::ranges::find(jobs_, number, &Job::number); job != jobs_.end()) {
+        jobs_.erase(job);
+        return std::nullopt;
+    }
+    for (;;) {
+        if (const auto made = made_.find(number); made != made_.end())
+            return std::move(made_.extract(made).mapped());
+        if (number >= added_ || threads_.empty() || stop_.isStopped)
+            return std::nullopt;
+        // While the user has paused the work, this waits in the page's stop check; the threads go on.
+        lock.unlock();
+        const bool isToStop = progress.stopRequested();
+        lock.lock();
+        if (isToStop) {
+            lock.unlock();
+            stopAll();
+            return std::nullopt;
+        }
+        madeOne_.wait_for(lock, stopCheckInterval, [&] { return made_.contains(number); });
+    }
+}
+
+void ReadingsSideBySide::stopAll()
+{
+    {
+        const std::scoped_lock lock(mutex_);
+        stop_.isStopped = true;
+    }
+    workAdded_.notify_all();
+}
+
+void ReadingsSideBySide::chooseTheRest()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        workAdded_.wait(lock, [this] { return !jobs_.empty() || stop_.isStopped; });
+        if (stop_.isStopped)
+            return;
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        lock.unlock();
+        ChosenReading reading = chooseReading(std::move(job.file), stop_, share_);
+        lock.lock();
+        // A choice that a stop may have cut short tells nothing, and one short of memory is its save's.
+        const bool isKept = !stop_.isStopped && !reading.isShortOfMemory;
+        made_.emplace(job.number, isKept ? std::optional(std::move(reading)) : std::nullopt);
+        madeOne_.notify_all();
+    }
 }
 
 } // namespace morvask

@@ -193,6 +193,26 @@ TEST_F(Checksums, FilesThatInflateFarBeyondTheirSizeAreLeftUnchecked)
     EXPECT_EQ(verdictOf(gzipOfZeros(320 * MiB)), ChecksumVerdict::unchecked);
 }
 
+/// A stream whose dictionary needs more than the decoder's share of memory is left unchecked, and the report
+/// says why, so that a check with more memory may still prove it: in a package too.
+TEST_F(Checksums, StreamsThatNeedMoreMemoryThanTheShareSaySo)
+{
+    for (const std::string name : {"tar.xz", "xz.deb"}) {
+        const std::string& bytes = file(name);
+        const ReadFileAt read = [&](std::uint64_t offset, MutableBytes buffer) {
+            const std::string_view part = std::string_view(bytes).substr(offset, buffer.size());
+            std::ranges::copy(part, buffer.begin());
+            return part.size();
+        };
+        const ChecksumReport cramped = verifyChecksums(bytes.size(), read, DecoderShare{1, 1 * MiB});
+        EXPECT_EQ(cramped.verdict, ChecksumVerdict::unchecked) << name;
+        EXPECT_TRUE(cramped.isShortOfMemory) << name;
+        const ChecksumReport whole = verifyChecksums(bytes.size(), read, DecoderShare{1, 64 * MiB});
+        EXPECT_EQ(whole.verdict, ChecksumVerdict::holds) << name;
+        EXPECT_FALSE(whole.isShortOfMemory) << name;
+    }
+}
+
 TEST_F(Checksums, OtherBytesAnywhereFail)
 {
     std::string signedPackage = withSigningBlock(file("stored.zip"));

@@ -303,9 +303,10 @@ private:
     unsigned asked_ = 0;
 };
 
-/// Checked ahead for a whole folder, side by side, the readings of the deleted files are those that each
-/// file's own save chooses; and where a stop cuts that short, whenever it comes, none that it cut is kept.
-TEST(ExFatReadingChoice, ReadingsCheckedAheadAreThoseThatEachSaveChooses)
+/// Checked side by side with the saves of a whole folder, the readings of the deleted files are those that
+/// each file's own save chooses; and where a stop comes while a save waits for one, whenever it comes, none
+/// that it cut is kept.
+TEST(ExFatReadingChoice, ReadingsCheckedBesideTheSavesAreThoseThatEachSaveChooses)
 {
     const TestVolume volume("exfat-proofs");
     Recovery alone(volume.path(), FileSystem::exFat);
@@ -316,21 +317,19 @@ TEST(ExFatReadingChoice, ReadingsCheckedAheadAreThoseThatEachSaveChooses)
         if (!alone.parser->entry(id).isFolder)
             saved[path] = alone.save(path);
     }
-    // The stop checks of a whole run, most of them in checking readings, which the stops below fall among.
-    StopAfter never(UINT_MAX);
-    Recovery(volume.path(), FileSystem::exFat).parser->prepareToSave(files, never);
-    constexpr unsigned eighths = 8;
-
-    for (unsigned eighth = 1; eighth <= eighths; ++eighth) {
+    for (const unsigned stopAt : {1U, 2U, 3U, 5U, 8U, UINT_MAX}) {
         Recovery ahead(volume.path(), FileSystem::exFat);
-        StopAfter stopping(eighth == eighths ? UINT_MAX : never.asked() * eighth / eighths);
-        ahead.parser->prepareToSave(files, stopping);
+        ahead.parser->prepareToSave(files, ahead.progress);
+        StopAfter stopping(stopAt);
         for (const auto& [path, alike] : saved) {
+            if (stopping.asked() < stopAt) {
+                StringSink sink;
+                std::ignore = ahead.parser->saveFileData(ahead.id(path), sink, stopping);
+            }
             const auto again = ahead.save(path);
-            EXPECT_EQ(sha256(again.bytes), sha256(alike.bytes))
-                << path << ", stopped after eighth " << eighth;
-            EXPECT_EQ(again.isComplete, alike.isComplete) << path << ", stopped after eighth " << eighth;
-            EXPECT_EQ(again.doubt, alike.doubt) << path << ", stopped after eighth " << eighth;
+            EXPECT_EQ(sha256(again.bytes), sha256(alike.bytes)) << path << ", stopped at " << stopAt;
+            EXPECT_EQ(again.isComplete, alike.isComplete) << path << ", stopped at " << stopAt;
+            EXPECT_EQ(again.doubt, alike.doubt) << path << ", stopped at " << stopAt;
         }
     }
 }

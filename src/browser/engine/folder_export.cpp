@@ -3,9 +3,9 @@
 namespace morvask {
 namespace {
 
-/// Files whose saving the tree prepares at once, ahead of saving them: enough to keep several threads busy,
-/// few enough that the progress bar keeps moving.
-constexpr std::size_t filesPreparedAhead = 32;
+/// Files whose saving the tree prepares at once, ahead of saving them: enough to keep the threads of a large
+/// machine busy though some take longer than others, few enough that the progress bar keeps moving.
+constexpr std::size_t filesPreparedAhead = 128;
 
 /// The list of bad clusters of NTFS. It has no data of its own, unlike a real file of that name.
 bool isSkipped(const Entry& file)
