@@ -28,12 +28,12 @@ constexpr std::size_t mostPiecesInAll = std::size_t{16} << 20;
 /// whole stretches and of those within free runs, and so many of them changed at once: a part whose check
 /// fails may cross several wrong turns.
 constexpr std::size_t nearestTried = 8;
-constexpr std::size_t nearestWithinTried = 6;
+constexpr std::size_t nearestWithinTried = 12;
 constexpr int mostChangedAtOnce = 3;
-/// A file with no entry left that stood in the way took so many clusters, at most, at either end of a free
-/// stretch, or in the middle of the one where the checks fail, as far as a reading looks for it; and as far
-/// as so many clusters into that one.
-constexpr std::uint64_t mostClustersSkipped = 2;
+/// A file with no entry left that stood in the way, or the first piece of a deleted file that lay in pieces
+/// itself, took so many clusters, at most, at either end of a free stretch, or in the middle of the one
+/// where the checks fail, as far as a reading looks for it; and as far as so many clusters into that one.
+constexpr std::uint64_t mostClustersSkipped = 4;
 constexpr std::uint64_t mostClustersInto = 4;
 
 /// Whether two readings of a file read its bytes in front of `end` from the same places.

@@ -256,6 +256,42 @@ TEST(FatReadingChoice, AFileWrittenAroundOneWhoseEntryIsLostIsWholeByItsChecksum
     }
 }
 
+/// A file whose checksums cover it, written by mtools around a live file and around the first piece of a
+/// file that lay in pieces itself, since a larger file in its way then; that one, and the file, were deleted
+/// after it. Read around the live file alone, it crosses that first piece; read around the deleted files
+/// too, it skips its own clusters behind them, where the larger one lay. Its checks find where it goes on:
+/// behind the first piece, four clusters in.
+TEST(FatReadingChoice, AFileWrittenAroundTheFirstPieceOfAnotherIsWholeByItsChecksums)
+{
+    // The root takes cluster 2 and `live` 5-6; `pieces` 7-10, and behind `large` on. The file takes 3-4 and
+    // 11 on, where `large` lay.
+    constexpr std::uint32_t live = 5;
+    constexpr std::uint32_t firstPiece = 7;
+    constexpr std::uint32_t large = 11;
+    for (const auto& [name, bytes] : provingFiles()) {
+        MtoolsVolume volume("40M", "-F 32 -s 1");
+        volume.put("live.bin", filler(KiB));
+        volume.put("large.bin", filler(bytes.size() + (4 * KiB), 1));
+        volume.put("pieces.bin", filler(4 * KiB, 2));
+        volume.put(name, bytes);
+        volume.setNextFree(live);
+        volume.mtools("mcopy", "live.bin ::");
+        volume.setNextFree(large);
+        volume.mtools("mcopy", "large.bin ::");
+        volume.setNextFree(firstPiece);
+        volume.mtools("mcopy", "pieces.bin ::");
+        volume.mtools("mdel", "::large.bin");
+        volume.setNextFree(firstFree);
+        volume.mtools("mcopy", name + " ::");
+        volume.mtools("mdel", "::pieces.bin ::" + name);
+
+        Recovery recovery(volume.image(), FileSystem::fat32);
+        const auto saved = volume.saveDeleted(recovery, name);
+        EXPECT_TRUE(saved.isComplete) << name << ": " << saved.doubt;
+        EXPECT_EQ(sha256(saved.bytes), sha256(bytes)) << name;
+    }
+}
+
 /// The same, written by exfat-fuse, where the first file in its way grew into its second cluster since, and
 /// stayed or was deleted too. Whatever the volume says of a deleted file, none comes back with other bytes
 /// unnamed.
