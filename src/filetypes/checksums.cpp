@@ -3,6 +3,7 @@
 #include "filetypes/format_check.h"
 #include "filetypes/format_records.h"
 
+#include <algorithm>
 #include <array>
 
 namespace morvask {
@@ -42,9 +43,7 @@ constexpr std::uint64_t checkedSize = 4 * GiB;
 constexpr std::size_t zerosSize = 64 * KiB;
 constexpr std::array<std::uint8_t, zerosSize> zeros{};
 
-/// Bytes read at a time by `verifyChecksums`: few at first, as a reading whose checks fail soon need not
-/// read more, then twice as many each time, up to the most.
-constexpr std::size_t firstReadSize = 64 * KiB;
+/// Bytes read at a time by `verifyChecksums`, after the first: twice as many each time, up to the most.
 constexpr std::size_t readSize = 1 * MiB;
 
 } // namespace
@@ -134,6 +133,11 @@ bool ChecksumVerifier::isShortOfMemory() const
     return check_ && check_->isShortOfMemory();
 }
 
+std::uint64_t ChecksumVerifier::failedAt() const
+{
+    return check_ ? check_->failedAt() : 0;
+}
+
 void ChecksumVerifier::choose()
 {
     isChosen_ = true;
@@ -148,13 +152,14 @@ ChecksumReport verifyChecksums(std::uint64_t size, const ReadFileAt& read, Decod
     return verifyChecksums(ChecksumVerifier(share), size, read);
 }
 
-ChecksumReport verifyChecksums(ChecksumVerifier verifier, std::uint64_t size, const ReadFileAt& read)
+ChecksumReport verifyChecksums(ChecksumVerifier verifier, std::uint64_t size, const ReadFileAt& read,
+                               std::size_t firstRead)
 {
     Bytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, readSize)));
     const auto report = [&verifier](ChecksumVerdict verdict) {
-        return ChecksumReport{verdict, verifier.heldUpTo(), verifier.isShortOfMemory()};
+        return ChecksumReport{verdict, verifier.heldUpTo(), verifier.isShortOfMemory(), verifier.failedAt()};
     };
-    std::size_t chunk = firstReadSize;
+    std::size_t chunk = std::clamp<std::size_t>(firstRead, 1, readSize);
     for (std::uint64_t offset = verifier.bytesFed(); offset < size; chunk = std::min(chunk * 2, readSize)) {
         const auto wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>({size - offset, chunk, buffer.size()}));

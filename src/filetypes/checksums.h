@@ -61,6 +61,8 @@ public:
     /// Whether a decoder needed more memory than the share gave it: a check with more may tell what this one
     /// could not.
     bool isShortOfMemory() const;
+    /// Where the checks failed, as near as the format tells; 0 where they did not.
+    std::uint64_t failedAt() const;
 
 private:
     /// Picks the check by the first bytes, once there are enough of them or the file has ended.
@@ -81,6 +83,8 @@ struct ChecksumReport {
     std::uint64_t heldUpTo = 0;
     /// As `ChecksumVerifier::isShortOfMemory`.
     bool isShortOfMemory = false;
+    /// As `ChecksumVerifier::failedAt`.
+    std::uint64_t failedAt = 0;
 };
 
 /// Reads up to `buffer.size()` bytes at an offset, and returns how many it read: fewer only after an error.
@@ -90,9 +94,14 @@ using ReadFileAt = std::function<std::size_t(std::uint64_t offset, MutableBytes 
 /// comes short leaves the file unchecked.
 [[nodiscard]] ChecksumReport verifyChecksums(std::uint64_t size, const ReadFileAt& read,
                                              DecoderShare share = {});
-/// The same, from where a verifier stands, which has been fed the bytes in front of that.
+/// Bytes that `verifyChecksums` reads at first: few, as a reading whose checks fail soon need not read more.
+inline constexpr std::size_t firstChecksumRead = 64 * KiB;
+
+/// The same, from where a verifier stands, which has been fed the bytes in front of that; reading
+/// `firstRead` bytes at first, and twice as many each time after.
 [[nodiscard]] ChecksumReport verifyChecksums(ChecksumVerifier verifier, std::uint64_t size,
-                                             const ReadFileAt& read);
+                                             const ReadFileAt& read,
+                                             std::size_t firstRead = firstChecksumRead);
 
 /// Hands a file on to another sink, and checks its checksums as it is written, holes as zeros.
 class ChecksumCheckingSink final : public FileSink {

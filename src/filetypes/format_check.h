@@ -26,6 +26,9 @@ public:
     /// Whether the verdict no longer hangs on the bytes that follow.
     bool isSettled() const { return state_ != State::checking; }
     std::uint64_t heldUpTo() const { return heldUpTo_; }
+    /// Where the check failed, as near as its format tells: where the bytes that broke a decoder lie, or
+    /// where the part whose check failed ends; 0 where it did not.
+    std::uint64_t failedAt() const { return failedAt_; }
     /// Whether a decoder stopped for want of more memory than its share.
     bool isShortOfMemory() const { return isShortOfMemory_; }
 
@@ -39,7 +42,12 @@ protected:
 
     /// The offset of the next byte that `step` is given.
     std::uint64_t offset() const { return offset_; }
-    void fail() { state_ = State::failed; }
+    void fail() { failAt(offset_); }
+    void failAt(std::uint64_t at)
+    {
+        state_ = State::failed;
+        failedAt_ = at;
+    }
     /// Some bytes lie outside any check: the verdict can no longer be `holds`, but can still be `fails`.
     void leaveUnchecked() { unchecked_ = true; }
     /// Nothing more can be checked, as behind the end of the structure: the rest of the file is unchecked.
@@ -62,6 +70,7 @@ private:
     bool isShortOfMemory_ = false;
     std::uint64_t offset_ = 0;
     std::uint64_t heldUpTo_ = 0;
+    std::uint64_t failedAt_ = 0;
 };
 
 /// Gathers a record whose bytes may come in several pieces.

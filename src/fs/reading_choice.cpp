@@ -35,6 +35,14 @@ constexpr int mostChangedAtOnce = 3;
 /// where the checks fail, as far as a reading looks for it; and as far as so many clusters into that one.
 constexpr std::uint64_t mostClustersSkipped = 4;
 constexpr std::uint64_t mostClustersInto = 4;
+/// Where no turn gets a file's checks further, a file whose entry is lost since may have pushed it on
+/// further than any of them: it may break behind any cluster of the part where its checks fail, and go on at
+/// any free cluster ahead. So many of those clusters are tried, near where they fail and near where the part
+/// that held ends, and so many free clusters behind each; and no more of those readings than so many in
+/// all, each checked on from the part that held.
+constexpr std::uint64_t breaksTried = 8;
+constexpr std::uint64_t freeClustersTried = 4096;
+constexpr unsigned mostReadingsGoingOn = 16384;
 
 /// Whether two readings of a file read its bytes in front of `end` from the same places.
 bool readsAlike(const Extents& one, const Extents& other, std::uint64_t end)
@@ -103,6 +111,33 @@ public:
             onward ? verifyChecksums(std::move(*onward), size_, read) : verifyChecksums(size_, read, share_);
         isShortOfMemory_ = isShortOfMemory_ || report.isShortOfMemory;
         return isCut || report.isShortOfMemory ? std::nullopt : std::optional(report);
+    }
+
+    /// The same for a reading that reads the part that held as the last one kept does, checked on from there
+    /// alone, within a bound of its own: such readings are many, and most fail within their first cluster,
+    /// which is all that is read of them at first. None where no part that held is kept.
+    std::optional<ChecksumReport> checkGoingOn(const Extents& extents, std::size_t clusterBytes)
+    {
+        if (!held_ || !readsAlike(extents, heldReading_, held_->bytesFed()) || goingOnLeft_ == 0 ||
+            extents.pieces().size() > piecesLeft_)
+            return std::nullopt;
+        std::optional<ChecksumVerifier> onward = held_->copy();
+        if (!onward)
+            return std::nullopt;
+        --goingOnLeft_;
+        piecesLeft_ -= extents.pieces().size();
+        bool isCut = false;
+        const ChecksumReport report = verifyChecksums(std::move(*onward), size_, reader(extents, isCut),
+                                                      std::max<std::size_t>(clusterBytes, 1));
+        return isCut ? std::nullopt : std::optional(report);
+    }
+
+    /// Whether the checks of a part that held are kept to check readings on from, and the bound leaves room
+    /// for more of them.
+    bool canGoOn() const
+    {
+        return held_ && goingOnLeft_ != 0 && bytesLeft_ != 0 && piecesLeft_ != 0 && !isShortOfMemory_ &&
+               !progress_.stopRequested();
     }
 
     /// Keeps the checks of a reading as they stand where they held, where its format allows, for the readings
@@ -211,6 +246,7 @@ private:
     std::uint64_t bytesLeft_;
     unsigned readingsLeft_ = mostReadings;
     unsigned fromStartLeft_ = mostReadingsFromStart;
+    unsigned goingOnLeft_ = mostReadingsGoingOn;
     std::size_t piecesLeft_ = mostPiecesInAll;
     bool isShortOfMemory_ = false;
     std::optional<ChecksumVerifier> held_;
@@ -320,6 +356,17 @@ public:
         return whole;
     }
 
+    /// Goes around one more stretch, where no turn is at it yet; false where one is.
+    bool tryAround(const Span& span)
+    {
+        if (hasTurnAt(span))
+            return false;
+        turns_.push_back({span, true, false});
+        return true;
+    }
+    /// Forgets the stretch that `tryAround` went around last.
+    void dropLast() { turns_.pop_back(); }
+
     /// Turns each of these the other way; false, and nothing turned, where two of them overlap.
     bool turn(std::span<const std::size_t> chosen)
     {
@@ -392,11 +439,16 @@ private:
         }
     }
 
+    bool hasTurnAt(const Span& span) const
+    {
+        return std::ranges::any_of(turns_, [&](const Turn& turn) {
+            return turn.span.begin == span.begin && turn.span.end == span.end;
+        });
+    }
+
     void add(const Span& span, bool isWithinRun)
     {
-        if (std::ranges::none_of(turns_, [&](const Turn& turn) {
-                return turn.span.begin == span.begin && turn.span.end == span.end;
-            }))
+        if (!hasTurnAt(span))
             turns_.push_back({span, false, isWithinRun});
     }
 
@@ -417,39 +469,138 @@ std::vector<unsigned> changesToTry(std::size_t count)
     return changes;
 }
 
+/// Where a path holds a file's byte at `offset`; none past its end.
+std::optional<std::uint64_t> placeOf(std::span<const Span> path, std::uint64_t offset)
+{
+    for (const Span& span : path) {
+        if (offset < span.end - span.begin)
+            return span.begin + offset;
+        offset -= span.end - span.begin;
+    }
+    return std::nullopt;
+}
+
+/// The clusters of a file behind which it may break, in the part behind `heldUpTo` where its checks break:
+/// those nearest in front of where the format tells that they fail, as bytes that broke a decoder lie just
+/// behind where they begin, and the first of that part, as the check of a whole part fails only at its end;
+/// as many of each as are tried.
+std::vector<std::uint64_t> breaksToTry(std::uint64_t heldUpTo, std::uint64_t failedAt, std::uint64_t cluster)
+{
+    // The file's first cluster is its own.
+    const std::uint64_t first = std::max(cluster, (heldUpTo + cluster - 1) / cluster * cluster);
+    std::vector<std::uint64_t> breaks;
+    for (std::uint64_t at = failedAt / cluster * cluster; at >= first && breaks.size() < breaksTried;
+         at -= cluster)
+        breaks.push_back(at);
+    for (std::uint64_t at = first; at < first + (breaksTried * cluster); at += cluster) {
+        if (std::ranges::find(breaks, at) == breaks.end())
+            breaks.push_back(at);
+    }
+    return breaks;
+}
+
+/// Of each cluster of a file behind which it may break, where the reading `along` holds it, and the free
+/// clusters ahead where it may go on, nearest first.
+std::vector<std::pair<std::uint64_t, std::vector<std::uint64_t>>>
+placesToGoOn(const GuessedPlace& place, std::span<const Span> along, std::span<const std::uint64_t> breaks)
+{
+    const std::uint64_t cluster = place.clusterBytes;
+    std::vector<std::pair<std::uint64_t, std::vector<std::uint64_t>>> places;
+    for (const std::uint64_t breakAt : breaks) {
+        const std::optional<std::uint64_t> gapBegin = placeOf(along, breakAt);
+        if (!gapBegin)
+            continue;
+        std::vector<std::uint64_t> ahead;
+        for (const Span& free :
+             place.check.pathAround(*gapBegin + cluster, freeClustersTried * cluster, {})) {
+            for (std::uint64_t goesOn = free.begin; goesOn < free.end; goesOn += cluster)
+                ahead.push_back(goesOn);
+        }
+        places.emplace_back(*gapBegin, std::move(ahead));
+    }
+    return places;
+}
+
+/// Takes a reading that holds, or holds further than the best so far, and keeps the part of it that held.
+bool isFurther(Extents extents, const std::optional<ChecksumReport>& report, ReadingCheck& checks,
+               ChosenReading& best)
+{
+    if (!report || (report->verdict != ChecksumVerdict::holds && report->heldUpTo <= best.heldUpTo))
+        return false;
+    best = {std::move(extents), report->verdict, report->heldUpTo};
+    if (best.verdict != ChecksumVerdict::holds)
+        checks.keepHeldPart(best.extents, best.heldUpTo);
+    return true;
+}
+
+/// Where no turn gets a file's checks further, the file may go on behind a gap that a file whose entry is
+/// lost since left in its way, however long: behind one of the clusters of the part where its checks
+/// break, at a free cluster ahead. Its checks, which go on from the part that held, tell where, as they
+/// hold further; the nearest such place first, behind each break in turn, as a short gap is the likeliest.
+/// False where none does.
+bool goOnBehindAGap(const GuessedPlace& place, Turns& turns, ReadingCheck& checks, ChosenReading& best)
+{
+    const std::uint64_t cluster = place.clusterBytes;
+    if (cluster == 0)
+        return false;
+    // The reading as the turns stand, whose checks held as far as the best one's.
+    const std::vector<Span> along = turns.path();
+    const std::optional<ChecksumReport> failing = checks.checkGoingOn(place.extentsAlong(along), cluster);
+    if (!failing)
+        return false;
+    const auto places = placesToGoOn(place, along, breaksToTry(best.heldUpTo, failing->failedAt, cluster));
+    for (std::size_t nearest = 0; nearest < freeClustersTried; ++nearest) {
+        for (const auto& [gapBegin, ahead] : places) {
+            if (nearest >= ahead.size() || !turns.tryAround({gapBegin, ahead[nearest]}))
+                continue;
+            Extents extents = place.extentsAlong(turns.path());
+            const std::optional<ChecksumReport> report = checks.checkGoingOn(extents, cluster);
+            if (isFurther(std::move(extents), report, checks, best))
+                return true;
+            turns.dropLast();
+            if (!report || !checks.canGoOn())
+                return false;
+        }
+    }
+    return false;
+}
+
+/// Turns the nearest turns ahead of the part that held the other way, fewest at once first, until a reading
+/// holds further; false where none does.
+bool turnFurther(const GuessedPlace& place, Turns& turns, ReadingCheck& checks, ChosenReading& best)
+{
+    const std::vector<std::size_t> ahead = turns.nearestAhead(best.heldUpTo);
+    for (const unsigned change : changesToTry(ahead.size())) {
+        std::vector<std::size_t> chosen;
+        for (std::size_t bit = 0; bit < ahead.size(); ++bit) {
+            if ((change >> bit & 1U) != 0)
+                chosen.push_back(ahead[bit]);
+        }
+        if (!turns.turn(chosen))
+            continue;
+        Extents extents = place.extentsAlong(turns.path());
+        const std::optional<ChecksumReport> report = checks.check(extents);
+        if (isFurther(std::move(extents), report, checks, best))
+            return true;
+        std::ignore = turns.turn(chosen);
+        if (checks.isSpent())
+            return false;
+    }
+    return false;
+}
+
 /// Goes along a file from a reading of it. A writer went either around or through each deleted file in its
 /// way, as it was deleted after or before, and around any file whose entry is lost since; the first piece
-/// whose check fails lies behind a turn that was wrong, and may cross several. `best` is the reading whose
-/// checks held furthest.
+/// whose check fails lies behind a turn that was wrong, and may cross several, or behind a gap that no turn
+/// makes. `best` is the reading whose checks held furthest.
 void goAlong(const GuessedPlace& place, Turns turns, ReadingCheck& checks, ChosenReading& best)
 {
     checks.keepHeldPart(place.extentsAlong(turns.path()), best.heldUpTo);
-    // Takes a reading that holds, or holds further than the best so far.
-    const auto isFurther = [&](Extents extents) {
-        const std::optional<ChecksumReport> report = checks.check(extents);
-        if (!report || (report->verdict != ChecksumVerdict::holds && report->heldUpTo <= best.heldUpTo))
-            return false;
-        best = {std::move(extents), report->verdict, report->heldUpTo};
-        if (best.verdict != ChecksumVerdict::holds)
-            checks.keepHeldPart(best.extents, best.heldUpTo);
-        return true;
-    };
-    for (bool hasMoved = true; hasMoved && best.verdict != ChecksumVerdict::holds && !checks.isSpent();) {
-        hasMoved = false;
-        const std::vector<std::size_t> ahead = turns.nearestAhead(best.heldUpTo);
-        for (const unsigned change : changesToTry(ahead.size())) {
-            std::vector<std::size_t> chosen;
-            for (std::size_t bit = 0; bit < ahead.size(); ++bit) {
-                if ((change >> bit & 1U) != 0)
-                    chosen.push_back(ahead[bit]);
-            }
-            if (!turns.turn(chosen))
-                continue;
-            hasMoved = isFurther(place.extentsAlong(turns.path()));
-            if (hasMoved || checks.isSpent())
-                break;
-            std::ignore = turns.turn(chosen);
-        }
+    for (bool hasMoved = true; hasMoved && best.verdict != ChecksumVerdict::holds;) {
+        hasMoved = !checks.isSpent() && turnFurther(place, turns, checks, best);
+        // Where no turn gets the checks further, one gap behind the part that held may, however long.
+        if (!hasMoved && checks.canGoOn())
+            hasMoved = goOnBehindAGap(place, turns, checks, best);
     }
 }
 

@@ -203,24 +203,29 @@ enum class Around {
     lostFileAlone,
     /// A live file behind the lost one, and a later file has taken the file's cluster behind that since.
     clusterTakenSince,
+    /// Nothing else, but the lost one was forty clusters long, which no turn that the volume shows skips:
+    /// where the format's checks go on part by part, they find where the file goes on.
+    largeLostFile,
 };
 
 /// A file whose checksums cover it, written by mtools in the free clusters in front of a file in a folder,
 /// and on behind it; then it and the file in the folder were deleted, and that one's slot went to an empty
 /// file. The volume shows no entry for what the file went around: its checksums find the way, and it comes
 /// back whole and unnamed. Where a later file has taken one of its clusters since, no way that the volume
-/// allows holds, and it is named for that.
+/// allows holds, and it is named for that. None comes back with other bytes unnamed.
 TEST(FatReadingChoice, AFileWrittenAroundOneWhoseEntryIsLostIsWholeByItsChecksumsOrNamedForThem)
 {
     // mtools looks for free clusters behind the hint. The root takes cluster 2, `later` 3 and `lead` 4-5;
-    // `lost` 9-10 and `hold` 11-12. The file takes 6-8 and 13 on, or 11 on where there is no `hold`.
+    // `lost` 9-10, or 9-48 where it is large, and `hold` 11-12. The file takes 6-8 and 13 on, or 11 on
+    // where there is no `hold`, or 49 on.
     constexpr std::uint32_t inFrontOfLost = 8;
     constexpr std::uint32_t endOfHold = 12;
     for (const auto& [name, bytes] : provingFiles()) {
-        for (const Around around : {Around::liveFileToo, Around::lostFileAlone, Around::clusterTakenSince}) {
+        for (const Around around :
+             {Around::liveFileToo, Around::lostFileAlone, Around::clusterTakenSince, Around::largeLostFile}) {
             MtoolsVolume volume("40M", "-F 32 -s 1");
             volume.put("lead.bin", filler(KiB));
-            volume.put("lost.bin", filler(KiB, 1));
+            volume.put("lost.bin", filler(around == Around::largeLostFile ? 20 * KiB : KiB, 1));
             volume.put("hold.bin", filler(KiB, 2));
             volume.put(name, bytes);
             volume.put("taker.bin", filler(300, 3));
@@ -230,7 +235,7 @@ TEST(FatReadingChoice, AFileWrittenAroundOneWhoseEntryIsLostIsWholeByItsChecksum
             volume.mtools("mcopy", "lead.bin ::");
             volume.setNextFree(inFrontOfLost);
             volume.mtools("mcopy", "lost.bin ::later/");
-            if (around != Around::lostFileAlone)
+            if (around == Around::liveFileToo || around == Around::clusterTakenSince)
                 volume.mtools("mcopy", "hold.bin ::");
             volume.setNextFree(firstFree);
             volume.mtools("mcopy", name + " ::");
@@ -245,12 +250,16 @@ TEST(FatReadingChoice, AFileWrittenAroundOneWhoseEntryIsLostIsWholeByItsChecksum
             ASSERT_FALSE(hasDeletedEntryIn(recovery, "later/")) << name;
             const auto saved = volume.saveDeleted(recovery, name);
             const int story = static_cast<int>(around);
-            if (around != Around::clusterTakenSince) {
-                EXPECT_TRUE(saved.isComplete) << name << " " << story << ": " << saved.doubt;
-                EXPECT_EQ(sha256(saved.bytes), sha256(bytes)) << name << " " << story;
-            } else {
+            // gzip and xz are checked from their first byte each time, and so can go on from no part.
+            const bool goesOnPartByPart = name == "picture.png" || name == "app.jar";
+            if (around == Around::clusterTakenSince) {
                 EXPECT_FALSE(saved.isComplete) << name;
                 EXPECT_EQ(saved.doubt, "its checksums fail") << name;
+            } else if (around != Around::largeLostFile || goesOnPartByPart) {
+                EXPECT_TRUE(saved.isComplete) << name << " " << story << ": " << saved.doubt;
+                EXPECT_EQ(sha256(saved.bytes), sha256(bytes)) << name << " " << story;
+            } else if (saved.isComplete) {
+                EXPECT_EQ(sha256(saved.bytes), sha256(bytes)) << name << " " << story;
             }
         }
     }
