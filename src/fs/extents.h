@@ -16,6 +16,8 @@ struct Extent {
     std::uint64_t offsetInVolume = 0;
 
     std::uint64_t end() const { return offsetInFile + length; }
+
+    friend bool operator==(const Extent&, const Extent&) = default;
 };
 
 /// Where the bytes of a file lie on its volume, built up from the file's start.

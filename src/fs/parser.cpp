@@ -115,6 +115,10 @@ SaveResult Parser::saveFileData(EntryId id, FileSink& output, Progress& progress
             ChosenReading chosen = guessedReading(id, *check, progress);
             file.extents = std::move(chosen.extents);
             proof = chosen.verdict;
+            // A reading that the file's own shape chose over the one that the volume makes likeliest, and
+            // that nothing proves, is a guess.
+            if (!chosen.isLikeliest && chosen.verdict != ChecksumVerdict::holds)
+                doubts.push_back({Doubt::Kind::readAround});
         }
         std::ranges::copy(check->doubtsAbout(tenure), std::back_inserter(doubts));
     }

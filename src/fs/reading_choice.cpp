@@ -433,7 +433,7 @@ private:
         for (std::uint64_t at = first; at < run.end && at < first + (mostClustersInto * clusterBytes_);
              at += clusterBytes_) {
             for (std::uint64_t skipped = clusterBytes_;
-                 skipped <= mostClustersSkipped * clusterBytes_ && at + skipped < run.end;
+                 skipped <= mostClustersSkipped * clusterBytes_ && at + skipped <= run.end;
                  skipped += clusterBytes_)
                 add({at, at + skipped}, true);
         }
@@ -681,9 +681,8 @@ std::optional<ReadingCheck::Oracle> shapeOf(const FileReadings& file)
     return std::nullopt;
 }
 
-} // namespace
-
-ChosenReading chooseReading(FileReadings file, Progress& progress, DecoderShare share)
+/// The choice, of a file's readings, that `chooseReading` makes.
+ChosenReading chooseAmong(FileReadings file, Progress& progress, DecoderShare share)
 {
     // Text and translation catalogues carry no checksums, but their own shape chooses their likeliest
     // reading, which nothing proves. Where a file begins in no such shape, its checksums may still tell, as
@@ -700,6 +699,16 @@ ChosenReading chooseReading(FileReadings file, Progress& progress, DecoderShare 
     const std::optional<ChecksumReport> likeliest = checks.check(file.readings.front());
     ChosenReading chosen = choose(std::move(file), checks, likeliest);
     chosen.isShortOfMemory = checks.isShortOfMemory();
+    return chosen;
+}
+
+} // namespace
+
+ChosenReading chooseReading(FileReadings file, Progress& progress, DecoderShare share)
+{
+    const Extents likeliest = file.readings.front();
+    ChosenReading chosen = chooseAmong(std::move(file), progress, share);
+    chosen.isLikeliest = std::ranges::equal(chosen.extents.pieces(), likeliest.pieces());
     return chosen;
 }
 

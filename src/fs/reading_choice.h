@@ -42,6 +42,8 @@ struct ChosenReading {
     /// A decoder wanted more memory than the share gave it, so that the readings that it would have checked
     /// were left out: a choice with more may differ.
     bool isShortOfMemory = false;
+    /// It is the first of the readings given: the one that the volume makes likeliest.
+    bool isLikeliest = true;
 };
 
 /// Of the readings of a file, likeliest first, the first whose checksums hold. Where none holds, it goes on

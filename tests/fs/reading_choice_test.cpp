@@ -1,6 +1,7 @@
 #include "support/mtools_volume.h"
 
 #include <array>
+#include <functional>
 
 namespace morvask {
 namespace {
@@ -195,6 +196,48 @@ TEST(FatReadingChoice, AFileOfTextOrATranslationCatalogueIsReadAlongTheWayThatKe
     }
 }
 
+/// On FAT32 of 512-byte clusters: `lead.bin` behind the root and the folder `later`, `lost.bin` into that
+/// folder behind cluster `inFrontOfLost`, whatever `meanwhile` adds, and the file `name` from the first free
+/// cluster on. Then both are deleted, and an empty file takes the lost one's slot, so that the volume shows
+/// no entry for what the file went around.
+void writeAroundALostFile(MtoolsVolume& volume, const std::string& name, std::uint32_t inFrontOfLost,
+                          const std::function<void()>& meanwhile)
+{
+    volume.put("empty.bin", "");
+    volume.setNextFree(firstFree);
+    volume.mtools("mmd", "::later");
+    volume.mtools("mcopy", "lead.bin ::");
+    volume.setNextFree(inFrontOfLost);
+    volume.mtools("mcopy", "lost.bin ::later/");
+    meanwhile();
+    volume.setNextFree(firstFree);
+    volume.mtools("mcopy", name + " ::");
+    volume.mtools("mdel", "::" + name + " ::later/lost.bin");
+    volume.mtools("mcopy", "empty.bin ::later/");
+}
+
+/// A text file of two clusters written by mtools around a cluster of packed bytes in a folder, whose entry
+/// that file's deletion and an empty file in its slot left no trace of. Read as one run, its last cluster is
+/// the packed one; going around it, behind the end of that run, its shape finds its way. It is named, as
+/// nothing proves text.
+TEST(FatReadingChoice, ATextFileWrittenAroundALostClusterAtTheEndOfItsRunIsReadAroundIt)
+{
+    // The root takes cluster 2, `later` 3, `lead` 4-5 and the packed `lost` 7. The text takes 6 and 8.
+    constexpr std::uint32_t inFrontOfLost = 6;
+    const std::string text = filler(1000, 4);
+    MtoolsVolume volume("40M", "-F 32 -s 1");
+    volume.put("lead.bin", filler(KiB));
+    volume.put("lost.bin", provingFiles().at("picture.png").substr(KiB, 500));
+    volume.put("notes.txt", text);
+    writeAroundALostFile(volume, "notes.txt", inFrontOfLost, [] {});
+
+    Recovery recovery(volume.image(), FileSystem::fat32);
+    ASSERT_FALSE(hasDeletedEntryIn(recovery, "later/"));
+    const auto saved = volume.saveDeleted(recovery, "notes.txt");
+    EXPECT_EQ(sha256(saved.bytes), sha256(text));
+    EXPECT_FALSE(saved.isComplete);
+}
+
 /// What stood in the way of a file that was written around a file whose entry is lost since.
 enum class Around {
     /// A live file behind the lost one: the file lies in the front of a free run, and on behind the live one.
@@ -229,18 +272,10 @@ TEST(FatReadingChoice, AFileWrittenAroundOneWhoseEntryIsLostIsWholeByItsChecksum
             volume.put("hold.bin", filler(KiB, 2));
             volume.put(name, bytes);
             volume.put("taker.bin", filler(300, 3));
-            volume.put("empty.bin", "");
-            volume.setNextFree(firstFree);
-            volume.mtools("mmd", "::later");
-            volume.mtools("mcopy", "lead.bin ::");
-            volume.setNextFree(inFrontOfLost);
-            volume.mtools("mcopy", "lost.bin ::later/");
-            if (around == Around::liveFileToo || around == Around::clusterTakenSince)
-                volume.mtools("mcopy", "hold.bin ::");
-            volume.setNextFree(firstFree);
-            volume.mtools("mcopy", name + " ::");
-            volume.mtools("mdel", "::" + name + " ::later/lost.bin");
-            volume.mtools("mcopy", "empty.bin ::later/");
+            writeAroundALostFile(volume, name, inFrontOfLost, [&] {
+                if (around == Around::liveFileToo || around == Around::clusterTakenSince)
+                    volume.mtools("mcopy", "hold.bin ::");
+            });
             if (around == Around::clusterTakenSince) {
                 volume.setNextFree(endOfHold);
                 volume.mtools("mcopy", "taker.bin ::later/");
