@@ -43,6 +43,10 @@ constexpr std::uint64_t mostClustersInto = 4;
 constexpr std::uint64_t breaksTried = 8;
 constexpr std::uint64_t freeClustersTried = 4096;
 constexpr unsigned mostReadingsGoingOn = 16384;
+/// Nor do those read more than twice the file, and so many bytes besides: most fail within their first
+/// cluster, but where the part that fails is long, each is read to its end.
+constexpr std::uint64_t readsGoingOnOfIt = 2;
+constexpr std::uint64_t bytesGoingOnBesides = 32 * MiB;
 
 /// Whether two readings of a file read its bytes in front of `end` from the same places.
 bool readsAlike(const Extents& one, const Extents& other, std::uint64_t end)
@@ -84,6 +88,7 @@ public:
         , share_(share)
         , oracle_(oracle)
         , bytesLeft_(cappedProduct(size, mostReadsOfIt) + bytesBesides)
+        , goingOnBytesLeft_(cappedProduct(size, readsGoingOnOfIt) + bytesGoingOnBesides)
     {
     }
 
@@ -127,8 +132,10 @@ public:
         --goingOnLeft_;
         piecesLeft_ -= extents.pieces().size();
         bool isCut = false;
+        const std::uint64_t bytesBefore = bytesLeft_;
         const ChecksumReport report = verifyChecksums(std::move(*onward), size_, reader(extents, isCut),
                                                       std::max<std::size_t>(clusterBytes, 1));
+        goingOnBytesLeft_ -= std::min(goingOnBytesLeft_, bytesBefore - bytesLeft_);
         return isCut ? std::nullopt : std::optional(report);
     }
 
@@ -136,8 +143,8 @@ public:
     /// for more of them.
     bool canGoOn() const
     {
-        return held_ && goingOnLeft_ != 0 && bytesLeft_ != 0 && piecesLeft_ != 0 && !isShortOfMemory_ &&
-               !progress_.stopRequested();
+        return held_ && goingOnLeft_ != 0 && goingOnBytesLeft_ != 0 && bytesLeft_ != 0 && piecesLeft_ != 0 &&
+               !isShortOfMemory_ && !progress_.stopRequested();
     }
 
     /// Keeps the checks of a reading as they stand where they held, where its format allows, for the readings
@@ -244,6 +251,7 @@ private:
     DecoderShare share_;
     Oracle oracle_;
     std::uint64_t bytesLeft_;
+    std::uint64_t goingOnBytesLeft_;
     unsigned readingsLeft_ = mostReadings;
     unsigned fromStartLeft_ = mostReadingsFromStart;
     unsigned goingOnLeft_ = mostReadingsGoingOn;
