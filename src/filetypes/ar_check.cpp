@@ -119,6 +119,7 @@ private:
 
     void startMemberData(ByteView start, std::uint64_t end)
     {
+        memberBegin_ = end - start.size();
         if (start.matches(0, gzipStart))
             member_ = makeGzipCheck();
         else if (start.matches(0, xzStart))
@@ -138,10 +139,20 @@ private:
         feedMember(bytes.sub(0, taken));
         memberLeft_ -= taken;
         if (member_ && member_->hasFailed())
-            fail();
+            failWithMember();
         else if (memberLeft_ == 0)
             endMember(offset() + taken);
         return taken;
+    }
+
+    /// Fails where the member's check failed, at the place in the archive where its decoder broke, if it
+    /// tells.
+    void failWithMember()
+    {
+        if (member_->failedAt() != 0)
+            failAt(memberBegin_ + member_->failedAt());
+        else
+            fail();
     }
 
     void feedMember(ByteView bytes)
@@ -156,11 +167,11 @@ private:
             const ChecksumVerdict verdict = member_->finish();
             if (member_->isShortOfMemory())
                 lackMemory();
+            if (verdict == ChecksumVerdict::fails)
+                failWithMember();
             member_.reset();
-            if (verdict == ChecksumVerdict::fails) {
-                fail();
+            if (verdict == ChecksumVerdict::fails)
                 return;
-            }
             if (verdict == ChecksumVerdict::unchecked)
                 leaveUnchecked();
         }
@@ -176,6 +187,7 @@ private:
     DecoderShare share_;
     Gather record_;
     std::uint64_t memberLeft_ = 0;
+    std::uint64_t memberBegin_ = 0;
     bool isOdd_ = false;
     bool isVersion_ = false;
     std::unique_ptr<FormatCheck> member_;

@@ -26,8 +26,9 @@ public:
     /// Whether the verdict no longer hangs on the bytes that follow.
     bool isSettled() const { return state_ != State::checking; }
     std::uint64_t heldUpTo() const { return heldUpTo_; }
-    /// Where the check failed, as near as its format tells: where the bytes that broke a decoder lie, or
-    /// where the part whose check failed ends; 0 where it did not.
+    /// Where the bytes that broke a decoder lie, where it tells them within a few bytes, as xz's does; 0
+    /// where none did. A deflate stream decodes other bytes for long before it breaks, if ever, and tells
+    /// nothing.
     std::uint64_t failedAt() const { return failedAt_; }
     /// Whether a decoder stopped for want of more memory than its share.
     bool isShortOfMemory() const { return isShortOfMemory_; }
@@ -42,10 +43,11 @@ protected:
 
     /// The offset of the next byte that `step` is given.
     std::uint64_t offset() const { return offset_; }
-    void fail() { failAt(offset_); }
+    void fail() { state_ = State::failed; }
+    /// The same, where a decoder broke on the byte at `at`.
     void failAt(std::uint64_t at)
     {
-        state_ = State::failed;
+        fail();
         failedAt_ = at;
     }
     /// Some bytes lie outside any check: the verdict can no longer be `holds`, but can still be `fails`.

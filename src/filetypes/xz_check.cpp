@@ -85,7 +85,7 @@ private:
                 // A block header whose CRC held asks for more than is given, or for a filter not known here.
                 stopChecking();
                 return;
-            default: fail(); return;
+            default: failAt(stream_.total_in); return;
             }
             if (stream_.total_out > decodingBound(taken)) {
                 stopChecking();

@@ -114,13 +114,12 @@ private:
 
     /// Bytes in front of a member that turn out not to be one are no worse than an unknown start, until a
     /// member of the archive has held.
-    void breaks() { breaksAt(offset()); }
-    void breaksAt(std::uint64_t at)
+    void breaks()
     {
         if (mayHaveStub_ && members_.empty())
             stopChecking();
         else
-            failAt(at);
+            fail();
     }
 
     void expect(Part part, std::size_t size)
@@ -360,7 +359,7 @@ private:
             else
                 endInflated(offset() + step.taken);
             break;
-        case Inflater::Progress::broken: breaksAt(offset() + step.taken); break;
+        case Inflater::Progress::broken: breaks(); break;
         case Inflater::Progress::beyondBound: stopChecking(); break;
         }
         return step.taken;

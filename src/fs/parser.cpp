@@ -182,7 +182,9 @@ ChosenReading Parser::guessedReading(EntryId id, const OverwriteCheck& check, Pr
         if (chosen)
             return guessedReadings_.emplace(id, std::move(*chosen)).first->second;
     }
-    ChosenReading chosen = chooseReading(readingsOf(id, check), progress);
+    // On one decoder thread, as beside other saves: a decoder on several breaks elsewhere, and the choice
+    // would differ.
+    ChosenReading chosen = chooseReading(readingsOf(id, check), progress, DecoderShare{1});
     // A reading that the user stopped tells nothing, and is not kept.
     if (!progress.stopRequested())
         guessedReadings_.emplace(id, chosen);

@@ -529,13 +529,39 @@ placesToGoOn(const GuessedPlace& place, std::span<const Span> along, std::span<c
     return places;
 }
 
-/// Takes a reading that holds, or holds further than the best so far, and keeps the part of it that held.
+/// Whether a reading's checks, as a report or a choice gives them, hold, or get further than the best one's:
+/// hold further, or, where neither holds any part, as in a stream that is checked only at its end, break
+/// further on.
+template <class Checked>
+bool getsFurther(const Checked& reading, const ChosenReading& best)
+{
+    if (reading.verdict == ChecksumVerdict::holds || reading.heldUpTo > best.heldUpTo)
+        return true;
+    return reading.heldUpTo == 0 && best.heldUpTo == 0 && reading.failedAt > best.failedAt;
+}
+
+ChosenReading chosenFrom(Extents extents, const ChecksumReport& report)
+{
+    return {std::move(extents), report.verdict, report.heldUpTo, report.failedAt};
+}
+
+/// Where the turns that may have been wrong begin: behind the part that held, or, where none did, a little
+/// in front of where a decoder broke, soon behind the first bytes that were not the file's.
+std::uint64_t wrongTurnsFrom(const ChosenReading& best)
+{
+    constexpr std::uint64_t brokenBehind = 16 * KiB;
+    if (best.heldUpTo != 0)
+        return best.heldUpTo;
+    return best.failedAt > brokenBehind ? best.failedAt - brokenBehind : 0;
+}
+
+/// Takes a reading that holds, or gets further than the best so far, and keeps the part of it that held.
 bool isFurther(Extents extents, const std::optional<ChecksumReport>& report, ReadingCheck& checks,
                ChosenReading& best)
 {
-    if (!report || (report->verdict != ChecksumVerdict::holds && report->heldUpTo <= best.heldUpTo))
+    if (!report || !getsFurther(*report, best))
         return false;
-    best = {std::move(extents), report->verdict, report->heldUpTo};
+    best = chosenFrom(std::move(extents), *report);
     if (best.verdict != ChecksumVerdict::holds)
         checks.keepHeldPart(best.extents, best.heldUpTo);
     return true;
@@ -577,7 +603,7 @@ bool goOnBehindAGap(const GuessedPlace& place, Turns& turns, ReadingCheck& check
 /// holds further; false where none does.
 bool turnFurther(const GuessedPlace& place, Turns& turns, ReadingCheck& checks, ChosenReading& best)
 {
-    const std::vector<std::size_t> ahead = turns.nearestAhead(best.heldUpTo);
+    const std::vector<std::size_t> ahead = turns.nearestAhead(wrongTurnsFrom(best));
     for (const unsigned change : changesToTry(ahead.size())) {
         std::vector<std::size_t> chosen;
         for (std::size_t bit = 0; bit < ahead.size(); ++bit) {
@@ -619,28 +645,28 @@ void goAlongTheFile(const GuessedPlace& place, ReadingCheck& checks, ChosenReadi
     const std::vector<Span> inTheWay = place.check.deletedInTheWay(place.tenure, place.begin, place.length);
     const std::vector<Span> newerToo =
         place.check.deletedAlongTheWay(place.tenure, place.begin, place.length);
-    std::vector<std::pair<Turns, std::uint64_t>> starts;
+    std::vector<std::pair<Turns, ChecksumReport>> starts;
     for (const bool isGoingAround : {false, true}) {
         Turns turns(place, inTheWay, newerToo, isGoingAround);
         Extents extents = place.extentsAlong(turns.path());
         const std::optional<ChecksumReport> report = checks.check(extents);
         if (!report)
             return;
-        if (report->verdict == ChecksumVerdict::holds || report->heldUpTo > best.heldUpTo)
-            best = {std::move(extents), report->verdict, report->heldUpTo};
+        if (getsFurther(*report, best))
+            best = chosenFrom(std::move(extents), *report);
         if (best.verdict == ChecksumVerdict::holds)
             return;
-        starts.emplace_back(std::move(turns), report->heldUpTo);
+        starts.emplace_back(std::move(turns), *report);
         if (inTheWay.empty())
             break;
     }
-    if (starts.size() == 2 && starts.back().second > starts.front().second)
+    if (starts.size() == 2 && getsFurther(starts.back().second, chosenFrom({}, starts.front().second)))
         std::swap(starts.front(), starts.back());
-    for (auto& [turns, heldUpTo] : starts) {
+    for (auto& [turns, report] : starts) {
         // Each start is gone along from where its own checks held.
-        ChosenReading along{{}, ChecksumVerdict::fails, heldUpTo};
+        ChosenReading along = chosenFrom({}, report);
         goAlong(place, std::move(turns), checks, along);
-        if (along.verdict == ChecksumVerdict::holds || along.heldUpTo > best.heldUpTo)
+        if (getsFurther(along, best))
             best = std::move(along);
         if (best.verdict == ChecksumVerdict::holds)
             return;
@@ -657,11 +683,11 @@ ChosenReading choose(FileReadings file, ReadingCheck& checks, const std::optiona
     if (!likeliest || likeliest->verdict != ChecksumVerdict::fails)
         return {std::move(readings.front()), likeliest ? likeliest->verdict : ChecksumVerdict::unchecked,
                 likeliest ? likeliest->heldUpTo : 0};
-    ChosenReading best{std::move(readings.front()), ChecksumVerdict::fails, likeliest->heldUpTo};
+    ChosenReading best = chosenFrom(std::move(readings.front()), *likeliest);
     for (std::size_t other = 1; other < readings.size(); ++other) {
         const std::optional<ChecksumReport> report = checks.check(readings[other]);
-        if (report && (report->verdict == ChecksumVerdict::holds || report->heldUpTo > best.heldUpTo))
-            best = {std::move(readings[other]), report->verdict, report->heldUpTo};
+        if (report && getsFurther(*report, best))
+            best = chosenFrom(std::move(readings[other]), *report);
         if (best.verdict == ChecksumVerdict::holds)
             return best;
     }

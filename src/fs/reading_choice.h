@@ -39,6 +39,8 @@ struct ChosenReading {
     ChecksumVerdict verdict;
     /// Every byte of the file in front of this offset lies in a part whose checks held.
     std::uint64_t heldUpTo = 0;
+    /// Where its checks broke, as near as a decoder told; 0 where none did.
+    std::uint64_t failedAt = 0;
     /// A decoder wanted more memory than the share gave it, so that the readings that it would have checked
     /// were left out: a choice with more may differ.
     bool isShortOfMemory = false;

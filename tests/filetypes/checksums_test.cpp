@@ -112,6 +112,16 @@ ChecksumVerdict verdictOf(std::string_view bytes, std::size_t pieceSize = SIZE_M
     return verifier.finish();
 }
 
+/// Reads a file that lies in memory.
+ReadFileAt readerOf(const std::string& bytes)
+{
+    return [&bytes](std::uint64_t offset, MutableBytes buffer) {
+        const std::string_view part = std::string_view(bytes).substr(offset, buffer.size());
+        std::ranges::copy(part, buffer.begin());
+        return part.size();
+    };
+}
+
 /// Real files of each type that carries checksums, made by that type's own tools from this machine's files.
 class Checksums : public testing::Test {
 protected:
@@ -199,11 +209,7 @@ TEST_F(Checksums, StreamsThatNeedMoreMemoryThanTheShareSaySo)
 {
     for (const std::string name : {"tar.xz", "xz.deb"}) {
         const std::string& bytes = file(name);
-        const ReadFileAt read = [&](std::uint64_t offset, MutableBytes buffer) {
-            const std::string_view part = std::string_view(bytes).substr(offset, buffer.size());
-            std::ranges::copy(part, buffer.begin());
-            return part.size();
-        };
+        const ReadFileAt read = readerOf(bytes);
         const ChecksumReport cramped = verifyChecksums(bytes.size(), read, DecoderShare{1, 1 * MiB});
         EXPECT_EQ(cramped.verdict, ChecksumVerdict::unchecked) << name;
         EXPECT_TRUE(cramped.isShortOfMemory) << name;
@@ -211,6 +217,30 @@ TEST_F(Checksums, StreamsThatNeedMoreMemoryThanTheShareSaySo)
         EXPECT_EQ(whole.verdict, ChecksumVerdict::holds) << name;
         EXPECT_FALSE(whole.isShortOfMemory) << name;
     }
+}
+
+/// An xz stream's decoder, where what it decodes was compressed, breaks within a few bytes of where another
+/// file's bytes begin, and says where: the place of a wrong turn in a reading of it. A deflate stream tells
+/// nothing.
+TEST_F(Checksums, AnXzDecoderTellsWhereOtherBytesBegin)
+{
+    const std::string& whole = file("tar.xz");
+    const std::string& other = file("tar.gz");
+    for (const std::size_t at : {whole.size() / 4, whole.size() / 2, whole.size() * 3 / 4}) {
+        std::string mixed = whole;
+        const std::size_t cluster = at / clusterSize * clusterSize;
+        mixed.replace(cluster, clusterSize,
+                      other.substr(cluster % (other.size() - clusterSize), clusterSize));
+        const ChecksumReport report = verifyChecksums(mixed.size(), readerOf(mixed), DecoderShare{1});
+        EXPECT_EQ(report.verdict, ChecksumVerdict::fails) << cluster;
+        EXPECT_GE(report.failedAt, cluster) << cluster;
+        EXPECT_LT(report.failedAt, cluster + clusterSize + KiB) << cluster;
+    }
+    std::string zip = file("deflated.zip");
+    zip.replace(zip.size() / 2, clusterSize, std::string(clusterSize, 'x'));
+    const ChecksumReport report = verifyChecksums(zip.size(), readerOf(zip));
+    EXPECT_EQ(report.verdict, ChecksumVerdict::fails);
+    EXPECT_EQ(report.failedAt, 0U);
 }
 
 TEST_F(Checksums, OtherBytesAnywhereFail)
