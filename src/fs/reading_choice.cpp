@@ -37,9 +37,9 @@ constexpr std::uint64_t mostClustersSkipped = 4;
 constexpr std::uint64_t mostClustersInto = 4;
 /// Where no turn gets a file's checks further, a file whose entry is lost since may have pushed it on
 /// further than any of them: it may break behind any cluster of the part where its checks fail, and go on at
-/// any free cluster ahead. So many of those clusters are tried, near where they fail and near where the part
-/// that held ends, and so many free clusters behind each; and no more of those readings than so many in
-/// all, each checked on from the part that held.
+/// any free cluster ahead. So many of those clusters are tried, from where the part that held ends, and so
+/// many free clusters behind each; and no more of those readings than so many in all, each checked on from
+/// the part that held.
 constexpr std::uint64_t breaksTried = 8;
 constexpr std::uint64_t freeClustersTried = 4096;
 constexpr unsigned mostReadingsGoingOn = 16384;
@@ -488,22 +488,15 @@ std::optional<std::uint64_t> placeOf(std::span<const Span> path, std::uint64_t o
     return std::nullopt;
 }
 
-/// The clusters of a file behind which it may break, in the part behind `heldUpTo` where its checks break:
-/// those nearest in front of where the format tells that they fail, as bytes that broke a decoder lie just
-/// behind where they begin, and the first of that part, as the check of a whole part fails only at its end;
-/// as many of each as are tried.
-std::vector<std::uint64_t> breaksToTry(std::uint64_t heldUpTo, std::uint64_t failedAt, std::uint64_t cluster)
+/// The clusters of a file behind which it may break, in the part behind `heldUpTo` where its checks fail,
+/// the first of them first, as many as are tried: a check over a whole part fails only at its end.
+std::vector<std::uint64_t> breaksToTry(std::uint64_t heldUpTo, std::uint64_t cluster)
 {
     // The file's first cluster is its own.
     const std::uint64_t first = std::max(cluster, (heldUpTo + cluster - 1) / cluster * cluster);
     std::vector<std::uint64_t> breaks;
-    for (std::uint64_t at = failedAt / cluster * cluster; at >= first && breaks.size() < breaksTried;
-         at -= cluster)
+    for (std::uint64_t at = first; at < first + (breaksTried * cluster); at += cluster)
         breaks.push_back(at);
-    for (std::uint64_t at = first; at < first + (breaksTried * cluster); at += cluster) {
-        if (std::ranges::find(breaks, at) == breaks.end())
-            breaks.push_back(at);
-    }
     return breaks;
 }
 
@@ -579,10 +572,7 @@ bool goOnBehindAGap(const GuessedPlace& place, Turns& turns, ReadingCheck& check
         return false;
     // The reading as the turns stand, whose checks held as far as the best one's.
     const std::vector<Span> along = turns.path();
-    const std::optional<ChecksumReport> failing = checks.checkGoingOn(place.extentsAlong(along), cluster);
-    if (!failing)
-        return false;
-    const auto places = placesToGoOn(place, along, breaksToTry(best.heldUpTo, failing->failedAt, cluster));
+    const auto places = placesToGoOn(place, along, breaksToTry(best.heldUpTo, cluster));
     for (std::size_t nearest = 0; nearest < freeClustersTried; ++nearest) {
         for (const auto& [gapBegin, ahead] : places) {
             if (nearest >= ahead.size() || !turns.tryAround({gapBegin, ahead[nearest]}))
