@@ -115,8 +115,8 @@ SaveResult Parser::saveFileData(EntryId id, FileSink& output, Progress& progress
             ChosenReading chosen = guessedReading(id, *check, progress);
             file.extents = std::move(chosen.extents);
             proof = chosen.verdict;
-            // A reading that the file's own shape chose over the one that the volume makes likeliest, and
-            // that nothing proves, is a guess.
+            // A reading that the file's own shape, or checks that did not all hold, chose over the one that
+            // the volume makes likeliest is a guess.
             if (!chosen.isLikeliest && chosen.verdict != ChecksumVerdict::holds)
                 doubts.push_back({Doubt::Kind::readAround});
         }
