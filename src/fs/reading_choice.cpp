@@ -99,23 +99,13 @@ public:
             return checkText(extents);
         if (oracle_ == Oracle::catalogue)
             return checkCatalogue(extents);
-        // A reading that reads the part that held of an earlier one as that one does is checked on from
-        // there.
-        std::optional<ChecksumVerifier> onward;
-        if (held_ && readsAlike(extents, heldReading_, held_->bytesFed()))
-            onward = held_->copy();
+        std::optional<ChecksumVerifier> onward = heldChecksFor(extents);
         if (readingsLeft_ == 0 || extents.pieces().size() > piecesLeft_ || (!onward && fromStartLeft_ == 0))
             return std::nullopt;
         --readingsLeft_;
         if (!onward)
             --fromStartLeft_;
-        piecesLeft_ -= extents.pieces().size();
-        bool isCut = false;
-        const ReadFileAt read = reader(extents, isCut);
-        const ChecksumReport report =
-            onward ? verifyChecksums(std::move(*onward), size_, read) : verifyChecksums(size_, read, share_);
-        isShortOfMemory_ = isShortOfMemory_ || report.isShortOfMemory;
-        return isCut || report.isShortOfMemory ? std::nullopt : std::optional(report);
+        return verify(extents, std::move(onward), firstChecksumRead);
     }
 
     /// The same for a reading that reads the part that held as the last one kept does, checked on from there
@@ -123,20 +113,14 @@ public:
     /// which is all that is read of them at first. None where no part that held is kept.
     std::optional<ChecksumReport> checkGoingOn(const Extents& extents, std::size_t clusterBytes)
     {
-        if (!held_ || !readsAlike(extents, heldReading_, held_->bytesFed()) || goingOnLeft_ == 0 ||
-            extents.pieces().size() > piecesLeft_)
-            return std::nullopt;
-        std::optional<ChecksumVerifier> onward = held_->copy();
-        if (!onward)
+        std::optional<ChecksumVerifier> onward = heldChecksFor(extents);
+        if (!onward || goingOnLeft_ == 0 || extents.pieces().size() > piecesLeft_)
             return std::nullopt;
         --goingOnLeft_;
-        piecesLeft_ -= extents.pieces().size();
-        bool isCut = false;
         const std::uint64_t bytesBefore = bytesLeft_;
-        const ChecksumReport report = verifyChecksums(std::move(*onward), size_, reader(extents, isCut),
-                                                      std::max<std::size_t>(clusterBytes, 1));
+        std::optional<ChecksumReport> report = verify(extents, std::move(onward), clusterBytes);
         goingOnBytesLeft_ -= std::min(goingOnBytesLeft_, bytesBefore - bytesLeft_);
-        return isCut ? std::nullopt : std::optional(report);
+        return report;
     }
 
     /// Whether the checks of a part that held are kept to check readings on from, and the bound leaves room
@@ -182,6 +166,29 @@ public:
 private:
     /// Bytes read at a time to keep the part of a reading that held, and to read text.
     static constexpr std::size_t heldReadSize = 1 * MiB;
+
+    /// Of a reading that reads the part that held of an earlier one as that one does, the checks as they
+    /// stood there, to check it on from; none for any other.
+    std::optional<ChecksumVerifier> heldChecksFor(const Extents& extents) const
+    {
+        if (!held_ || !readsAlike(extents, heldReading_, held_->bytesFed()))
+            return std::nullopt;
+        return held_->copy();
+    }
+
+    /// Checks a reading on from where `onward` stands, reading `firstRead` bytes at first, or from its start
+    /// where there is none; none where the bound cut it, or a decoder wanted more memory than the share.
+    std::optional<ChecksumReport> verify(const Extents& extents, std::optional<ChecksumVerifier> onward,
+                                         std::size_t firstRead)
+    {
+        piecesLeft_ -= extents.pieces().size();
+        bool isCut = false;
+        const ReadFileAt read = reader(extents, isCut);
+        const ChecksumReport report = onward ? verifyChecksums(std::move(*onward), size_, read, firstRead)
+                                             : verifyChecksums(size_, read, share_);
+        isShortOfMemory_ = isShortOfMemory_ || report.isShortOfMemory;
+        return isCut || report.isShortOfMemory ? std::nullopt : std::optional(report);
+    }
 
     /// Counts a reading that is read from the file's first byte; false once the bound is spent.
     bool takeReadingFromStart()
@@ -525,8 +532,8 @@ placesToGoOn(const GuessedPlace& place, std::span<const Span> along, std::span<c
 /// Whether a reading's checks, as a report or a choice gives them, hold, or get further than the best one's:
 /// hold further, or, where neither holds any part, as in a stream that is checked only at its end, break
 /// further on.
-template <class Checked>
-bool getsFurther(const Checked& reading, const ChosenReading& best)
+template <class Checked, class Best>
+bool getsFurther(const Checked& reading, const Best& best)
 {
     if (reading.verdict == ChecksumVerdict::holds || reading.heldUpTo > best.heldUpTo)
         return true;
@@ -650,7 +657,7 @@ void goAlongTheFile(const GuessedPlace& place, ReadingCheck& checks, ChosenReadi
         if (inTheWay.empty())
             break;
     }
-    if (starts.size() == 2 && getsFurther(starts.back().second, chosenFrom({}, starts.front().second)))
+    if (starts.size() == 2 && getsFurther(starts.back().second, starts.front().second))
         std::swap(starts.front(), starts.back());
     for (auto& [turns, report] : starts) {
         // Each start is gone along from where its own checks held.
