@@ -170,7 +170,7 @@ private:
             if (verdict == ChecksumVerdict::fails)
                 failWithMember();
             member_.reset();
-            if (verdict == ChecksumVerdict::fails)
+            if (hasFailed())
                 return;
             if (verdict == ChecksumVerdict::unchecked)
                 leaveUnchecked();

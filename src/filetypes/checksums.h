@@ -61,7 +61,7 @@ public:
     /// Whether a decoder needed more memory than the share gave it: a check with more may tell what this one
     /// could not.
     bool isShortOfMemory() const;
-    /// Where the checks failed, as near as the format tells; 0 where they did not.
+    /// Where the bytes that broke a decoder lie, where it tells them closely, as xz's does; 0 where none did.
     std::uint64_t failedAt() const;
 
 private:
