@@ -74,6 +74,11 @@ bool startsAsMarkup(ByteView head, std::string_view firstCharacters)
            (first == 0 || firstCharacters.find(static_cast<char>(first)) != std::string_view::npos);
 }
 
+bool startsAsElement(ByteView head)
+{
+    return startsAsMarkup(head, "<");
+}
+
 bool isEarlyExcelWorkbook(ByteView head)
 {
     // Excel 2 to 4 wrote a bare stream of records, which begins with that of the workbook's start.
@@ -352,9 +357,8 @@ const std::array fileTypes{
     FileType{" xcf", "a GIMP image's", strong, [](ByteView head) { return head.matches(0, "gimp xcf "); }},
     FileType{" plist", "a property list's", strong, [](ByteView head) { return head.matches(0, "bplist0"); }},
     FileType{textExtensions, "text", weak, startsAsText},
-    FileType{svgExtensions, "an SVG picture's", weak,
-             [](ByteView head) { return startsAsMarkup(head, "<"); }},
-    FileType{xmlExtensions, "an XML file's", weak, [](ByteView head) { return startsAsMarkup(head, "<"); }},
+    FileType{svgExtensions, "an SVG picture's", weak, startsAsElement},
+    FileType{xmlExtensions, "an XML file's", weak, startsAsElement},
     FileType{jsonExtensions, "a JSON file's", weak, [](ByteView head) { return startsAsMarkup(head, "{["); }},
     FileType{" log", "text", weak, startsAsText},
 };

@@ -95,21 +95,23 @@ Mapping readWriteInterface::locateInFile(std::uint64_t diskOffset) const
         return {};
     Mapping mapping = locate(diskOffset);
     mapping.length = std::min(mapping.length, diskSize_ - diskOffset);
-    if (mapping.kind == Mapping::Kind::stored) {
-        if (mapping.fileOffset >= fileSize_) {
-            mapping = {Mapping::Kind::missing, mapping.length};
-        } else {
-            // A sector that the end of a truncated file cuts through counts as stored; reading it comes up
-            // short.
-            const std::uint64_t storedEnd =
-                roundUp(diskOffset + (fileSize_ - mapping.fileOffset), sectorSize);
-            mapping.length = std::min(mapping.length, storedEnd - diskOffset);
-        }
-    }
+    if (mapping.kind == Mapping::Kind::stored)
+        cutAtEndOfFile(diskOffset, mapping);
     // A sound image shares no blocks, and its reads should cost nothing for what unsound ones need.
     if (!faults_.sharedBlocks.empty())
         markSharedBlock(diskOffset, mapping);
     return mapping;
+}
+
+void readWriteInterface::cutAtEndOfFile(std::uint64_t diskOffset, Mapping& mapping) const
+{
+    if (mapping.fileOffset >= fileSize_) {
+        mapping = {Mapping::Kind::missing, mapping.length};
+        return;
+    }
+    // A sector that the end of a truncated file cuts through counts as stored; reading it comes up short.
+    const std::uint64_t storedEnd = roundUp(diskOffset + (fileSize_ - mapping.fileOffset), sectorSize);
+    mapping.length = std::min(mapping.length, storedEnd - diskOffset);
 }
 
 void readWriteInterface::markSharedBlock(std::uint64_t diskOffset, Mapping& mapping) const

@@ -72,6 +72,7 @@ private:
     /// Walks the table once, before anything is read.
     void findTableFaults();
     Mapping locateInFile(std::uint64_t diskOffset) const;
+    void cutAtEndOfFile(std::uint64_t diskOffset, Mapping& mapping) const;
     void markSharedBlock(std::uint64_t diskOffset, Mapping& mapping) const;
 
     std::unique_ptr<ByteSource> imageFile_;
