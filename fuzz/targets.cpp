@@ -245,7 +245,7 @@ void checkType(ByteView input)
     const TypeCheck check =
         typeFitOf(name, file.size(), file.sub(0, typeHeadSize), file.sub(file.size() - tail));
     require((check.fit == TypeFit::notChecked) == check.typeName.empty() || file.empty());
-    std::ignore = mayLieInside(name, file.sub(0, typeHeadSize));
+    std::ignore = mayLieInside(name, file.sub(0, typeHeadSize), file.sub(typeHeadSize, typeHeadSize));
     if (const std::optional<CatalogueLayout> layout = catalogueLayoutOf(file))
         require(layout->heldUpTo <= file.size() && layout->isWhole == (layout->heldUpTo == file.size()));
 

@@ -30,8 +30,9 @@ namespace morvask {
 /// neither by chance nor by a compressed stream.
 [[nodiscard]] bool isUtf8Text(ByteView bytes, bool isCut);
 
-/// Fewer bytes than this may be text by chance.
-inline constexpr std::size_t leastTellingText = 512;
+/// Fewer bytes than this may be text by chance, or a compressed stream of something that repeats itself
+/// over and over: a stream that packs a table of near-identical records may, for 128 bytes.
+inline constexpr std::size_t leastTellingText = 256;
 
 /// Whether a file's first bytes and its last are text of one encoding; in units of more than a byte, only
 /// with a byte-order mark or mostly of ASCII.

@@ -79,6 +79,15 @@ bool startsAsElement(ByteView head)
     return startsAsMarkup(head, "<");
 }
 
+/// XML declares itself only at the start of a document. Of a Debian machine's 143,000 files, 235 hold a
+/// declaration further in, and only two programs at a multiple of 512 bytes: at the start of a table of
+/// strings, where the text ends within a few hundred bytes.
+bool startsAsXmlDeclaration(ByteView head)
+{
+    const std::size_t at = head.matches(0, "\xEF\xBB\xBF") ? 3 : 0;
+    return head.matches(at, "<?xml version=") && startsAsText(head);
+}
+
 bool isEarlyExcelWorkbook(ByteView head)
 {
     // Excel 2 to 4 wrote a bare stream of records, which begins with that of the workbook's start.
@@ -356,8 +365,11 @@ const std::array fileTypes{
              [](ByteView head) { return head.matches(0, "8BPS\0\1"sv); }},
     FileType{" xcf", "a GIMP image's", strong, [](ByteView head) { return head.matches(0, "gimp xcf "); }},
     FileType{" plist", "a property list's", strong, [](ByteView head) { return head.matches(0, "bplist0"); }},
+    FileType{" html htm xhtml", "text", strong, startsAsXmlDeclaration},
     FileType{textExtensions, "text", weak, startsAsText},
+    FileType{svgExtensions, "an SVG picture's", strong, startsAsXmlDeclaration},
     FileType{svgExtensions, "an SVG picture's", weak, startsAsElement},
+    FileType{xmlExtensions, "an XML file's", strong, startsAsXmlDeclaration},
     FileType{xmlExtensions, "an XML file's", weak, startsAsElement},
     FileType{jsonExtensions, "a JSON file's", weak, [](ByteView head) { return startsAsMarkup(head, "{["); }},
     FileType{" log", "text", weak, startsAsText},
@@ -482,7 +494,7 @@ TypeCheck typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView t
     return check;
 }
 
-bool mayLieInside(TextView otherName, ByteView bytes)
+bool mayLieInside(TextView otherName, ByteView otherHead, ByteView bytes)
 {
     const std::string extension = extensionOf(otherName);
     if (extension.empty() || bytes.empty())
@@ -492,7 +504,8 @@ bool mayLieInside(TextView otherName, ByteView bytes)
     constexpr std::uint64_t withinOnAUnit = typeHeadSize;
     if (isTextExtension(extension, orShortened) && !isText(bytes, withinOnAUnit, true))
         return false;
-    const bool isCoded = isListed(codedExtensions, extension, false);
+    const bool isUnpacked = !otherHead.empty() && (startsAsText(otherHead) || isTar(otherHead));
+    const bool isCoded = isListed(codedExtensions, extension, false) && !isUnpacked;
     return !isCoded || bytes.size() < leastTellingText ||
            !(isMostlyAsciiText(bytes, withinOnAUnit, true) || isUtf8Text(bytes, true));
 }
@@ -527,8 +540,9 @@ TypeCheck TypeCheckingSink::typeFit(TextView name) const
     const ByteView head = ByteView(head_).sub(0, *length_);
     const TypeCheck check = typeFitOf(name, *length_, head, tail);
     // Text begun as text of a byte a character goes on so.
-    if (check.fit == TypeFit::fitsWeakly && isOnlyText(name) && textWatch_.hasForeignBlock() &&
-        isByteText(head) && !isWholeFileOfABinaryType(head, tail, *length_))
+    const bool fits = check.fit == TypeFit::fitsWeakly || check.fit == TypeFit::fitsStrongly;
+    if (fits && isOnlyText(name) && textWatch_.hasForeignBlock() && isByteText(head) &&
+        !isWholeFileOfABinaryType(head, tail, *length_))
         return {TypeFit::doesNotFit, check.typeName, true};
     return check;
 }

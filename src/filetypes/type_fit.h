@@ -54,10 +54,12 @@ TypeCheck typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView t
 /// which may carry what it installs behind it.
 [[nodiscard]] bool isOnlyText(TextView name);
 
-/// Whether `bytes`, the start of one file, may lie inside, though not at the start of, a file of the type
-/// that `otherName` gives: they cannot where that type's files hold nothing of their kind, as text is never a
-/// stretch of a compressed stream, and binary bytes never one of text. Anything that cannot be told may.
-[[nodiscard]] bool mayLieInside(TextView otherName, ByteView bytes);
+/// Whether `bytes`, the start of one file, may lie inside, though not at the start of, another file, of the
+/// type that its name `otherName` gives: they cannot where that type's files hold nothing of their kind, as
+/// text is never a stretch of a compressed stream, and binary bytes never one of text. Anything that cannot
+/// be told may. `otherHead` is the other file's first bytes as they stand now: one under a compressed file's
+/// name that begins as text or as a tar, as a download that a browser unpacked does, may hold text.
+[[nodiscard]] bool mayLieInside(TextView otherName, ByteView otherHead, ByteView bytes);
 
 /// Hands a file on to another sink, and keeps its first and last bytes as they are written, holes as zeros,
 /// so that its type can be checked without reading it again.

@@ -284,27 +284,36 @@ bool Parser::isSettled(const Doubt& doubt, TypeFit fit, ByteView head, const Ext
         return doubt.firstBytesSettle && fit == TypeFit::fitsStrongly;
     const auto suspect = static_cast<EntryId>(*doubt.suspect);
     // Its own first bytes, or the suspect's own checksums, which show where that file lay.
-    return (doubt.firstBytesSettle && entry(suspect).isDeleted && startStandsDespite(fit, head, suspect)) ||
+    return (doubt.firstBytesSettle && entry(suspect).isDeleted &&
+            startStandsDespite(fit, head, suspect, [&] { return headOf(suspect); })) ||
            isClearOf(suspect, extents, progress);
 }
 
-bool Parser::startStandsDespite(TypeFit fit, ByteView head, EntryId writer) const
+template <class WriterHead>
+bool Parser::startStandsDespite(TypeFit fit, ByteView head, EntryId writer, WriterHead writerHead) const
 {
     // A file that wrote over this one's first cluster from in front of it left bytes from inside itself
     // there: bytes that only the start of this file's type has, or that cannot lie inside a file of the
     // writer's type, as text cannot inside a compressed archive, show that none did.
-    return fit == TypeFit::fitsStrongly ||
-           (fit != TypeFit::doesNotFit && !head.empty() && !mayLieInside(entry(writer).name, head));
+    return fit == TypeFit::fitsStrongly || (fit != TypeFit::doesNotFit && !head.empty() &&
+                                            !mayLieInside(entry(writer).name, writerHead(), head));
 }
 
 bool Parser::startStands(EntryId file, EntryId writer, std::unordered_map<EntryId, Bytes>& heads) const
 {
-    auto [kept, isNew] = heads.try_emplace(file);
-    if (isNew)
-        kept->second =
-            dataOf(file).extents.readOrZeros(0, std::min<std::uint64_t>(entry(file).size, typeHeadSize));
-    const TypeFit fit = typeFitOf(entry(file).name, entry(file).size, kept->second, {}).fit;
-    return startStandsDespite(fit, kept->second, writer);
+    const auto kept = [&](EntryId id) -> const Bytes& {
+        auto [at, isNew] = heads.try_emplace(id);
+        if (isNew)
+            at->second = headOf(id);
+        return at->second;
+    };
+    const TypeFit fit = typeFitOf(entry(file).name, entry(file).size, kept(file), {}).fit;
+    return startStandsDespite(fit, kept(file), writer, [&]() -> const Bytes& { return kept(writer); });
+}
+
+Bytes Parser::headOf(EntryId id) const
+{
+    return dataOf(id).extents.readOrZeros(0, std::min<std::uint64_t>(entry(id).size, typeHeadSize));
 }
 
 Tenure Parser::ownedTenure(EntryId id) const

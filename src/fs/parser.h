@@ -133,10 +133,13 @@ private:
                    Progress& progress);
     Extents extentsAlong(std::span<const OverwriteCheck::Span> path) const;
     /// Whether a deleted file's first bytes, `head`, of a file whose type fits as `fit`, show that its own
-    /// start stands where another file may have written over it.
-    bool startStandsDespite(TypeFit fit, ByteView head, EntryId writer) const;
+    /// start stands where `writer`, whose own first bytes are `writerHead()`, may have written over it.
+    template <class WriterHead>
+    bool startStandsDespite(TypeFit fit, ByteView head, EntryId writer, WriterHead writerHead) const;
     /// The same, read from the volume; `heads` keeps what was read.
     bool startStands(EntryId file, EntryId writer, std::unordered_map<EntryId, Bytes>& heads) const;
+    /// A file's first bytes as the volume holds them now.
+    Bytes headOf(EntryId id) const;
     /// Stops the checks that run ahead of the saves, and forgets what any check chose.
     void forgetReadings();
 

@@ -219,8 +219,9 @@ TEST_F(RealFiles, TextFitsWeaklyInEachOfItsEncodingsButNotWithBytesThatNoTextHas
 }
 
 /// XML, SVG among it, begins with an element or a declaration, and JSON with an object or an array, in any
-/// encoding and behind blanks; not in the middle of a sentence.
-TEST_F(RealFiles, MarkupFitsWeaklyWhereItBeginsWithItsMarkup)
+/// encoding and behind blanks; not in the middle of a sentence. A declaration, which only a document's start
+/// has, fits strongly where the text goes on so.
+TEST_F(RealFiles, MarkupFitsWhereItBeginsWithItsMarkup)
 {
     struct Case {
         const char* name;
@@ -229,11 +230,17 @@ TEST_F(RealFiles, MarkupFitsWeaklyWhereItBeginsWithItsMarkup)
     };
     const std::string svg = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
     for (const Case& test : {
-             Case{"drawing.svg", svg, TypeFit::fitsWeakly},
+             Case{"drawing.svg", svg, TypeFit::fitsStrongly},
+             Case{"drawing.svg", "\xEF\xBB\xBF" + svg, TypeFit::fitsStrongly},
+             Case{"page.xhtml", svg, TypeFit::fitsStrongly},
+             Case{"page.html", "<!DOCTYPE html>", TypeFit::fitsWeakly},
+             Case{"drawing.svg", svg + std::string(8, '\0'), TypeFit::doesNotFit},
+             Case{"drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", TypeFit::fitsWeakly},
              Case{"drawing.svg", "\xEF\xBB\xBF \r\n" + svg, TypeFit::fitsWeakly},
              Case{"drawing.svg", "\xFF\xFE" + utf16Le(svg), TypeFit::fitsWeakly},
              Case{"drawing.svg", "g a network icon\n" + svg, TypeFit::doesNotFit},
              Case{"feed.xml", "<!-- a comment -->" + svg, TypeFit::fitsWeakly},
+             Case{"feed.xml", svg, TypeFit::fitsStrongly},
              Case{"feed.xml", "  \n\t", TypeFit::fitsWeakly},
              Case{"feed.xml", "ersion=\"1.0\"?>", TypeFit::doesNotFit},
              Case{"data.json", " {\"a\": [1, 2]}", TypeFit::fitsWeakly},
@@ -362,6 +369,8 @@ TEST_F(RealFiles, OfOneFileMayLieInsideAnotherUnlessItsTypeHoldsNothingOfTheirKi
         const char* otherName;
         std::string bytes;
         bool mayLieInside;
+        /// The other file's own first bytes, where they are not those of its type.
+        std::string otherHead = {};
     };
     for (const Case& test : {
              // The middle of a compressed stream, or of a package of them, is never a stretch of text.
@@ -369,17 +378,21 @@ TEST_F(RealFiles, OfOneFileMayLieInsideAnotherUnlessItsTypeHoldsNothingOfTheirKi
              Case{"report.xz", utf16Le(page), false},
              Case{"report.tar.gz", page, false},
              Case{"backup.deb", compressed, true},
-             Case{"report.gz", page.substr(0, 100), true},
+             Case{"report.gz", page.substr(0, 300), false},
+             Case{"report.gz", page.substr(0, 200), true},
              Case{"report.gz", russian, false},
              Case{"report.gz", latin1, true},
+             // Unless it is no compressed file: text, or a tar that a browser unpacked, under such a name.
+             Case{"psql.1.gz", page, true, "auto\n/usr/bin/psql\n"},
+             Case{"backup.tar.gz", page, true, tarHeader(page.size()) + page},
+             Case{"report.xz", page, false, compressed},
              // The middle of a text file is text.
              Case{"notes.txt", compressed, false},
              Case{"notes.txt", file("picture.png"), false},
              Case{"notes.txt", page, true},
              Case{"notes.txt", utf16Le(page).substr(1), true},
              // Archives that store their members as they are, pictures that hold a description, and files of
-             // no
-             // known type may hold anything.
+             // no known type may hold anything.
              Case{"archive.tar", page, true},
              Case{"archive.zip", page, true},
              Case{"picture.jpg", page, true},
@@ -387,7 +400,9 @@ TEST_F(RealFiles, OfOneFileMayLieInsideAnotherUnlessItsTypeHoldsNothingOfTheirKi
              Case{"data.bin", page, true},
              Case{"report.lz4", page, true},
          })
-        EXPECT_EQ(mayLieInside(fromUtf8(test.otherName), ByteView::of(test.bytes)), test.mayLieInside)
+        EXPECT_EQ(mayLieInside(fromUtf8(test.otherName), ByteView::of(test.otherHead).sub(0, typeHeadSize),
+                               ByteView::of(test.bytes)),
+                  test.mayLieInside)
             << test.otherName << ": " << test.bytes.substr(0, 16);
 }
 
