@@ -224,6 +224,9 @@ struct FileType {
     Strength strength;
     bool (*startsRight)(ByteView head);
     bool (*endsRight)(ByteView tail) = nullptr;
+    /// How many times as long as copying one of its files checking the checksums that it carries takes, on
+    /// one thread: a PNG's chunks are only summed, deflate is inflated, and xz decodes slowest.
+    unsigned checkingWork = 0;
 };
 
 constexpr Strength weak = Strength::weak;
@@ -252,7 +255,7 @@ constexpr std::string_view textExtensions =
 const std::array fileTypes{
     FileType{" jpg jpeg jpe jfif", "a JPEG's", strong, isJpeg},
     FileType{" png", "a PNG's", strong,
-             [](ByteView head) { return head.matches(0, PngChunk::fileSignature); }, endsPng},
+             [](ByteView head) { return head.matches(0, PngChunk::fileSignature); }, endsPng, 1},
     FileType{" gif", "a GIF's", strong,
              [](ByteView head) { return startsWithAny(head, {"GIF87a", "GIF89a"}); }},
     // OS/2 wrote arrays of bitmaps, icons and pointers under the same name.
@@ -273,7 +276,7 @@ const std::array fileTypes{
     FileType{
         " zip docx docm dotx xlsx xlsm xltx pptx pptm ppsx potx odt ods odp odg ott ots otp epub jar war "
         "apk xpi cbz kmz whl",
-        "a ZIP archive's", strong, isZip, endsZip},
+        "a ZIP archive's", strong, isZip, endsZip, 6},
     FileType{" 7z", "a 7-Zip archive's", strong,
              [](ByteView head) { return head.matches(0, "7z\xBC\xAF\x27\x1C"); }},
     // RAR 1.5 to 4 and RAR 5 share the front of their marks; RAR 1.4 had its own.
@@ -281,10 +284,11 @@ const std::array fileTypes{
              [](ByteView head) { return startsWithAny(head, {"Rar!\x1A\x07", "RE~^"}); }},
     // Its mark, the one method there is, and flags with their reserved bits clear.
     FileType{" gz tgz svgz", "a gzip file's", strong,
-             [](ByteView head) { return head.matches(0, "\x1F\x8B\x08") && (head.u8(3) & 0xE0) == 0; }},
+             [](ByteView head) { return head.matches(0, "\x1F\x8B\x08") && (head.u8(3) & 0xE0) == 0; },
+             nullptr, 6},
     FileType{" bz2 tbz tbz2", "a bzip2 file's", strong, isBzip2},
     FileType{" xz txz", "an xz file's", strong,
-             [](ByteView head) { return head.matches(0, "\xFD\x37zXZ\0"sv); }},
+             [](ByteView head) { return head.matches(0, "\xFD\x37zXZ\0"sv); }, nullptr, 50},
     FileType{" zst tzst", "a Zstandard file's", strong,
              [](ByteView head) { return head.matches(0, "\x28\xB5\x2F\xFD"); }},
     // Behind the legacy format's mark, or that of a frame.
@@ -292,7 +296,7 @@ const std::array fileTypes{
              [](ByteView head) { return startsWithAny(head, {"\x04\x22\x4D\x18", "\x02\x21\x4C\x18"}); }},
     FileType{" tar", "a tar archive's", strong, isTar},
     FileType{" deb udeb", "a Debian package's", strong,
-             [](ByteView head) { return head.matches(0, "!<arch>\ndebian-binary "); }},
+             [](ByteView head) { return head.matches(0, "!<arch>\ndebian-binary "); }, nullptr, 30},
     // A library may also be a single object.
     FileType{" a", "a library's", strong,
              [](ByteView head) { return head.matches(0, "!<arch>\n") || isElf(head); }},
@@ -492,6 +496,15 @@ TypeCheck typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView t
     if (check.fit == TypeFit::doesNotFit && tailIsWhole && isWholeFileOfAKnownType(head, tail, size))
         check.fit = TypeFit::anotherWholeFile;
     return check;
+}
+
+std::uint64_t checkingWorkOf(TextView name, std::uint64_t size)
+{
+    const std::string extension = extensionOf(name);
+    const auto named = std::ranges::find_if(fileTypes, [&](const FileType& type) {
+        return !extension.empty() && isListed(type.extensions, extension, false);
+    });
+    return named == fileTypes.end() ? 0 : cappedProduct(size, named->checkingWork);
 }
 
 bool mayLieInside(TextView otherName, ByteView otherHead, ByteView bytes)

@@ -54,6 +54,11 @@ TypeCheck typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView t
 /// which may carry what it installs behind it.
 [[nodiscard]] bool isOnlyText(TextView name);
 
+/// Of a file of this name and size, how long checking its checksums takes, in the bytes that a copy would
+/// move in that time, by the format that its name gives; 0 where that carries none. Only the order in which
+/// checks run may rest on it, as a name can lie.
+[[nodiscard]] std::uint64_t checkingWorkOf(TextView name, std::uint64_t size);
+
 /// Whether `bytes`, the start of one file, may lie inside, though not at the start of, another file, of the
 /// type that its name `otherName` gives: they cannot where that type's files hold nothing of their kind, as
 /// text is never a stretch of a compressed stream, and binary bytes never one of text. Anything that cannot

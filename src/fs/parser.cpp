@@ -213,7 +213,8 @@ FileReadings Parser::readingsOf(EntryId id, const OverwriteCheck& check) const
         std::ranges::swap(readings.front(), readings.back());
     if (const auto around = check.pathAroundDeletedToo(tenure, place.begin, place.length); !around.empty())
         readings.insert(readings.begin() + 1, extentsAlong(around));
-    return {entry(id).size, std::move(readings), std::move(place), isOnlyText(entry(id).name)};
+    return {entry(id).size, std::move(readings), std::move(place), isOnlyText(entry(id).name),
+            checkingWorkOf(entry(id).name, entry(id).size)};
 }
 
 bool Parser::isClearOf(EntryId suspect, const Extents& extents, Progress& progress)

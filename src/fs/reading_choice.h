@@ -31,6 +31,8 @@ struct FileReadings {
     /// Its name gives it a type of text throughout, which carries no checksums, but a reading with bytes
     /// that no text has is not all its own.
     bool isOnlyText = false;
+    /// How long checking it may take, as `checkingWorkOf` tells.
+    std::uint64_t checkingWork = 0;
 };
 
 /// A reading of a file, and what its checksums said of it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <system_error>
 
 namespace morvask {
@@ -17,6 +18,12 @@ constexpr unsigned mostSideBySide = 16;
 constexpr std::uint64_t memorySideBySide = 4 * DecoderShare{}.memory;
 /// How often a save that waits for its file's choice asks whether the user wants to stop.
 constexpr std::chrono::milliseconds stopCheckInterval{50};
+
+std::int64_t asSigned(std::uint64_t bytes)
+{
+    return static_cast<std::int64_t>(
+        std::min<std::uint64_t>(bytes, std::numeric_limits<std::int64_t>::max()));
+}
 
 /// Starts one more thread on `work`; false where the system grants none.
 [[nodiscard]] bool startAnother(std::vector<std::jthread>& threads, const std::function<void()>& work)
@@ -42,8 +49,11 @@ std::size_t ReadingsSideBySide::add(std::vector<FileReadings> files)
     {
         const std::scoped_lock lock(mutex_);
         first = added_;
-        for (FileReadings& file : files)
-            jobs_.push_back({added_++, std::move(file)});
+        for (FileReadings& file : files) {
+            const std::int64_t startBy = asSigned(copiedByTheSaves_) - asSigned(file.checkingWork);
+            copiedByTheSaves_ += file.size;
+            jobs_.push_back({added_++, std::move(file), startBy});
+        }
     }
     workAdded_.notify_all();
     if (threads_.empty()) {
@@ -99,8 +109,9 @@ void ReadingsSideBySide::chooseTheRest()
         workAdded_.wait(lock, [this] { return !jobs_.empty() || stop_.isStopped; });
         if (stop_.isStopped)
             return;
-        Job job = std::move(jobs_.front());
-        jobs_.pop_front();
+        const auto next = std::ranges::min_element(jobs_, {}, &Job::startBy);
+        Job job = std::move(*next);
+        jobs_.erase(next);
         lock.unlock();
         ChosenReading reading = chooseReading(std::move(job.file), stop_, share_);
         lock.lock();

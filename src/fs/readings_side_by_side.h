@@ -23,9 +23,9 @@ public:
     /// Stops what still runs, and waits for it.
     ~ReadingsSideBySide();
 
-    /// Starts on more files, in order, after those added before: the order in which they are to be saved, so
-    /// that each save finds its file's choice made, or being made. Returns the number of the first of them
-    /// for `take`, the others following it.
+    /// Starts on more files, in the order in which they are to be saved, after those added before, so that
+    /// each save finds its file's choice made, or being made: a check that takes long starts so much earlier.
+    /// Returns the number of the first of them for `take`, the others following it.
     std::size_t add(std::vector<FileReadings> files);
     /// The choice for a file added, once, waiting for it where its check runs. None where that has not begun,
     /// or where `progress` asks for a stop meanwhile, which stops all of the work; none where the work was
@@ -48,6 +48,9 @@ private:
     struct Job {
         std::size_t number;
         FileReadings file;
+        /// When its check is to start, in the bytes that the saves in front of it copy first, less those that
+        /// a copy would move while it runs.
+        std::int64_t startBy;
     };
 
     void chooseTheRest();
@@ -61,6 +64,8 @@ private:
     std::condition_variable madeOne_;
     std::list<Job> jobs_;
     std::size_t added_ = 0;
+    /// What the saves of the files added copy.
+    std::uint64_t copiedByTheSaves_ = 0;
     /// The choices made and not yet taken, none where they are not to be kept.
     std::unordered_map<std::size_t, std::optional<ChosenReading>> made_;
     /// Last, so that they end before what they work on goes.
