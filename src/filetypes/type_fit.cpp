@@ -501,7 +501,7 @@ TypeCheck typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView t
 std::uint64_t checkingWorkOf(TextView name, std::uint64_t size)
 {
     const std::string extension = extensionOf(name);
-    const auto named = std::ranges::find_if(fileTypes, [&](const FileType& type) {
+    const auto* const named = std::ranges::find_if(fileTypes, [&](const FileType& type) {
         return !extension.empty() && isListed(type.extensions, extension, false);
     });
     return named == fileTypes.end() ? 0 : cappedProduct(size, named->checkingWork);
