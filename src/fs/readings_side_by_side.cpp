@@ -11,6 +11,8 @@ namespace {
 
 /// Files whose readings are checked at once, where the machine has the threads.
 constexpr unsigned mostSideBySide = 16;
+/// The machine's threads that the checks leave to the saves and to the window.
+constexpr unsigned keptForTheSaves = 2;
 /// The memory that the checks side by side share, each an equal part: as much as four checks that each run
 /// alone may take. Each decodes on one thread, which needs one dictionary, 9 MiB as xz makes a stream by
 /// default and 65 MiB at its strongest preset. A file whose check needs more than its part is left to its
@@ -57,8 +59,12 @@ std::size_t ReadingsSideBySide::add(std::vector<FileReadings> files)
     }
     workAdded_.notify_all();
     if (threads_.empty()) {
-        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, mostSideBySide);
-        // Files side by side keep the machine busy as the blocks of one stream would.
+        // Files side by side keep the machine busy as the blocks of one stream would, but for a thread each
+        // for the saves, which copy what the checks choose, and for the window: with every thread checking,
+        // a save that shares its thread copies more slowly than the checks gain.
+        const unsigned machine = std::thread::hardware_concurrency();
+        const unsigned threads =
+            std::clamp(machine > keptForTheSaves ? machine - keptForTheSaves : 1U, 1U, mostSideBySide);
         share_ = {1, memorySideBySide / threads};
         while (threads_.size() < threads) {
             if (!startAnother(threads_, [this] { chooseTheRest(); }))
