@@ -138,18 +138,13 @@ public:
         held_.reset();
         if (heldUpTo == 0 || oracle_ != Oracle::checksums)
             return;
-        bool isCut = false;
-        const ReadFileAt read = reader(extents, isCut);
         ChecksumVerifier verifier(share_);
-        Bytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(heldUpTo, heldReadSize)));
-        for (std::uint64_t offset = 0; offset < heldUpTo && !isCut;) {
-            const auto wanted =
-                static_cast<std::size_t>(std::min<std::uint64_t>(heldUpTo - offset, buffer.size()));
-            verifier.feed(ByteView(buffer).sub(0, read(offset, MutableBytes(buffer).first(wanted))));
-            offset += wanted;
-        }
+        const bool isRead = readUpTo(extents, heldUpTo, [&](std::uint64_t /*offset*/, ByteView bytes) {
+            verifier.feed(bytes);
+            return true;
+        });
         // The same bytes held before; anything else, and they are checked again from the start.
-        if (isCut || verifier.hasFailed() || verifier.heldUpTo() != heldUpTo || !verifier.copy())
+        if (!isRead || verifier.hasFailed() || verifier.heldUpTo() != heldUpTo || !verifier.copy())
             return;
         held_ = std::move(verifier);
         heldReading_ = std::move(extents);
@@ -164,8 +159,8 @@ public:
     bool isShortOfMemory() const { return isShortOfMemory_; }
 
 private:
-    /// Bytes read at a time to keep the part of a reading that held, and to read text.
-    static constexpr std::size_t heldReadSize = 1 * MiB;
+    /// Bytes read at a time by `readUpTo`.
+    static constexpr std::size_t readSize = 1 * MiB;
 
     /// Of a reading that reads the part that held of an earlier one as that one does, the checks as they
     /// stood there, to check it on from; none for any other.
@@ -221,21 +216,36 @@ private:
     {
         if (!takeReadingFromStart())
             return std::nullopt;
-        bool isCut = false;
-        const ReadFileAt read = reader(extents, isCut);
         ByteTextWatch watch;
-        Bytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size_, heldReadSize)));
-        for (std::uint64_t offset = 0; offset < size_ && !watch.hasForeignBlock();) {
-            const auto wanted =
-                static_cast<std::size_t>(std::min<std::uint64_t>(size_ - offset, buffer.size()));
-            const ByteView bytes = ByteView(buffer).sub(0, read(offset, MutableBytes(buffer).first(wanted)));
-            if (isCut)
-                return std::nullopt;
+        const bool isRead = readUpTo(extents, size_, [&](std::uint64_t offset, ByteView bytes) {
             watch.feed(offset, bytes);
-            offset += wanted;
-        }
+            return !watch.hasForeignBlock();
+        });
+        if (!isRead)
+            return std::nullopt;
         return watch.hasForeignBlock() ? ChecksumReport{ChecksumVerdict::fails, watch.textEnd()}
                                        : ChecksumReport{ChecksumVerdict::holds, size_};
+    }
+
+    /// Reads a reading from its first byte up to `end`, a stretch at a time, and hands each to `take(offset,
+    /// bytes)` for as long as that asks for more; false where the bound cut it or the user stopped.
+    template <class Take>
+    bool readUpTo(const Extents& extents, std::uint64_t end, Take take)
+    {
+        bool isCut = false;
+        const ReadFileAt read = reader(extents, isCut);
+        Bytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(end, readSize)));
+        for (std::uint64_t offset = 0; offset < end;) {
+            const auto wanted =
+                static_cast<std::size_t>(std::min<std::uint64_t>(end - offset, buffer.size()));
+            const ByteView bytes = ByteView(buffer).sub(0, read(offset, MutableBytes(buffer).first(wanted)));
+            if (isCut)
+                return false;
+            if (!take(offset, bytes))
+                break;
+            offset += wanted;
+        }
+        return true;
     }
 
     /// Reads a reading within the bound, and marks it cut where the bound is spent or the user stopped.
