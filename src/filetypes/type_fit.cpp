@@ -501,9 +501,10 @@ TypeCheck typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView t
 std::uint64_t checkingWorkOf(TextView name, std::uint64_t size)
 {
     const std::string extension = extensionOf(name);
-    const auto* const named = std::ranges::find_if(fileTypes, [&](const FileType& type) {
-        return !extension.empty() && isListed(type.extensions, extension, false);
-    });
+    if (extension.empty())
+        return 0;
+    const auto* const named = std::ranges::find_if(
+        fileTypes, [&](const FileType& type) { return isListed(type.extensions, extension, false); });
     return named == fileTypes.end() ? 0 : cappedProduct(size, named->checkingWork);
 }
 

@@ -308,8 +308,9 @@ bool Parser::startStands(EntryId file, EntryId writer, std::unordered_map<EntryI
             at->second = headOf(id);
         return at->second;
     };
-    const TypeFit fit = typeFitOf(entry(file).name, entry(file).size, kept(file), {}).fit;
-    return startStandsDespite(fit, kept(file), writer, [&]() -> const Bytes& { return kept(writer); });
+    const Bytes& head = kept(file);
+    const TypeFit fit = typeFitOf(entry(file).name, entry(file).size, head, {}).fit;
+    return startStandsDespite(fit, head, writer, [&]() -> const Bytes& { return kept(writer); });
 }
 
 Bytes Parser::headOf(EntryId id) const
