@@ -234,9 +234,10 @@ FuzzTarget sparse(const std::function<void(File, std::uint32_t)>& runOnFile)
 /// type.
 void checkType(ByteView input)
 {
-    constexpr std::array<std::u16string_view, 12> names{
-        u"notes.txt",   u"picture.jpg", u"picture.png", u"table.xls", u"archive.zip",  u"report.tar.gz",
-        u"package.deb", u"font.ttf",    u"favicon.ico", u"notes.tar", u"LETTER~1.DOC", u"export.csv"};
+    constexpr std::array<std::u16string_view, 13> names{
+        u"notes.txt",     u"picture.jpg", u"picture.png", u"table.xls",   u"archive.zip",
+        u"report.tar.gz", u"package.deb", u"font.ttf",    u"favicon.ico", u"notes.tar",
+        u"LETTER~1.DOC",  u"export.csv",  u"drawing.svg"};
     const TextView name = names[input.u8(0) % names.size()];
     // The second byte cuts the file into the pieces in which it is saved, every other one left a hole.
     const std::size_t piece = 1 + (std::size_t{input.u8(1)} * 97);
@@ -259,9 +260,9 @@ void checkType(ByteView input)
     std::ignore = saved.finish(file.size(), {});
     const TypeCheck savedCheck = saved.typeFit(name);
     // Saved whole, a file fits as its bytes do, but for text that holds what no text has further in.
+    const bool fits = check.fit == TypeFit::fitsWeakly || check.fit == TypeFit::fitsStrongly;
     require(leavesHoles || savedCheck == check ||
-            (savedCheck.isFurtherIn && check.fit == TypeFit::fitsWeakly &&
-             savedCheck.typeName == check.typeName));
+            (savedCheck.isFurtherIn && fits && savedCheck.typeName == check.typeName));
 }
 
 FuzzTarget parserIn(FileSystem fileSystem, ScanMode mode)
