@@ -44,6 +44,16 @@ public:
     /// Starts, for files that are about to be saved, work that their saves would otherwise each do on their
     /// own, to run side by side with each other and with the saves. What a stop leaves undone, the saves do.
     virtual void prepareToSave(std::span<const EntryId> /*files*/, Progress& /*progress*/) {}
+    /// How far that work for a file has got: a save that would wait for it may let another file go first.
+    enum class Preparing : std::uint8_t {
+        /// It is done, or there was none.
+        done,
+        /// It has not begun, and the file's save does it itself.
+        notBegun,
+        /// It runs, and the save would wait for it.
+        underWay,
+    };
+    virtual Preparing preparingOf(EntryId /*file*/) const { return Preparing::done; }
 
     Text getSizeText(EntryId id) const { return sizeText(entry(id).size); }
     std::vector<EntryId> children(EntryId folder) const;

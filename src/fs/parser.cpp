@@ -166,6 +166,19 @@ void Parser::prepareToSave(std::span<const EntryId> files, Progress& progress)
         checkedAhead_.emplace(guessed[index], first + index);
 }
 
+EntryTree::Preparing Parser::preparingOf(EntryId file) const
+{
+    const auto ahead = checkedAhead_.find(file);
+    if (ahead == checkedAhead_.end() || !readingsAhead_)
+        return Preparing::done;
+    switch (readingsAhead_->stageOf(ahead->second)) {
+    case ReadingsSideBySide::Stage::waiting: return Preparing::notBegun;
+    case ReadingsSideBySide::Stage::underWay: return Preparing::underWay;
+    case ReadingsSideBySide::Stage::made: break;
+    }
+    return Preparing::done;
+}
+
 bool Parser::isGuessedDeleted(EntryId id, const Tenure& tenure, const FileData& file) const
 {
     return tenure.rank != Tenure::certain && file.extents.size() != 0 && tenure.isAssumedRun &&

@@ -67,6 +67,7 @@ public:
     SaveResult saveFileData(EntryId id, FileSink& output, Progress& progress) override;
     /// Checks ahead, side by side, the readings of those deleted files whose clusters are a guess.
     void prepareToSave(std::span<const EntryId> files, Progress& progress) override;
+    Preparing preparingOf(EntryId file) const override;
 
 protected:
     /// Statuses that count records are worth formatting only now and then.

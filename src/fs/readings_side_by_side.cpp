@@ -99,6 +99,14 @@ std::optional<ChosenReading> ReadingsSideBySide::take(std::size_t number, Progre
     }
 }
 
+ReadingsSideBySide::Stage ReadingsSideBySide::stageOf(std::size_t number) const
+{
+    const std::scoped_lock lock(mutex_);
+    if (number >= added_ || stop_.isStopped || made_.contains(number))
+        return Stage::made;
+    return std::ranges::find(jobs_, number, &Job::number) == jobs_.end() ? Stage::underWay : Stage::waiting;
+}
+
 void ReadingsSideBySide::stopAll()
 {
     {

@@ -32,6 +32,16 @@ public:
     /// stopped, which tells nothing, or where the file's checks needed more memory than their part. Its own
     /// save then chooses.
     [[nodiscard]] std::optional<ChosenReading> take(std::size_t number, Progress& progress);
+    /// How far the choice for a file added has got.
+    enum class Stage : std::uint8_t {
+        /// No thread has begun it: `take` leaves it to the file's own save.
+        waiting,
+        /// A thread makes it, and `take` would wait for it.
+        underWay,
+        /// It is made, taken, or not to be made.
+        made,
+    };
+    [[nodiscard]] Stage stageOf(std::size_t number) const;
     /// Once stopped, it takes no more work.
     bool isStopped() const { return stop_.isStopped; }
 
@@ -58,7 +68,7 @@ private:
 
     DecoderShare share_;
     Stop stop_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     /// Tells the threads of more work, or of a stop, and the saves of more choices made.
     std::condition_variable workAdded_;
     std::condition_variable madeOne_;

@@ -37,13 +37,21 @@ public:
     SaveResult saveFileData(EntryId id, FileSink& output, Progress& /*progress*/) override
     {
         EXPECT_FALSE(output.write(0, ByteView::of(files_[id].content)));
+        saved.push_back(files_[id].name);
         return files_[id].result;
     }
+
+    Preparing preparingOf(EntryId id) const override { return files_[id].preparing; }
+    void setPreparing(EntryId id, Preparing preparing) { files_[id].preparing = preparing; }
+
+    /// The files in the order in which they were saved.
+    std::vector<Text> saved;
 
 private:
     struct File : Entry {
         std::string content = {};
         SaveResult result = {};
+        Preparing preparing = Preparing::done;
     };
 
     std::vector<File> files_{1};
@@ -129,6 +137,34 @@ TEST_F(Export, AFullDiskEndsItAtOnce)
     const std::string full = ": could not be written (No space left on device)\n";
     EXPECT_EQ(toUtf8(report.details()), "later/fourth" + full + "second" + full + "third" + full);
     EXPECT_FALSE(written().contains("third"));
+}
+
+/// A file whose preparing runs lets those behind it go first whose preparing is done, and then those whose
+/// preparing has not begun, which their saves do; a full disk names only the files that were not saved.
+TEST_F(Export, AFileThatWaitsForItsPreparingLetsOthersGoFirst)
+{
+    using Preparing = EntryTree::Preparing;
+    for (const bool isDiskFull : {false, true}) {
+        tree = {};
+        tree.setPreparing(tree.addFile(rootEntry, u"a", "1"), Preparing::underWay);
+        tree.setPreparing(tree.addFile(rootEntry, u"b", "2"), Preparing::notBegun);
+        tree.addFile(rootEntry, u"c", "3");
+        tree.addFile(tree.addFolder(rootEntry, u"d"), u"inner", "4");
+        tree.addFile(rootEntry, u"e", "5", false,
+                     isDiskFull ? SaveResult::failure(std::make_error_code(std::errc::no_space_on_device))
+                                : SaveResult());
+        const ExportReport report = exportAll();
+
+        if (!isDiskFull) {
+            EXPECT_EQ(tree.saved, (std::vector<Text>{u"c", u"e", u"b", u"a", u"inner"}));
+            EXPECT_EQ(written(),
+                      (Contents{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d/inner", "4"}, {"e", "5"}}));
+            continue;
+        }
+        EXPECT_EQ(tree.saved, (std::vector<Text>{u"c", u"e"}));
+        const std::string full = ": could not be written (No space left on device)\n";
+        EXPECT_EQ(toUtf8(report.details()), "a" + full + "b" + full + "d/inner" + full + "e" + full);
+    }
 }
 
 TEST_F(Export, AStopLeavesNoHalfFile)

@@ -29,13 +29,52 @@ FolderExport::Level FolderExport::reserveChildren(ExportFolder& output, EntryId 
     wanted.reserve(children.size());
     for (const EntryId child : children)
         wanted.push_back({tree_.entry(child).name, tree_.entry(child).isDeleted});
-    return {std::move(children), output.reserve(wanted)};
+    std::vector<bool> isSavedAhead(children.size());
+    return {std::move(children), output.reserve(wanted), 0, 0, std::move(isSavedAhead)};
 }
 
 void FolderExport::prepareAhead(Level& level, Progress& progress)
 {
     level.prepared = std::min(level.children.size(), level.done + filesPreparedAhead);
     tree_.prepareToSave(std::span(level.children).subspan(level.done, level.prepared - level.done), progress);
+}
+
+std::size_t FolderExport::nextToSave(const Level& level) const
+{
+    using Preparing = EntryTree::Preparing;
+    const EntryId next = level.children[level.done];
+    if (tree_.entry(next).isFolder || tree_.preparingOf(next) == Preparing::done)
+        return level.done;
+    // Rather than wait, the save goes on with a file whose work is done, or else does the work of one whose
+    // work has not begun.
+    std::optional<std::size_t> notBegun;
+    for (std::size_t index = level.done; index < level.prepared; ++index) {
+        const EntryId id = level.children[index];
+        if (tree_.entry(id).isFolder || level.isSavedAhead[index])
+            continue;
+        const Preparing preparing = tree_.preparingOf(id);
+        if (preparing == Preparing::done)
+            return index;
+        if (preparing == Preparing::notBegun && !notBegun)
+            notBegun = index;
+    }
+    return notBegun.value_or(level.done);
+}
+
+std::optional<std::size_t> FolderExport::takeNext(Level& level, Progress& progress)
+{
+    if (level.done == level.prepared)
+        prepareAhead(level, progress);
+    if (level.isSavedAhead[level.done]) {
+        ++level.done;
+        return std::nullopt;
+    }
+    const std::size_t index = progress.stopRequested() ? level.done : nextToSave(level);
+    if (index == level.done)
+        ++level.done;
+    else
+        level.isSavedAhead[index] = true;
+    return index;
 }
 
 SaveResult FolderExport::saveFile(ExportFolder& output, EntryId file, ExportFolder::Target& target,
@@ -63,10 +102,11 @@ ExportReport FolderExport::writeFolder(EntryId folder, Progress& progress)
                 output.leave();
             continue;
         }
-        if (level.done == level.prepared)
-            prepareAhead(level, progress);
-        const EntryId id = level.children[level.done];
-        ExportFolder::Target& target = level.targets[level.done++];
+        const std::optional<std::size_t> index = takeNext(level, progress);
+        if (!index)
+            continue;
+        const EntryId id = level.children[*index];
+        ExportFolder::Target& target = level.targets[*index];
         if (progress.stopRequested()) {
             report.markStopped();
         } else if (!tree_.entry(id).isFolder) {
@@ -110,8 +150,10 @@ void FolderExport::reportUnwritten(ExportReport& report, EntryId top, const std:
     // Only a full disk ends an export that was not stopped; the user is to know which files it cost.
     const std::error_code diskFull = std::make_error_code(std::errc::no_space_on_device);
     for (const Level& level : levels) {
-        for (std::size_t index = level.done; index < level.children.size(); ++index)
-            reportLost(report, top, level.children[index], diskFull);
+        for (std::size_t index = level.done; index < level.children.size(); ++index) {
+            if (!level.isSavedAhead[index])
+                reportLost(report, top, level.children[index], diskFull);
+        }
     }
 }
 

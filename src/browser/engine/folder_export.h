@@ -36,12 +36,19 @@ private:
         std::size_t done = 0;
         /// How many of them the tree has prepared to save.
         std::size_t prepared = 0;
+        /// Those behind `done` that are saved already, ahead of others whose preparing was not done.
+        std::vector<bool> isSavedAhead;
     };
 
     ExportFolder openOutput() const { return {folder_, image_, ExportFolder::Existing::replace}; }
     Level reserveChildren(ExportFolder& output, EntryId folder) const;
     /// Lets the tree prepare the saving of the next children at once.
     void prepareAhead(Level& level, Progress& progress);
+    /// The child to go on with: the next one, or where the tree's work for that file is not done, the first
+    /// file prepared behind it whose work is.
+    std::size_t nextToSave(const Level& level) const;
+    /// The child to handle next, counted as done, or none where the next one was saved ahead already.
+    std::optional<std::size_t> takeNext(Level& level, Progress& progress);
     SaveResult saveFile(ExportFolder& output, EntryId file, ExportFolder::Target& target, Progress& progress);
     /// Reports an entry, or every file below it, as not written; returns how many files that was.
     std::uint64_t reportLost(ExportReport& report, EntryId top, EntryId id, std::error_code error) const;
