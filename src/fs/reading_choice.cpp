@@ -158,6 +158,10 @@ public:
 
     bool isShortOfMemory() const { return isShortOfMemory_; }
 
+    /// Whether what held is only of the file's shape, which another file's bytes may have too: where a
+    /// reading of text breaks, the cluster in which it does may begin with another file's text.
+    bool isShapeOnly() const { return oracle_ != Oracle::checksums; }
+
 private:
     /// Bytes read at a time by `readUpTo`.
     static constexpr std::size_t readSize = 1 * MiB;
@@ -610,7 +614,10 @@ bool goOnBehindAGap(const GuessedPlace& place, Turns& turns, ReadingCheck& check
 /// holds further; false where none does.
 bool turnFurther(const GuessedPlace& place, Turns& turns, ReadingCheck& checks, ChosenReading& best)
 {
-    const std::vector<std::size_t> ahead = turns.nearestAhead(wrongTurnsFrom(best));
+    std::uint64_t from = wrongTurnsFrom(best);
+    if (checks.isShapeOnly() && place.clusterBytes != 0)
+        from -= from % place.clusterBytes;
+    const std::vector<std::size_t> ahead = turns.nearestAhead(from);
     for (const unsigned change : changesToTry(ahead.size())) {
         std::vector<std::size_t> chosen;
         for (std::size_t bit = 0; bit < ahead.size(); ++bit) {

@@ -238,6 +238,36 @@ TEST(FatReadingChoice, ATextFileWrittenAroundALostClusterAtTheEndOfItsRunIsReadA
     EXPECT_FALSE(saved.isComplete);
 }
 
+/// On FAT16 of 2 KiB clusters, mtools wrote a text file in two pieces, around a packed file that it then
+/// deleted, and the piece behind was a cluster that ended in the slack behind the text; then a second text
+/// file in the packed file's place and on around that cluster, and deleted both. Read as one run, the second
+/// file's text goes on into the first one's and breaks inside that cluster: the turn around it lies in front
+/// of where its shape broke, and its shape finds it. It is named, as nothing proves text.
+TEST(FatReadingChoice, ATextFileIsReadAroundTheClusterInWhichAnotherTextEnds)
+{
+    // `lead` takes cluster 2, the packed file 4 to 7, the first text 3 and 8, and the second 4 to 7 and 9 on.
+    constexpr std::size_t cluster = 2 * KiB;
+    const std::string first = filler(cluster + 1000, 5);
+    const std::string second = filler(9 * cluster, 6);
+    MtoolsVolume volume;
+    volume.put("lead.bin", filler(cluster));
+    volume.put("gap.bin", filler(cluster, 1));
+    volume.put("packed.gz", provingFiles().at("picture.png").substr(KiB, 4 * cluster));
+    volume.put("first.txt", first);
+    volume.put("second.txt", second);
+    volume.mtools("mcopy", "lead.bin gap.bin packed.gz ::");
+    volume.mtools("mdel", "::gap.bin");
+    volume.mtools("mcopy", "first.txt ::");
+    volume.mtools("mdel", "::packed.gz");
+    volume.mtools("mcopy", "second.txt ::");
+    volume.mtools("mdel", "::first.txt ::second.txt");
+
+    Recovery recovery(volume.image(), FileSystem::fat16);
+    const auto saved = volume.saveDeleted(recovery, "second.txt");
+    EXPECT_EQ(sha256(saved.bytes), sha256(second));
+    EXPECT_FALSE(saved.isComplete);
+}
+
 /// What stood in the way of a file that was written around a file whose entry is lost since.
 enum class Around {
     /// A live file behind the lost one: the file lies in the front of a free run, and on behind the live one.
