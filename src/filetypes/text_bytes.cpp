@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
 
 namespace morvask {
 namespace {
@@ -77,6 +78,18 @@ char32_t unitAt(ByteView bytes, std::size_t at, TextForm form)
     return bytes.u8(at);
 }
 
+std::size_t widthOf(TextForm form)
+{
+    switch (form) {
+    case TextForm::bytes: return 1;
+    case TextForm::utf16Le:
+    case TextForm::utf16Be: return 2;
+    case TextForm::utf32Le:
+    case TextForm::utf32Be: break;
+    }
+    return 4;
+}
+
 enum class Unit { character, firstHalf, secondHalf, none };
 
 /// What a unit is: a character of text, half of a pair of surrogates, or nothing that text holds.
@@ -95,7 +108,7 @@ Unit unitOf(char32_t unit, bool isWide)
 std::optional<Characters> unitText(ByteView bytes, std::uint64_t offset, bool isCut, TextForm form)
 {
     const bool isWide = form == TextForm::utf32Le || form == TextForm::utf32Be;
-    const std::size_t width = isWide ? 4 : 2;
+    const std::size_t width = widthOf(form);
     const std::size_t first = (width - (offset % width)) % width;
     if (first > bytes.size())
         return std::nullopt;
@@ -145,6 +158,46 @@ bool isLikelyStart(TextForm form, ByteView head, const Characters& characters)
 std::optional<Characters> textIn(TextForm form, ByteView bytes, std::uint64_t offset, bool isCut)
 {
     return form == TextForm::bytes ? byteText(bytes) : unitText(bytes, offset, isCut, form);
+}
+
+/// The units of `bytes` in `form`, from the first whole one on, each as the character it holds, but for the
+/// halves of a pair of surrogates, which stand apart: markup is spelled in ASCII.
+std::u32string unitsOf(TextForm form, ByteView bytes, std::uint64_t offset)
+{
+    const std::size_t width = widthOf(form);
+    std::u32string units;
+    for (std::size_t at = (width - (offset % width)) % width; at + width <= bytes.size(); at += width)
+        units.push_back(unitAt(bytes, at, form));
+    return units;
+}
+
+bool isSpace(char32_t character)
+{
+    return character == U' ' || character == U'\t' || character == U'\n' || character == U'\r' ||
+           character == U'\f' || character == byteOrderMark;
+}
+
+/// Whether text begins, behind a byte-order mark and spaces, with the first tag of an HTML or XML document,
+/// which only its start has.
+bool beginsAsDocument(std::u32string_view text)
+{
+    const std::size_t start = std::ranges::find_if_not(text, isSpace) - text.begin();
+    constexpr std::array<std::u32string_view, 3> firstTags{U"<!doctype", U"<html", U"<?xml"};
+    return std::ranges::any_of(firstTags, [&](std::u32string_view tag) {
+        if (text.size() - start < tag.size())
+            return false;
+        return std::ranges::equal(text.substr(start, tag.size()), tag, {}, [](char32_t character) {
+            constexpr char32_t toLower = 0x20;
+            return character >= U'A' && character <= U'Z' ? character + toLower : character;
+        });
+    });
+}
+
+/// Whether text ends, but for spaces, with the end of a tag, as a document does.
+bool endsAsDocument(std::u32string_view text)
+{
+    const auto last = std::ranges::find_if_not(text.rbegin(), text.rend(), isSpace);
+    return last != text.rend() && *last == U'>';
 }
 
 /// The blocks in which `ByteTextWatch` counts, and how many stray controls one may hold. The text files of
@@ -268,12 +321,13 @@ bool isMostlyAsciiText(ByteView bytes, std::uint64_t offset, bool isCut)
     });
 }
 
-bool isWholeText(ByteView head, ByteView tail, std::uint64_t size)
+bool isWholeMarkup(ByteView head, ByteView tail, std::uint64_t size)
 {
     const std::uint64_t tailOffset = size - std::min<std::uint64_t>(size, tail.size());
     return std::ranges::any_of(textForms, [&](TextForm form) {
         const std::optional<Characters> first = textIn(form, head, 0, head.size() < size);
-        return first && isLikelyStart(form, head, *first) && textIn(form, tail, tailOffset, false);
+        return first && isLikelyStart(form, head, *first) && textIn(form, tail, tailOffset, false) &&
+               beginsAsDocument(unitsOf(form, head, 0)) && endsAsDocument(unitsOf(form, tail, tailOffset));
     });
 }
 

@@ -34,9 +34,10 @@ namespace morvask {
 /// over and over: a stream that packs a table of near-identical records may, for 128 bytes.
 inline constexpr std::size_t leastTellingText = 256;
 
-/// Whether a file's first bytes and its last are text of one encoding; in units of more than a byte, only
-/// with a byte-order mark or mostly of ASCII.
-[[nodiscard]] bool isWholeText(ByteView head, ByteView tail, std::uint64_t size);
+/// Whether a file's first bytes and its last are an HTML or XML document, in text of one encoding: they begin
+/// with its first tag and end with the end of a tag. Text that lacks such a start and end may be the middle
+/// of any other text. In units of more than a byte, only with a byte-order mark or mostly of ASCII.
+[[nodiscard]] bool isWholeMarkup(ByteView head, ByteView tail, std::uint64_t size);
 
 /// Watches a file of text of a byte a character, as its bytes stream past in order, for a block that such
 /// text never holds: one in which more than a few bytes are controls that text has no use for, as in any

@@ -137,7 +137,7 @@ bool isWholeCompoundFile(ByteView head, ByteView tail, std::uint64_t size)
 bool isWholeFileOfAKnownType(ByteView head, ByteView tail, std::uint64_t size)
 {
     return isWholeFileOfABinaryType(head, tail, size) ||
-           (head.size() < size && isWholeText(head, tail, size));
+           (head.size() < size && isWholeMarkup(head, tail, size));
 }
 
 bool isWholeFileOfABinaryType(ByteView head, ByteView tail, std::uint64_t size)

@@ -347,11 +347,15 @@ TEST_F(RealFiles, UnderANameOfAnotherTypeAreAnotherWholeFileOnlyWhereTheirStartA
             EXPECT_EQ(fitOf(test.name, mended), TypeFit::doesNotFit) << test.name;
         }
     }
-    // The first cluster of a compound file over a file of another size, or text no longer than the first
-    // bytes.
+    // The first cluster of a compound file over a file of another size, text no longer than the first bytes,
+    // and text that lacks a document's first tag or its last: the middle of a script, or of a page, which
+    // took a picture's clusters.
     EXPECT_EQ(fitOf("notes.sqlite", withFirstCluster(file("notes.sqlite"), file("table.xls"))),
               TypeFit::doesNotFit);
     EXPECT_EQ(fitOf("picture.jpg", page.substr(0, typeHeadSize)), TypeFit::doesNotFit);
+    const std::string source = std::string(5 * KiB, 'p') + "\n    return None\n";
+    for (const std::string& middle : {source, page.substr(6), page.substr(0, page.size() - 3)})
+        EXPECT_EQ(fitOf("picture.jpg", middle), TypeFit::doesNotFit) << middle.substr(0, 16);
 }
 
 TEST_F(RealFiles, OfOneFileMayLieInsideAnotherUnlessItsTypeHoldsNothingOfTheirKind)
