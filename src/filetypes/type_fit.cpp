@@ -518,7 +518,10 @@ bool mayLieInside(TextView otherName, ByteView otherHead, ByteView bytes)
     constexpr std::uint64_t withinOnAUnit = typeHeadSize;
     if (isTextExtension(extension, orShortened) && !isText(bytes, withinOnAUnit, true))
         return false;
-    const bool isUnpacked = !otherHead.empty() && (startsAsText(otherHead) || isTar(otherHead));
+    // A browser undoes gzip, and only gzip, as it downloads, and keeps the name. Any other compressed file
+    // whose first bytes are text or a tar lost them to another file, and packed bytes lie behind them.
+    const bool isUnpacked = isListed(" gz tgz svgz", extension, false) && !otherHead.empty() &&
+                            (startsAsText(otherHead) || isTar(otherHead));
     const bool isCoded = isListed(codedExtensions, extension, false) && !isUnpacked;
     return !isCoded || bytes.size() < leastTellingText ||
            !(isMostlyAsciiText(bytes, withinOnAUnit, true) || isUtf8Text(bytes, true));

@@ -390,6 +390,10 @@ TEST_F(RealFiles, OfOneFileMayLieInsideAnotherUnlessItsTypeHoldsNothingOfTheirKi
              Case{"psql.1.gz", page, true, "auto\n/usr/bin/psql\n"},
              Case{"backup.tar.gz", page, true, tarHeader(page.size()) + page},
              Case{"report.xz", page, false, compressed},
+             // Nor does a browser unpack anything but gzip: text at the start of another package is another
+             // file's, which took its first cluster.
+             Case{"backup.deb", page, false, "Package: tool\n"},
+             Case{"report.tar.xz", page, false, tarHeader(page.size()) + page},
              // The middle of a text file is text.
              Case{"notes.txt", compressed, false},
              Case{"notes.txt", file("picture.png"), false},
