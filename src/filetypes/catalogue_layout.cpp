@@ -54,6 +54,15 @@ public:
         return firstBreak;
     }
 
+    /// The longest of the strings that a table lists.
+    std::uint64_t longestIn(std::uint64_t table, std::uint64_t count) const
+    {
+        std::uint64_t longest = 0;
+        for (std::uint64_t index = 0; index < count; ++index)
+            longest = std::max<std::uint64_t>(longest, number(table + (index * entrySize)));
+        return longest;
+    }
+
 private:
     ByteView file_;
     bool isLittleEndian_;
@@ -76,6 +85,23 @@ std::optional<CatalogueLayout> catalogueLayoutOf(ByteView file)
         std::min(catalogue.firstBreakIn(catalogue.number(originalsOffset), count),
                  catalogue.firstBreakIn(catalogue.number(translationsOffset), count));
     return CatalogueLayout{firstBreak, firstBreak == file.size()};
+}
+
+std::optional<std::uint64_t> longestStretchWithoutZero(ByteView file)
+{
+    const std::optional<CatalogueLayout> layout = catalogueLayoutOf(file);
+    if (!layout || !layout->isWhole)
+        return std::nullopt;
+    const Catalogue catalogue(file);
+    const std::uint64_t count = catalogue.number(stringCountOffset);
+    std::uint64_t longest = std::max(catalogue.longestIn(catalogue.number(originalsOffset), count),
+                                     catalogue.longestIn(catalogue.number(translationsOffset), count));
+    std::uint64_t stretch = 0;
+    for (const std::uint8_t byte : file) {
+        stretch = byte == 0 ? 0 : stretch + 1;
+        longest = std::max(longest, stretch);
+    }
+    return longest;
 }
 
 } // namespace morvask

@@ -22,4 +22,10 @@ struct CatalogueLayout {
 /// None where the bytes do not begin as a catalogue.
 [[nodiscard]] std::optional<CatalogueLayout> catalogueLayoutOf(ByteView file);
 
+/// Of a whole catalogue, the longest stretch of its bytes that may hold no zero: the longest of its strings,
+/// or of the stretches without one as its bytes are read, where that is longer. No longer a stretch of
+/// another file's can lie inside it. None where its tables do not hold together, as another file's bytes in
+/// its place break them.
+[[nodiscard]] std::optional<std::uint64_t> longestStretchWithoutZero(ByteView file);
+
 } // namespace morvask

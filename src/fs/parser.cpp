@@ -1,5 +1,6 @@
 #include "fs/parser.h"
 
+#include "filetypes/catalogue_layout.h"
 #include "filetypes/checksums.h"
 #include "filetypes/type_fit.h"
 #include "fs/reading_choice.h"
@@ -299,8 +300,30 @@ bool Parser::isSettled(const Doubt& doubt, TypeFit fit, ByteView head, const Ext
     const auto suspect = static_cast<EntryId>(*doubt.suspect);
     // Its own first bytes, or the suspect's own checksums, which show where that file lay.
     return (doubt.firstBytesSettle && entry(suspect).isDeleted &&
-            startStandsDespite(fit, head, suspect, [&] { return headOf(suspect); })) ||
+            (startStandsDespite(fit, head, suspect, [&] { return headOf(suspect); }) ||
+             outrunsCatalogue(suspect, head, progress))) ||
            isClearOf(suspect, extents, progress);
+}
+
+bool Parser::outrunsCatalogue(EntryId writer, ByteView head, Progress& progress)
+{
+    // A catalogue of more than this is read whole for no doubt.
+    constexpr std::uint64_t largestRead = 64 * MiB;
+    constexpr std::uint64_t smallestCluster = 512;
+    const std::uint64_t size = entry(writer).size;
+    if (size > largestRead || !beginsAsCatalogue(headOf(writer)))
+        return false;
+    const Tenure tenure = ownedTenure(writer);
+    FileData data = dataOf(writer);
+    if (overwriteCheck_ && isGuessedDeleted(writer, tenure, data))
+        data.extents = guessedReading(writer, *overwriteCheck_, progress).extents;
+    const std::optional<std::uint64_t> longest =
+        longestStretchWithoutZero(data.extents.readOrZeros(0, static_cast<std::size_t>(size)));
+    // The writer's bytes at this file's first cluster would be one stretch of it.
+    const ByteView firstCluster =
+        head.sub(0, std::min<std::uint64_t>(head.size(), std::max(allocationUnit(), smallestCluster)));
+    const auto zero = std::ranges::find(firstCluster, std::uint8_t{0});
+    return longest && static_cast<std::uint64_t>(zero - firstCluster.begin()) > *longest;
 }
 
 template <class WriterHead>

@@ -132,6 +132,10 @@ private:
     /// Whether what the file's own first bytes, or its suspect's checksums, show settles a doubt.
     bool isSettled(const OverwriteCheck::Doubt& doubt, TypeFit fit, ByteView head, const Extents& extents,
                    Progress& progress);
+    /// Whether a file's first bytes, `head`, hold a stretch without a zero in its first cluster that is
+    /// longer than any that `writer`, a translation catalogue, holds: its strings, the text of which another
+    /// text may otherwise be, are shorter, and its tables hold zeros.
+    bool outrunsCatalogue(EntryId writer, ByteView head, Progress& progress);
     Extents extentsAlong(std::span<const OverwriteCheck::Span> path) const;
     /// Whether a deleted file's first bytes, `head`, of a file whose type fits as `fit`, show that its own
     /// start stands where `writer`, whose own first bytes are `writerHead()`, may have written over it.

@@ -133,8 +133,9 @@ TEST(FatReadingChoice, AFileWhoseChecksumsFailIsNamedThoughNothingElseTellsAgain
 }
 
 /// A translation catalogue as gettext lays one out: its header, the tables of its strings and of their
-/// translations, and the strings, each ended by a zero.
-std::string catalogue(unsigned count)
+/// translations, and the strings, each ended by a zero; the first translation `longest` bytes long, where
+/// that is given.
+std::string catalogue(unsigned count, std::size_t longest = 0)
 {
     constexpr std::size_t headerSize = 28;
     std::string strings;
@@ -142,7 +143,9 @@ std::string catalogue(unsigned count)
     std::string translations;
     const std::size_t stringsStart = headerSize + (16 * std::size_t{count});
     for (unsigned index = 0; index < count * 2; ++index) {
-        const std::string text = "message " + std::to_string(index) + ": " + filler(40 + (index % 7), index);
+        std::string text = "message " + std::to_string(index) + ": " + filler(40 + (index % 7), index);
+        if (index == 1 && longest != 0)
+            text = filler(longest, index);
         (index % 2 == 0 ? originals : translations) +=
             littleEndian(text.size(), 4) + littleEndian(stringsStart + strings.size(), 4);
         strings += text + '\0';
@@ -266,6 +269,50 @@ TEST(FatReadingChoice, ATextFileIsReadAroundTheClusterInWhichAnotherTextEnds)
     const auto saved = volume.saveDeleted(recovery, "second.txt");
     EXPECT_EQ(sha256(saved.bytes), sha256(second));
     EXPECT_FALSE(saved.isComplete);
+}
+
+/// On FAT32 of 512-byte clusters, mtools wrote a translation catalogue around an older file and into the
+/// clusters of a file deleted before it, which a newer file holds now; then deleted it and a text file
+/// behind it. Read around what is in use today, the catalogue's path reaches the text's first cluster, whose
+/// text runs on longer than any string of the catalogue: it cannot be the catalogue's, and the text is not
+/// named for it. Behind a catalogue that holds a longer string, it may be, and the text is named.
+TEST(FatReadingChoice, TextLongerThanAnyStringOfACatalogueIsNoneOfItsBytes)
+{
+    // The root takes cluster 2, then `lead` 3, `gap` 4, `hold` 5, `big` 6 and 7 and the text 8 and 9. The
+    // catalogue takes 4, 6 and 7, and the newer file 6 and 7, behind the hint.
+    constexpr std::uint32_t inFrontOfTail = 5;
+    const std::string text = filler(KiB, 7);
+    for (const auto& [longest, isNamed] : {std::pair{std::size_t{0}, false}, {std::size_t{600}, true}}) {
+        const std::string translations = catalogue(longest == 0 ? 10 : 4, longest);
+        ASSERT_GT(translations.size(), KiB);
+        ASSERT_LE(translations.size(), 3 * 512U);
+        MtoolsVolume volume("40M", "-F 32 -s 1");
+        volume.put("lead.bin", filler(512));
+        volume.put("gap.bin", filler(512, 1));
+        volume.put("hold.bin", filler(512, 2));
+        volume.put("big.bin", filler(KiB, 3));
+        volume.put("notes.txt", text);
+        volume.put("texts.mo", translations);
+        volume.put("newer.bin", filler(KiB, 4));
+        volume.put("empty.bin", "");
+        // The empty file keeps the first slot for the newer file, so that the catalogue's stays.
+        volume.setNextFree(firstFree);
+        volume.mtools("mcopy", "empty.bin lead.bin gap.bin hold.bin big.bin notes.txt ::");
+        volume.mtools("mdel", "::gap.bin ::big.bin");
+        volume.setNextFree(firstFree);
+        volume.mtools("mcopy", "texts.mo ::");
+        volume.mtools("mdel", "::texts.mo ::notes.txt ::empty.bin");
+        volume.setNextFree(inFrontOfTail);
+        volume.mtools("mcopy", "newer.bin ::");
+
+        Recovery recovery(volume.image(), FileSystem::fat32);
+        const auto saved = volume.saveDeleted(recovery, "notes.txt");
+        EXPECT_EQ(sha256(saved.bytes), sha256(text)) << longest;
+        EXPECT_EQ(saved.isComplete, !isNamed) << longest << ": " << saved.doubt;
+        if (isNamed) {
+            EXPECT_EQ(saved.doubt, "a file written in pieces may have reached it");
+        }
+    }
 }
 
 /// What stood in the way of a file that was written around a file whose entry is lost since.
