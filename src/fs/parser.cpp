@@ -48,6 +48,7 @@ void Parser::forgetReadings()
     readingsAhead_.reset();
     checkedAhead_.clear();
     guessedReadings_.clear();
+    catalogueStretches_.clear();
 }
 
 void Parser::linkChild(EntryId folder, EntryId child)
@@ -307,23 +308,33 @@ bool Parser::isSettled(const Doubt& doubt, TypeFit fit, ByteView head, const Ext
 
 bool Parser::outrunsCatalogue(EntryId writer, ByteView head, Progress& progress)
 {
-    // A catalogue of more than this is read whole for no doubt.
-    constexpr std::uint64_t largestRead = 64 * MiB;
     constexpr std::uint64_t smallestCluster = 512;
-    const std::uint64_t size = entry(writer).size;
-    if (size > largestRead || !beginsAsCatalogue(headOf(writer)))
-        return false;
-    const Tenure tenure = ownedTenure(writer);
-    FileData data = dataOf(writer);
-    if (overwriteCheck_ && isGuessedDeleted(writer, tenure, data))
-        data.extents = guessedReading(writer, *overwriteCheck_, progress).extents;
-    const std::optional<std::uint64_t> longest =
-        longestStretchWithoutZero(data.extents.readOrZeros(0, static_cast<std::size_t>(size)));
+    const std::optional<std::uint64_t> longest = longestStretchOf(writer, progress);
     // The writer's bytes at this file's first cluster would be one stretch of it.
     const ByteView firstCluster =
         head.sub(0, std::min<std::uint64_t>(head.size(), std::max(allocationUnit(), smallestCluster)));
     const auto zero = std::ranges::find(firstCluster, std::uint8_t{0});
     return longest && static_cast<std::uint64_t>(zero - firstCluster.begin()) > *longest;
+}
+
+std::optional<std::uint64_t> Parser::longestStretchOf(EntryId catalogue, Progress& progress)
+{
+    // A catalogue of more than this is read whole for no doubt.
+    constexpr std::uint64_t largestRead = 64 * MiB;
+    if (const auto found = catalogueStretches_.find(catalogue); found != catalogueStretches_.end())
+        return found->second;
+    const std::uint64_t size = entry(catalogue).size;
+    std::optional<std::uint64_t> longest;
+    if (size <= largestRead && beginsAsCatalogue(headOf(catalogue))) {
+        FileData data = dataOf(catalogue);
+        if (overwriteCheck_ && isGuessedDeleted(catalogue, ownedTenure(catalogue), data))
+            data.extents = guessedReading(catalogue, *overwriteCheck_, progress).extents;
+        longest = longestStretchWithoutZero(data.extents.readOrZeros(0, static_cast<std::size_t>(size)));
+    }
+    // What a stop cut short tells nothing, and is not kept.
+    if (!progress.stopRequested())
+        catalogueStretches_.emplace(catalogue, longest);
+    return longest;
 }
 
 template <class WriterHead>

@@ -136,6 +136,9 @@ private:
     /// longer than any that `writer`, a translation catalogue, holds: its strings, the text of which another
     /// text may otherwise be, are shorter, and its tables hold zeros.
     bool outrunsCatalogue(EntryId writer, ByteView head, Progress& progress);
+    /// Of a translation catalogue, `longestStretchWithoutZero` as its reading holds it, once for all the
+    /// files that it may have reached; none where it is no whole catalogue.
+    std::optional<std::uint64_t> longestStretchOf(EntryId catalogue, Progress& progress);
     Extents extentsAlong(std::span<const OverwriteCheck::Span> path) const;
     /// Whether a deleted file's first bytes, `head`, of a file whose type fits as `fit`, show that its own
     /// start stands where `writer`, whose own first bytes are `writerHead()`, may have written over it.
@@ -157,6 +160,8 @@ private:
     std::optional<OverwriteCheck> overwriteCheck_;
     /// Of the deleted files whose clusters are a guess, what their checksums chose, as it is found.
     std::unordered_map<EntryId, ChosenReading> guessedReadings_;
+    /// What `longestStretchOf` found of each catalogue asked for.
+    std::unordered_map<EntryId, std::optional<std::uint64_t>> catalogueStretches_;
     /// Such files of the ones about to be saved, whose readings are checked beside the saves, by their
     /// numbers there. Last, so that those checks end before anything that they use goes.
     std::unordered_map<EntryId, std::size_t> checkedAhead_;
