@@ -113,6 +113,8 @@ public:
     /// which is all that is read of them at first. None where no part that held is kept.
     std::optional<ChecksumReport> checkGoingOn(const Extents& extents, std::size_t clusterBytes)
     {
+        if (oracle_ == Oracle::byteText)
+            return checkTextGoingOn(extents);
         std::optional<ChecksumVerifier> onward = heldChecksFor(extents);
         if (!onward || goingOnLeft_ == 0 || extents.pieces().size() > piecesLeft_)
             return std::nullopt;
@@ -127,8 +129,8 @@ public:
     /// for more of them.
     bool canGoOn() const
     {
-        return held_ && goingOnLeft_ != 0 && goingOnBytesLeft_ != 0 && bytesLeft_ != 0 && piecesLeft_ != 0 &&
-               !isShortOfMemory_ && !progress_.stopRequested();
+        return (held_ || heldText_) && goingOnLeft_ != 0 && goingOnBytesLeft_ != 0 && bytesLeft_ != 0 &&
+               piecesLeft_ != 0 && !isShortOfMemory_ && !progress_.stopRequested();
     }
 
     /// Keeps the checks of a reading as they stand where they held, where its format allows, for the readings
@@ -136,10 +138,15 @@ public:
     void keepHeldPart(Extents extents, std::uint64_t heldUpTo)
     {
         held_.reset();
+        heldText_.reset();
+        if (heldUpTo != 0 && oracle_ == Oracle::byteText) {
+            keepHeldText(std::move(extents), heldUpTo);
+            return;
+        }
         if (heldUpTo == 0 || oracle_ != Oracle::checksums)
             return;
         ChecksumVerifier verifier(share_);
-        const bool isRead = readUpTo(extents, heldUpTo, [&](std::uint64_t /*offset*/, ByteView bytes) {
+        const bool isRead = readUpTo(extents, 0, heldUpTo, [&](std::uint64_t /*offset*/, ByteView bytes) {
             verifier.feed(bytes);
             return true;
         });
@@ -165,6 +172,42 @@ public:
 private:
     /// Bytes read at a time by `readUpTo`.
     static constexpr std::size_t readSize = 1 * MiB;
+
+    /// Keeps the watch of a reading of text as it stood where its text held, at the start of a block.
+    void keepHeldText(Extents extents, std::uint64_t heldUpTo)
+    {
+        ByteTextWatch watch;
+        const bool isRead = readUpTo(extents, 0, heldUpTo, [&](std::uint64_t offset, ByteView bytes) {
+            watch.feed(offset, bytes);
+            return true;
+        });
+        if (!isRead || watch.hasForeignBlock() || watch.textEnd() != heldUpTo)
+            return;
+        heldText_ = watch;
+        heldReading_ = std::move(extents);
+    }
+
+    /// A reading of text that reads the part that held as the last one kept does, watched on from there.
+    std::optional<ChecksumReport> checkTextGoingOn(const Extents& extents)
+    {
+        if (!heldText_ || goingOnLeft_ == 0 || extents.pieces().size() > piecesLeft_ ||
+            !readsAlike(extents, heldReading_, heldText_->textEnd()))
+            return std::nullopt;
+        --goingOnLeft_;
+        piecesLeft_ -= extents.pieces().size();
+        const std::uint64_t bytesBefore = bytesLeft_;
+        ByteTextWatch watch = *heldText_;
+        const bool isRead =
+            readUpTo(extents, watch.textEnd(), size_, [&](std::uint64_t offset, ByteView bytes) {
+                watch.feed(offset, bytes);
+                return !watch.hasForeignBlock();
+            });
+        goingOnBytesLeft_ -= std::min(goingOnBytesLeft_, bytesBefore - bytesLeft_);
+        if (!isRead)
+            return std::nullopt;
+        return watch.hasForeignBlock() ? ChecksumReport{ChecksumVerdict::fails, watch.textEnd()}
+                                       : ChecksumReport{ChecksumVerdict::holds, size_};
+    }
 
     /// Of a reading that reads the part that held of an earlier one as that one does, the checks as they
     /// stood there, to check it on from; none for any other.
@@ -221,7 +264,7 @@ private:
         if (!takeReadingFromStart())
             return std::nullopt;
         ByteTextWatch watch;
-        const bool isRead = readUpTo(extents, size_, [&](std::uint64_t offset, ByteView bytes) {
+        const bool isRead = readUpTo(extents, 0, size_, [&](std::uint64_t offset, ByteView bytes) {
             watch.feed(offset, bytes);
             return !watch.hasForeignBlock();
         });
@@ -231,15 +274,15 @@ private:
                                        : ChecksumReport{ChecksumVerdict::holds, size_};
     }
 
-    /// Reads a reading from its first byte up to `end`, a stretch at a time, and hands each to `take(offset,
+    /// Reads a reading from `begin` up to `end`, a stretch at a time, and hands each to `take(offset,
     /// bytes)` for as long as that asks for more; false where the bound cut it or the user stopped.
     template <class Take>
-    bool readUpTo(const Extents& extents, std::uint64_t end, Take take)
+    bool readUpTo(const Extents& extents, std::uint64_t begin, std::uint64_t end, Take take)
     {
         bool isCut = false;
         const ReadFileAt read = reader(extents, isCut);
-        Bytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(end, readSize)));
-        for (std::uint64_t offset = 0; offset < end;) {
+        Bytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(end - std::min(begin, end), readSize)));
+        for (std::uint64_t offset = begin; offset < end;) {
             const auto wanted =
                 static_cast<std::size_t>(std::min<std::uint64_t>(end - offset, buffer.size()));
             const ByteView bytes = ByteView(buffer).sub(0, read(offset, MutableBytes(buffer).first(wanted)));
@@ -279,6 +322,8 @@ private:
     std::size_t piecesLeft_ = mostPiecesInAll;
     bool isShortOfMemory_ = false;
     std::optional<ChecksumVerifier> held_;
+    /// The same for a reading of text: the watch as it stood where its text held.
+    std::optional<ByteTextWatch> heldText_;
     Extents heldReading_;
 };
 
@@ -593,7 +638,10 @@ bool goOnBehindAGap(const GuessedPlace& place, Turns& turns, ReadingCheck& check
         return false;
     // The reading as the turns stand, whose checks held as far as the best one's.
     const std::vector<Span> along = turns.path();
-    const auto places = placesToGoOn(place, along, breaksToTry(best.heldUpTo, cluster));
+    // Where only a shape held, the cluster in which it broke may already be another file's.
+    const std::uint64_t held =
+        checks.isShapeOnly() ? best.heldUpTo - (best.heldUpTo % cluster) : best.heldUpTo;
+    const auto places = placesToGoOn(place, along, breaksToTry(held, cluster));
     for (std::size_t nearest = 0; nearest < freeClustersTried; ++nearest) {
         for (const auto& [gapBegin, ahead] : places) {
             if (nearest >= ahead.size() || !turns.tryAround({gapBegin, ahead[nearest]}))
@@ -641,13 +689,14 @@ bool turnFurther(const GuessedPlace& place, Turns& turns, ReadingCheck& checks, 
 /// way, as it was deleted after or before, and around any file whose entry is lost since; the first piece
 /// whose check fails lies behind a turn that was wrong, and may cross several, or behind a gap that no turn
 /// makes. `best` is the reading whose checks held furthest.
-void goAlong(const GuessedPlace& place, Turns turns, ReadingCheck& checks, ChosenReading& best)
+void goAlong(const GuessedPlace& place, Turns& turns, ReadingCheck& checks, ChosenReading& best,
+             bool isGapToo)
 {
     checks.keepHeldPart(place.extentsAlong(turns.path()), best.heldUpTo);
     for (bool hasMoved = true; hasMoved && best.verdict != ChecksumVerdict::holds;) {
         hasMoved = !checks.isSpent() && turnFurther(place, turns, checks, best);
         // Where no turn gets the checks further, one gap behind the part that held may, however long.
-        if (!hasMoved && checks.canGoOn())
+        if (!hasMoved && isGapToo && checks.canGoOn())
             hasMoved = goOnBehindAGap(place, turns, checks, best);
     }
 }
@@ -676,12 +725,22 @@ void goAlongTheFile(const GuessedPlace& place, ReadingCheck& checks, ChosenReadi
     }
     if (starts.size() == 2 && getsFurther(starts.back().second, starts.front().second))
         std::swap(starts.front(), starts.back());
+    // Each start is gone along from where its own checks held. A shape, which another file's bytes may have
+    // too, is gone along behind a gap only where no turn of either start keeps it: any text may follow a gap.
+    const bool isGapLast = checks.isShapeOnly();
+    std::vector<ChosenReading> alongEach;
     for (auto& [turns, report] : starts) {
-        // Each start is gone along from where its own checks held.
-        ChosenReading along = chosenFrom({}, report);
-        goAlong(place, std::move(turns), checks, along);
-        if (getsFurther(along, best))
-            best = std::move(along);
+        alongEach.push_back(chosenFrom({}, report));
+        goAlong(place, turns, checks, alongEach.back(), !isGapLast);
+        if (getsFurther(alongEach.back(), best))
+            best = alongEach.back();
+        if (best.verdict == ChecksumVerdict::holds)
+            return;
+    }
+    for (std::size_t start = 0; isGapLast && start < starts.size(); ++start) {
+        goAlong(place, starts[start].first, checks, alongEach[start], true);
+        if (getsFurther(alongEach[start], best))
+            best = alongEach[start];
         if (best.verdict == ChecksumVerdict::holds)
             return;
     }
