@@ -78,6 +78,7 @@ char32_t unitAt(ByteView bytes, std::size_t at, TextForm form)
     return bytes.u8(at);
 }
 
+/// How many bytes a unit of the form takes.
 std::size_t widthOf(TextForm form)
 {
     switch (form) {
