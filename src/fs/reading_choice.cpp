@@ -47,6 +47,9 @@ constexpr unsigned mostReadingsGoingOn = 16384;
 /// cluster, but where the part that fails is long, each is read to its end.
 constexpr std::uint64_t readsGoingOnOfIt = 2;
 constexpr std::uint64_t bytesGoingOnBesides = 32 * MiB;
+/// A file whose checks cannot go on from a part that held is read from its first byte for each of those
+/// readings, and so only where it is no larger than this.
+constexpr std::uint64_t largestCheckedAnewGoingOn = 1 * MiB;
 
 /// Whether two readings of a file read its bytes in front of `end` from the same places.
 bool readsAlike(const Extents& one, const Extents& other, std::uint64_t end)
@@ -116,7 +119,8 @@ public:
         if (oracle_ == Oracle::byteText)
             return checkTextGoingOn(extents);
         std::optional<ChecksumVerifier> onward = heldChecksFor(extents);
-        if (!onward || goingOnLeft_ == 0 || extents.pieces().size() > piecesLeft_)
+        if ((!onward && !isCheckedAnewGoingOn()) || goingOnLeft_ == 0 ||
+            extents.pieces().size() > piecesLeft_)
             return std::nullopt;
         --goingOnLeft_;
         const std::uint64_t bytesBefore = bytesLeft_;
@@ -129,8 +133,9 @@ public:
     /// for more of them.
     bool canGoOn() const
     {
-        return (held_ || heldText_) && goingOnLeft_ != 0 && goingOnBytesLeft_ != 0 && bytesLeft_ != 0 &&
-               piecesLeft_ != 0 && !isShortOfMemory_ && !progress_.stopRequested();
+        return (held_ || heldText_ || isCheckedAnewGoingOn()) && goingOnLeft_ != 0 &&
+               goingOnBytesLeft_ != 0 && bytesLeft_ != 0 && piecesLeft_ != 0 && !isShortOfMemory_ &&
+               !progress_.stopRequested();
     }
 
     /// Keeps the checks of a reading as they stand where they held, where its format allows, for the readings
@@ -207,6 +212,13 @@ private:
             return std::nullopt;
         return watch.hasForeignBlock() ? ChecksumReport{ChecksumVerdict::fails, watch.textEnd()}
                                        : ChecksumReport{ChecksumVerdict::holds, size_};
+    }
+
+    /// Whether readings that go on behind a gap are checked from the file's first byte, each of them: those
+    /// of a small file whose checks cannot go on from a part that held, as gzip's and xz's cannot.
+    bool isCheckedAnewGoingOn() const
+    {
+        return oracle_ == Oracle::checksums && !held_ && size_ <= largestCheckedAnewGoingOn;
     }
 
     /// Of a reading that reads the part that held of an earlier one as that one does, the checks as they

@@ -336,7 +336,8 @@ enum class Around {
     /// A live file behind the lost one, and a later file has taken the file's cluster behind that since.
     clusterTakenSince,
     /// Nothing else, but the lost one was forty clusters long, which no turn that the volume shows skips:
-    /// where the format's checks go on part by part, they find where the file goes on.
+    /// the format's checks find where the file goes on, part by part, or, for gzip and xz, which are checked
+    /// from their first byte each time, as the files are small, from the start of each reading.
     largeLostFile,
 };
 
@@ -374,15 +375,11 @@ TEST(FatReadingChoice, AFileWrittenAroundOneWhoseEntryIsLostIsWholeByItsChecksum
             ASSERT_FALSE(hasDeletedEntryIn(recovery, "later/")) << name;
             const auto saved = volume.saveDeleted(recovery, name);
             const int story = static_cast<int>(around);
-            // gzip and xz are checked from their first byte each time, and so can go on from no part.
-            const bool goesOnPartByPart = name == "picture.png" || name == "app.jar";
             if (around == Around::clusterTakenSince) {
                 EXPECT_FALSE(saved.isComplete) << name;
                 EXPECT_EQ(saved.doubt, "its checksums fail") << name;
-            } else if (around != Around::largeLostFile || goesOnPartByPart) {
+            } else {
                 EXPECT_TRUE(saved.isComplete) << name << " " << story << ": " << saved.doubt;
-                EXPECT_EQ(sha256(saved.bytes), sha256(bytes)) << name << " " << story;
-            } else if (saved.isComplete) {
                 EXPECT_EQ(sha256(saved.bytes), sha256(bytes)) << name << " " << story;
             }
         }
