@@ -116,15 +116,22 @@ public:
     /// which is all that is read of them at first. None where no part that held is kept.
     std::optional<ChecksumReport> checkGoingOn(const Extents& extents, std::size_t clusterBytes)
     {
-        if (oracle_ == Oracle::byteText)
-            return checkTextGoingOn(extents);
+        const bool isText = oracle_ == Oracle::byteText;
         std::optional<ChecksumVerifier> onward = heldChecksFor(extents);
-        if ((!onward && !isCheckedAnewGoingOn()) || goingOnLeft_ == 0 ||
-            extents.pieces().size() > piecesLeft_)
+        const bool isHeldPartRead = isText
+                                        ? heldText_ && readsAlike(extents, heldReading_, heldText_->textEnd())
+                                        : onward || isCheckedAnewGoingOn();
+        if (!isHeldPartRead || goingOnLeft_ == 0 || extents.pieces().size() > piecesLeft_)
             return std::nullopt;
         --goingOnLeft_;
         const std::uint64_t bytesBefore = bytesLeft_;
-        std::optional<ChecksumReport> report = verify(extents, std::move(onward), clusterBytes);
+        std::optional<ChecksumReport> report;
+        if (isText) {
+            piecesLeft_ -= extents.pieces().size();
+            report = watchText(extents, *heldText_);
+        } else {
+            report = verify(extents, std::move(onward), clusterBytes);
+        }
         goingOnBytesLeft_ -= std::min(goingOnBytesLeft_, bytesBefore - bytesLeft_);
         return report;
     }
@@ -192,28 +199,6 @@ private:
         heldReading_ = std::move(extents);
     }
 
-    /// A reading of text that reads the part that held as the last one kept does, watched on from there.
-    std::optional<ChecksumReport> checkTextGoingOn(const Extents& extents)
-    {
-        if (!heldText_ || goingOnLeft_ == 0 || extents.pieces().size() > piecesLeft_ ||
-            !readsAlike(extents, heldReading_, heldText_->textEnd()))
-            return std::nullopt;
-        --goingOnLeft_;
-        piecesLeft_ -= extents.pieces().size();
-        const std::uint64_t bytesBefore = bytesLeft_;
-        ByteTextWatch watch = *heldText_;
-        const bool isRead =
-            readUpTo(extents, watch.textEnd(), size_, [&](std::uint64_t offset, ByteView bytes) {
-                watch.feed(offset, bytes);
-                return !watch.hasForeignBlock();
-            });
-        goingOnBytesLeft_ -= std::min(goingOnBytesLeft_, bytesBefore - bytesLeft_);
-        if (!isRead)
-            return std::nullopt;
-        return watch.hasForeignBlock() ? ChecksumReport{ChecksumVerdict::fails, watch.textEnd()}
-                                       : ChecksumReport{ChecksumVerdict::holds, size_};
-    }
-
     /// Whether readings that go on behind a gap are checked from the file's first byte, each of them: those
     /// of a small file whose checks cannot go on from a part that held, as gzip's and xz's cannot.
     bool isCheckedAnewGoingOn() const
@@ -275,11 +260,18 @@ private:
     {
         if (!takeReadingFromStart())
             return std::nullopt;
-        ByteTextWatch watch;
-        const bool isRead = readUpTo(extents, 0, size_, [&](std::uint64_t offset, ByteView bytes) {
-            watch.feed(offset, bytes);
-            return !watch.hasForeignBlock();
-        });
+        return watchText(extents, {});
+    }
+
+    /// Watches a reading of text on from where `watch` stands, as far as its text goes; none where the bound
+    /// cut it or the user stopped.
+    std::optional<ChecksumReport> watchText(const Extents& extents, ByteTextWatch watch)
+    {
+        const bool isRead =
+            readUpTo(extents, watch.textEnd(), size_, [&](std::uint64_t offset, ByteView bytes) {
+                watch.feed(offset, bytes);
+                return !watch.hasForeignBlock();
+            });
         if (!isRead)
             return std::nullopt;
         return watch.hasForeignBlock() ? ChecksumReport{ChecksumVerdict::fails, watch.textEnd()}
