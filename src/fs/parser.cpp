@@ -308,11 +308,11 @@ bool Parser::isSettled(const Doubt& doubt, TypeFit fit, ByteView head, const Ext
 
 bool Parser::outrunsCatalogue(EntryId writer, ByteView head, Progress& progress)
 {
-    constexpr std::uint64_t smallestCluster = 512;
     const std::optional<std::uint64_t> longest = longestStretchOf(writer, progress);
-    // The writer's bytes at this file's first cluster would be one stretch of it.
+    // The writer's bytes at this file's first cluster would be one stretch of it; no cluster is smaller than
+    // a sector.
     const ByteView firstCluster =
-        head.sub(0, std::min<std::uint64_t>(head.size(), std::max(allocationUnit(), smallestCluster)));
+        head.sub(0, std::min<std::uint64_t>(head.size(), std::max(allocationUnit(), sectorSize)));
     const auto zero = std::ranges::find(firstCluster, std::uint8_t{0});
     return longest && static_cast<std::uint64_t>(zero - firstCluster.begin()) > *longest;
 }
