@@ -2,67 +2,13 @@
 
 #include <array>
 #include <functional>
-#include <map>
+#include <unordered_map>
 #include <queue>
 
 namespace morvask {
 namespace {
 
-/// The space that the files written after some time hold, asked for ever earlier times. Each stretch is
-/// taken in once, so that the files that a forged volume piles on one cluster cost no more than others.
-class NewerSpace {
-public:
-    /// A stretch of a file whose own times tell when it was written.
-    struct Dated {
-        std::uint64_t begin;
-        std::uint64_t end;
-        std::uint64_t writtenFrom;
-    };
-
-    explicit NewerSpace(std::vector<Dated> stretches)
-        : waiting_(std::move(stretches))
-    {
-        std::ranges::sort(waiting_, std::greater<>(), &Dated::writtenFrom);
-    }
-
-    /// Takes in the files written after `until`, which is no later than at the call before.
-    void takeInNewerThan(std::uint64_t until)
-    {
-        for (; next_ != waiting_.size() && waiting_[next_].writtenFrom > until; ++next_)
-            add(waiting_[next_].begin, waiting_[next_].end);
-    }
-
-    bool covers(std::uint64_t begin, std::uint64_t end) const
-    {
-        const auto after = held_.upper_bound(begin);
-        return after != held_.begin() && std::prev(after)->second >= end;
-    }
-
-private:
-    /// Stretches that touch become one.
-    void add(std::uint64_t begin, std::uint64_t end)
-    {
-        if (begin >= end)
-            return;
-        auto first = held_.upper_bound(begin);
-        if (first != held_.begin() && std::prev(first)->second >= begin)
-            --first;
-        auto last = first;
-        for (; last != held_.end() && last->first <= end; ++last) {
-            begin = std::min(begin, last->first);
-            end = std::max(end, last->second);
-        }
-        held_.erase(first, last);
-        held_.emplace(begin, end);
-    }
-
-    std::vector<Dated> waiting_;
-    std::size_t next_ = 0;
-    /// From the beginning of each stretch to its end.
-    std::map<std::uint64_t, std::uint64_t> held_;
-};
-
-/// When the files that hold a stretch in use were written, as far as their own times prove it.
+/// When the files that hold a stretch in use were written, as far as their own times say.
 struct Age {
     /// The latest time at which any of them may have been begun.
     std::uint64_t newestFrom = 0;
@@ -74,6 +20,59 @@ struct Age {
         newestFrom = std::max(newestFrom, other.newestFrom);
         isObstacle |= other.isObstacle;
     }
+};
+
+/// The stretches of the live files, each in its place in its file. A file's chain grows at its end, so each
+/// cluster behind another in a file's chain was taken no earlier than that one.
+class LiveChains {
+public:
+    struct Piece {
+        std::uint64_t begin;
+        std::uint64_t end;
+        std::uint64_t offsetInFile;
+        std::uint64_t identity;
+    };
+
+    explicit LiveChains(std::vector<Piece> pieces)
+        : byPlace_(std::move(pieces))
+    {
+        std::ranges::sort(byPlace_, {}, &Piece::begin);
+        for (const Piece& piece : byPlace_)
+            ofFile_[piece.identity].push_back(piece);
+    }
+
+    /// The stretches in front of `until` that the live file holding `at`, if any, took at `at` or after,
+    /// from `at` on: all that the deleted file that began at `at` found free there, or held itself.
+    std::vector<OverwriteCheck::Span> takenSince(std::uint64_t at, std::uint64_t until) const
+    {
+        const Piece* holder = pieceAt(at);
+        if (holder == nullptr)
+            return {};
+        const std::uint64_t since = holder->offsetInFile + (at - holder->begin);
+        const std::vector<Piece>& chain = ofFile_.at(holder->identity);
+        std::vector<OverwriteCheck::Span> taken;
+        for (auto piece =
+                 std::ranges::partition_point(chain, [at](const Piece& one) { return one.end <= at; });
+             piece != chain.end() && piece->begin < until; ++piece) {
+            const std::uint64_t skipped = since > piece->offsetInFile ? since - piece->offsetInFile : 0;
+            const std::uint64_t begin = std::max(at, piece->begin + skipped);
+            if (begin < piece->end)
+                taken.push_back({begin, std::min(until, piece->end)});
+        }
+        return taken;
+    }
+
+private:
+    const Piece* pieceAt(std::uint64_t at) const
+    {
+        const auto behind =
+            std::ranges::partition_point(byPlace_, [at](const Piece& piece) { return piece.begin <= at; });
+        return behind == byPlace_.begin() || std::prev(behind)->end <= at ? nullptr : &*std::prev(behind);
+    }
+
+    std::vector<Piece> byPlace_;
+    /// Each file's pieces, by their places on the volume.
+    std::unordered_map<std::uint64_t, std::vector<Piece>> ofFile_;
 };
 
 /// A stretch in use, and the age of what holds it.
@@ -108,13 +107,20 @@ public:
         total_ += end - begin;
     }
 
-    /// Whether a stretch crosses space in use that the newer files do not hold. Where only newer files
-    /// stand, they may just as well have been written over a file that lay in one run.
-    bool crossesOlder(std::uint64_t begin, std::uint64_t end, const NewerSpace& newer) const
+    /// Whether a stretch crosses space in use beside these stretches, which are in order.
+    bool crossesBeside(std::uint64_t begin, std::uint64_t end,
+                       std::span<const OverwriteCheck::Span> beside) const
     {
+        auto other = beside.begin();
         for (auto run = runsEndingAfter(begin); run != runs_.end() && run->begin < end; ++run) {
-            if (!newer.covers(std::max(begin, run->begin), std::min(end, run->end)))
-                return true;
+            // Past the stretches beside that cover its beginning.
+            for (std::uint64_t at = std::max(begin, run->begin); at < std::min(end, run->end);) {
+                for (; other != beside.end() && other->end <= at; ++other) {
+                }
+                if (other == beside.end() || other->begin > at)
+                    return true;
+                at = other->end;
+            }
         }
         return false;
     }
@@ -218,9 +224,11 @@ struct AssumedRun {
     std::uint64_t begin;
     std::uint64_t end;
     Tenure tenure;
-    /// When it was written at the latest.
-    std::uint64_t latest;
 };
+
+/// What the reach of a file in pieces is weighed by: nothing but times could say that a file was written
+/// after the one that reached it, and a writer sets those as it likes, so every file there is in doubt alike.
+constexpr std::uint64_t anyTime = 0;
 
 /// Nothing is newer than a file of no known time.
 std::uint64_t latestOf(const Tenure& tenure)
@@ -292,26 +300,27 @@ void contestOverlaps(std::vector<Stretch> contenders, std::vector<Stretch> holde
     }
 }
 
-/// An assumed run that crosses space in use that an older file holds, or one of no known time, was not
-/// written in one run: it took the free clusters from its first one on, as many as its size needs. Each
-/// stretch returned lies behind such a run, up to where those free clusters end, and may hold its data. It
-/// may have had to go around deleted files in its way too, had they been deleted after it, and so may a run
-/// that only they cross: `reachAroundDeleted(run)` says how far it then went, or 0.
+/// An assumed run that crosses space in use that may have been in use before it may not have been written in
+/// one run: it may have taken the free clusters from its first one on, as many as its size needs. That a file
+/// in its way is dated after it says only what its writer's clock said, or what its copier kept. Each stretch
+/// returned lies behind such a run, up to where those free clusters end, and may hold its data. It may have
+/// had to go around deleted files in its way too, had they been deleted after it, and so may a run that only
+/// they cross: `reachAroundDeleted(run)` says how far it then went, or 0.
 template <class Reach>
-std::vector<Stretch> spreadsOfBrokenRuns(std::vector<AssumedRun> assumedRuns, const UsedSpace& used,
-                                         const UsedSpace& obstacles, NewerSpace newer,
+std::vector<Stretch> spreadsOfBrokenRuns(const std::vector<AssumedRun>& assumedRuns, const UsedSpace& used,
+                                         const UsedSpace& obstacles, const LiveChains& liveChains,
                                          Reach reachAroundDeleted)
 {
-    std::ranges::sort(assumedRuns, std::greater<>(), &AssumedRun::latest);
     std::vector<Stretch> spreads;
     for (const AssumedRun& run : assumedRuns) {
-        newer.takeInNewerThan(run.latest);
-        // A run that crosses no older file in use may still cross deleted ones that stood in its way.
         const std::uint64_t aroundDeleted = reachAroundDeleted(run.tenure, run.begin, run.end);
-        if (!obstacles.crossesOlder(run.begin, run.end, newer) && aroundDeleted <= run.end)
+        // A live file that holds the run's first cluster took it after the run was written, and what follows
+        // in its chain later still: where the run crosses only that, it may well have lain there.
+        if (!obstacles.crossesBeside(run.begin, run.end, liveChains.takenSince(run.begin, run.end)) &&
+            aroundDeleted <= run.end)
             continue;
         const std::uint64_t reach = std::max(used.endOfFree(run.begin, run.end - run.begin), aroundDeleted);
-        spreads.push_back({run.end, reach, run.tenure.identity, run.latest, run.tenure.owner});
+        spreads.push_back({run.end, reach, run.tenure.identity, anyTime, run.tenure.owner});
     }
     return spreads;
 }
@@ -345,11 +354,15 @@ void OverwriteCheck::addClaim(const Tenure& tenure, const Extents& extents)
         const std::uint64_t dated =
             std::clamp(tenure.grownFrom, piece.offsetInFile, piece.end()) - piece.offsetInFile;
         const std::uint64_t begin = piece.offsetInVolume;
-        if (dated != 0)
-            add({begin, begin + dated, tenure, Holder::entry, piece.offsetInFile == 0},
+        if (dated != 0) {
+            add({begin, begin + dated, tenure, Holder::entry, piece.offsetInFile == 0, piece.offsetInFile},
                 extents.volumeBytes());
-        if (dated != piece.length)
-            add({begin + dated, begin + piece.length, grown, Holder::growth}, extents.volumeBytes());
+        }
+        if (dated != piece.length) {
+            add({begin + dated, begin + piece.length, grown, Holder::growth, false,
+                 piece.offsetInFile + dated},
+                extents.volumeBytes());
+        }
     }
 }
 
@@ -372,6 +385,10 @@ void OverwriteCheck::mergeClaimsOfOneFile()
         // The table's marks are no file's, whatever identity an entry without any traits shares with them.
         if (last != nullptr && last->tenure.identity == claim.tenure.identity && claim.begin < last->end &&
             last->holder != Holder::tableMark && claim.holder != Holder::tableMark) {
+            // Records of one file that place a cluster at two places in it say nothing of its order.
+            if (!last->offsetInFile || !claim.offsetInFile ||
+                *claim.offsetInFile - *last->offsetInFile != claim.begin - last->begin)
+                last->offsetInFile.reset();
             last->end = std::max(last->end, claim.end);
             const std::uint64_t rank = std::max(last->tenure.rank, claim.tenure.rank);
             if (last->holder == Holder::growth && claim.holder != Holder::growth) {
@@ -411,16 +428,18 @@ std::span<const OverwriteCheck::Span> OverwriteCheck::pathAround(const Tenure& t
 std::vector<OverwriteCheck::Span>
 OverwriteCheck::pathAroundDeletedToo(const Tenure& tenure, std::uint64_t begin, std::uint64_t length) const
 {
-    return pathAroundDeleted(tenure, begin, length, {});
+    return pathAroundDeleted(tenure, begin, length, {}, false);
 }
 
 std::vector<OverwriteCheck::Span> OverwriteCheck::pathAroundDeleted(const Tenure& tenure, std::uint64_t begin,
                                                                     std::uint64_t length,
-                                                                    const StoodThere& stoodThere) const
+                                                                    const StoodThere& stoodThere,
+                                                                    bool isNewerToo) const
 {
     // Only the deleted files in front of where the path around the space in use ends can have stood in its
     // way: had it also gone around the files behind that end, it would be in doubt on their account alone.
-    const std::vector<Span> inTheWay = deletedInTheWay(tenure, begin, freeEnd(begin, length), stoodThere);
+    const std::vector<Span> inTheWay =
+        deletedInTheWay(tenure, begin, freeEnd(begin, length), stoodThere, isNewerToo);
     return inTheWay.empty() ? std::vector<Span>() : pathAround(begin, length, inTheWay);
 }
 
@@ -514,20 +533,15 @@ struct OverwriteCheck::SpaceInUse {
     UsedSpace all;
     /// Only what another file had to be written around: not the clusters that a folder took as it grew.
     UsedSpace obstacles;
-    NewerSpace newer;
 };
 
 /// Claims sorted by their beginnings. The table's marks count only where no entry that holds them is found.
 OverwriteCheck::SpaceInUse OverwriteCheck::spaceInUse() const
 {
     UsedSpace entries;
-    std::vector<NewerSpace::Dated> dated;
     for (const Claim& claim : claims_) {
-        if (claim.tenure.rank != Tenure::certain || claim.holder == Holder::tableMark)
-            continue;
-        entries.add(claim.begin, claim.end);
-        if (claim.tenure.writtenFrom != 0)
-            dated.push_back({claim.begin, claim.end, claim.tenure.writtenFrom});
+        if (claim.tenure.rank == Tenure::certain && claim.holder != Holder::tableMark)
+            entries.add(claim.begin, claim.end);
     }
     std::vector<Holding> holdings;
     for (const Claim& claim : claims_) {
@@ -541,7 +555,7 @@ OverwriteCheck::SpaceInUse OverwriteCheck::spaceInUse() const
             holdings.push_back({bare.begin, bare.end, {0, true}});
     }
     std::ranges::sort(holdings, {}, &Holding::begin);
-    SpaceInUse space{{}, {}, NewerSpace(std::move(dated))};
+    SpaceInUse space;
     for (const Holding& holding : holdings) {
         space.all.add(holding.begin, holding.end, holding.age);
         if (holding.age.isObstacle)
@@ -555,8 +569,11 @@ std::uint64_t OverwriteCheck::reachAroundDeleted(const Tenure& tenure, std::uint
 {
     if (!startStands)
         return 0;
+    // A file dated after this one may have stood in its way all the same: its date is only what its writer
+    // set.
     const std::vector<Span> around = pathAroundDeleted(
-        tenure, begin, end - begin, [&](std::uint64_t owner) { return startStands(owner, tenure.owner); });
+        tenure, begin, end - begin, [&](std::uint64_t owner) { return startStands(owner, tenure.owner); },
+        true);
     return around.empty() ? 0 : around.back().end;
 }
 
@@ -565,10 +582,8 @@ struct OverwriteCheck::Sorting {
     /// Each stretch as it is read, by its right to it.
     std::vector<Stretch> ranked;
     std::vector<AssumedRun> keptRuns;
-    /// Of the deleted files, each stretch as it is read, by when it was written at the earliest and the
-    /// latest.
-    std::vector<Stretch> uncertainFrom;
-    std::vector<Stretch> uncertainLatest;
+    /// Of the deleted files, each stretch as it is read.
+    std::vector<Stretch> uncertain;
     std::unordered_map<std::uint64_t, unsigned> stretchesOf;
     /// Files written around those in their way, or that may have been, each as far as it may have reached.
     std::vector<Stretch> writers;
@@ -589,8 +604,7 @@ struct OverwriteCheck::Sorting {
     {
         const Tenure& tenure = claim.tenure;
         ranked.push_back(stretchOf(claim, claim.begin, claim.end, tenure.rank));
-        uncertainFrom.push_back(stretchOf(claim, claim.begin, claim.end, tenure.writtenFrom));
-        uncertainLatest.push_back(stretchOf(claim, claim.begin, claim.end, latestOf(tenure)));
+        uncertain.push_back(stretchOf(claim, claim.begin, claim.end, anyTime));
         ++stretchesOf[tenure.identity];
     }
 };
@@ -613,7 +627,7 @@ void OverwriteCheck::sortClaim(const Claim& claim, const SpaceInUse& space, cons
     // times say when a writer dated a file, not when it took its clusters, and nothing says when a deleted
     // file on the path was deleted.
     if (!way.startsFree || !way.age.isObstacle || way.age.newestFrom > latestOf(tenure)) {
-        sorting.keptRuns.push_back({claim.begin, claim.end, tenure, latestOf(tenure)});
+        sorting.keptRuns.push_back({claim.begin, claim.end, tenure});
         sorting.addAsRead(claim);
         return;
     }
@@ -622,13 +636,12 @@ void OverwriteCheck::sortClaim(const Claim& claim, const SpaceInUse& space, cons
     const Span& first = way.path.front();
     sorting.ranked.push_back(Sorting::stretchOf(claim, first.begin, first.end, tenure.rank));
     for (const Span& span : way.path) {
-        sorting.uncertainFrom.push_back(Sorting::stretchOf(claim, span.begin, span.end, tenure.writtenFrom));
-        sorting.uncertainLatest.push_back(Sorting::stretchOf(claim, span.begin, span.end, latestOf(tenure)));
+        sorting.uncertain.push_back(Sorting::stretchOf(claim, span.begin, span.end, anyTime));
+        sorting.writers.push_back(sorting.uncertain.back());
     }
     const std::uint64_t reach = reachAroundDeleted(tenure, claim.begin, claim.end, startStands);
     if (reach > way.path.back().end)
-        sorting.uncertainLatest.push_back(
-            Sorting::stretchOf(claim, way.path.back().end, reach, latestOf(tenure)));
+        sorting.writers.push_back(Sorting::stretchOf(claim, way.path.back().end, reach, anyTime));
     paths_.emplace(tenure.identity, std::move(way.path));
 }
 
@@ -643,22 +656,23 @@ void OverwriteCheck::settle(const StartStands& startStands)
     }
     spaceInUse_ = space.all.spans();
     Sorting sorting;
-    for (const Claim& claim : claims_)
+    std::vector<LiveChains::Piece> livePieces;
+    for (const Claim& claim : claims_) {
         sortClaim(claim, space, startStands, sorting);
+        if (claim.tenure.rank == Tenure::certain && claim.holder == Holder::entry && claim.offsetInFile)
+            livePieces.push_back({claim.begin, claim.end, *claim.offsetInFile, claim.tenure.identity});
+    }
     claims_ = std::vector<Claim>();
     contestSharedClusters(sorting);
-    // A file written around the files in its way, or one that may have been, was written over those deleted
-    // files in its clusters that are not provably newer. It took the free clusters in order from its first
-    // one on, so it reached each of them at its first cluster.
-    sorting.writers =
-        spreadsOfBrokenRuns(std::move(sorting.keptRuns), space.all, space.obstacles, std::move(space.newer),
-                            [&](const Tenure& tenure, std::uint64_t begin, std::uint64_t end) {
-                                return reachAroundDeleted(tenure, begin, end, startStands);
-                            });
-    for (const Stretch& path : sorting.uncertainLatest) {
-        if (paths_.contains(path.identity))
-            sorting.writers.push_back(path);
-    }
+    // A file written around the files in its way, or one that may have been, may have been written over the
+    // deleted files in its clusters. It took the free clusters in order from its first one on, so it reached
+    // each of them at its first cluster.
+    std::ranges::move(spreadsOfBrokenRuns(sorting.keptRuns, space.all, space.obstacles,
+                                          LiveChains(std::move(livePieces)),
+                                          [&](const Tenure& tenure, std::uint64_t begin, std::uint64_t end) {
+                                              return reachAroundDeleted(tenure, begin, end, startStands);
+                                          }),
+                      std::back_inserter(sorting.writers));
     contestReaches(sorting);
 }
 
@@ -678,7 +692,7 @@ void OverwriteCheck::contestSharedClusters(const Sorting& sorting)
 
 void OverwriteCheck::contestReaches(Sorting& sorting)
 {
-    contestOverlaps(std::move(sorting.writers), std::move(sorting.uncertainFrom),
+    contestOverlaps(std::move(sorting.writers), std::move(sorting.uncertain),
                     [this, &sorting](const Stretch& holder, const Stretch* writer) {
                         // The bytes that begin a file vouch only for the stretch that they begin.
                         const bool vouches = holder.beginsFile &&

@@ -19,8 +19,9 @@ struct Tenure {
     std::uint64_t identity = 0;
     /// Of two files that claim one cluster, it is the higher one's. Between equals it is nobody's.
     std::uint64_t rank = certain;
-    /// When the file's data was written, as far as its own times prove it, on any clock that only grows:
-    /// not before `writtenFrom`, and not after `writtenUntil`. 0 where they prove nothing.
+    /// When the file's data was written, as far as its own times say, on any clock that only grows: not
+    /// before `writtenFrom`, and not after `writtenUntil`. 0 where they say nothing. A writer sets them as
+    /// its clock stands, and a copier as the source's were, so they only choose how to read a file.
     std::uint64_t writtenFrom = 0;
     std::uint64_t writtenUntil = 0;
     /// Only its first cluster is known; the others are assumed to follow it.
@@ -94,7 +95,7 @@ public:
     /// first-fit or next-fit writer puts it. Empty where the file is to be read as the run.
     std::span<const Span> pathAround(const Tenure& tenure) const;
     /// Where a file assumed to lie in one run from `begin` on may have been written in the free clusters from
-    /// there on had the deleted files of others on its path around the space in use, not known to be newer,
+    /// there on had the deleted files of others on its path around the space in use, not dated after it,
     /// still been in use: around those too. Empty where none of them lies in its way.
     std::vector<Span> pathAroundDeletedToo(const Tenure& tenure, std::uint64_t begin,
                                            std::uint64_t length) const;
@@ -102,7 +103,7 @@ public:
     /// `begin` on, as far as it may have gone around them: each a stretch of the volume that a reading of the
     /// file may go around or through.
     std::vector<Span> deletedInTheWay(const Tenure& tenure, std::uint64_t begin, std::uint64_t length) const;
-    /// The same, and the deleted files of others known to be newer as well: each may have taken the place of
+    /// The same, and the deleted files of others dated after it as well: each may have taken the place of
     /// a file that stood in the way, and whose entry is lost since.
     std::vector<Span> deletedAlongTheWay(const Tenure& tenure, std::uint64_t begin,
                                          std::uint64_t length) const;
@@ -128,6 +129,8 @@ private:
         Holder holder = Holder::entry;
         /// It holds the file's first byte.
         bool beginsFile = false;
+        /// Where in its file it begins, where that is known.
+        std::optional<std::uint64_t> offsetInFile = {};
     };
 
     struct SpaceInUse;
@@ -137,8 +140,9 @@ private:
     void addDoubt(std::uint64_t identity, Doubt doubt);
     /// Whether the deleted file of an entry stood in another's way.
     using StoodThere = std::function<bool(std::uint64_t owner)>;
+    /// Newer ones too if `isNewerToo`.
     std::vector<Span> pathAroundDeleted(const Tenure& tenure, std::uint64_t begin, std::uint64_t length,
-                                        const StoodThere& stoodThere) const;
+                                        const StoodThere& stoodThere, bool isNewerToo) const;
     /// The deleted files in the way of a file assumed to lie in one run from `begin` on, as far as it may
     /// have gone around them, newer ones too if `isNewerToo`.
     std::vector<Span> deletedAhead(const Tenure& tenure, std::uint64_t begin, std::uint64_t length,
@@ -149,7 +153,7 @@ private:
                                      const StartStands& startStands) const;
     /// Where `length` bytes of free space from `begin` on end, around the space in use.
     std::uint64_t freeEnd(std::uint64_t begin, std::uint64_t length) const;
-    /// The deleted files of others, not known to be newer unless `isNewerToo`, that begin behind `begin` and
+    /// The deleted files of others, not dated after it unless `isNewerToo`, that begin behind `begin` and
     /// in front of `until`, and that `stoodThere` allows, if given; as stretches of the volume, in order,
     /// none overlapping another. Files that only touch stay apart: a writer may have gone through one and
     /// around the other.

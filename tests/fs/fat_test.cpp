@@ -1,5 +1,6 @@
 #include "fs/factory/create_parser.h"
 #include "fs/fat/fat_entry.h"
+#include "support/mtools_volume.h"
 #include "support/recovery.h"
 
 #include <set>
@@ -551,6 +552,38 @@ TEST(FatLived, AFileInPiecesIsReadAroundTheFilesInItsWayUnlessOneIsNewer)
         EXPECT_EQ(sha256(saved.bytes) == volume.manifest().at("pieces.bin").hash, test.isWhole) << test.name;
         EXPECT_FALSE(saved.isComplete) << test.name;
     }
+}
+
+/// mtools copied a file with its source's old times, `-m`, into the first free clusters: one that a deleted
+/// file had held, in front of a live file that its times make newer, and then on behind that, over the first
+/// clusters of a deleted file dated after it. Then it was deleted too. Read on from its first cluster, it
+/// would seem to have lain in one run that the live file was written over since. Only its times say so, and
+/// a copy keeps those, so the file behind it is named.
+TEST(FatLived, AFileCopiedWithItsOldTimesMayHaveReachedOnesDatedAfterIt)
+{
+    // With 512-byte clusters, the root takes cluster 2, `lead` 3 and 4, `first` 5, `live` 6 to 8 and `behind`
+    // 9 to 11. The copy takes 5, 9 and 10.
+    constexpr std::uint32_t firstFree = 2;
+    MtoolsVolume volume("40M", "-F 32 -s 1");
+    volume.put("lead.bin", filler(KiB, 1));
+    volume.put("first.bin", filler(512, 2));
+    volume.put("live.bin", filler(3 * 512, 3));
+    volume.put("behind.bin", filler(3 * 512, 4));
+    volume.put("tail.bin", filler(KiB, 5));
+    volume.put("copy.bin", filler(3 * 512, 6));
+    // Three years before the volume's clock.
+    volume.folder.run("touch -d @1600000000 copy.bin");
+    volume.mtools("mcopy", "lead.bin first.bin live.bin behind.bin tail.bin ::");
+    volume.mtools("mdel", "::first.bin ::behind.bin");
+    volume.setNextFree(firstFree);
+    volume.mtools("mcopy", "-m copy.bin ::");
+    volume.mtools("mdel", "::copy.bin");
+
+    Recovery recovery(volume.image(), FileSystem::fat32);
+    const auto saved = volume.saveDeleted(recovery, "behind.bin");
+    EXPECT_NE(sha256(saved.bytes), sha256(filler(3 * 512, 4)));
+    EXPECT_FALSE(saved.isComplete);
+    EXPECT_EQ(saved.doubt, "a file written in pieces may have reached it");
 }
 
 /// A folder that takes another cluster after files in it were deleted is no file written in pieces: it

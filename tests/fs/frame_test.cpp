@@ -158,7 +158,7 @@ TEST(OverwriteCheck, AClusterBelongsToItsStrongestClaimant)
     });
 }
 
-TEST(OverwriteCheck, AFileThatCannotHaveLainInOneRunWasWrittenOverTheOlderFilesBehindIt)
+TEST(OverwriteCheck, AFileThatMayNotHaveLainInOneRunWasWrittenOverTheFilesBehindIt)
 {
     const auto deleted = [](std::uint64_t identity, std::uint64_t from, std::uint64_t until = 0) {
         return Tenure{identity, 0, from, until};
@@ -170,10 +170,10 @@ TEST(OverwriteCheck, AFileThatCannotHaveLainInOneRunWasWrittenOverTheOlderFilesB
         // Its ten bytes lay in 0 to 2 and 8 to 16.
         {assumedRun(1, 110), 0, 10, true},
         {{2}, 2, 6, false},
-        {deleted(3, 50), 10, 2, true},   // older
-        {deleted(4, 120), 12, 2, false}, // newer
-        {deleted(5, 0), 14, 1, true},    // of no known time
-        {deleted(6, 50), 16, 4, false},  // beyond its reach
+        {deleted(3, 50), 10, 2, true},  // older
+        {deleted(4, 120), 12, 2, true}, // dated after it, as any writer may date a file
+        {deleted(5, 0), 14, 1, true},   // of no known time
+        {deleted(6, 50), 16, 4, false}, // beyond its reach
         // An unbroken run reaches nothing behind it.
         {assumedRun(7, 110), 30, 5, false},
         {deleted(8, 50), 35, 5, false},
@@ -181,15 +181,52 @@ TEST(OverwriteCheck, AFileThatCannotHaveLainInOneRunWasWrittenOverTheOlderFilesB
         {assumedRun(9, 0), 60, 4, true},
         {{10}, 61, 1, false},
         {deleted(11, 200), 64, 2, true},
-        // A file written after it may have been written over it, and says nothing of its pieces.
+        // A file dated after it may have been written over it, or stood in its way all the same.
         {assumedRun(15, 110), 80, 6, true},
         {{16, Tenure::certain, 200}, 82, 2, false},
-        {deleted(17, 50), 86, 2, false},
+        {deleted(17, 50), 86, 2, true},
         // A file whose run is known is not in doubt for lying across a live one.
         {deleted(12, 10, 10), 70, 4, true},
         {{13}, 71, 1, false},
         {deleted(14, 5), 74, 2, false},
     });
+}
+
+/// A deleted file assumed to lie in the ten bytes from 10 on, whose first bytes a live file took since. That
+/// file's chain took what follows there later still, so a run that crosses only that may well have lain in
+/// one run; one that crosses what that file took before, or another file, may have gone around it and on over
+/// the deleted file behind it.
+TEST(OverwriteCheck, WhatTheFileThatTookARunsFirstClusterTookAfterItStoodInNoWayOfTheRun)
+{
+    struct Case {
+        const char* name;
+        /// The live file's pieces, in the order of its chain.
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> chain;
+        bool isOtherInTheWay;
+        bool isBehindReached;
+    };
+    for (const Case& test : {
+             Case{"its chain on from there", {{30, 5}, {10, 4}, {16, 2}}, false, false},
+             Case{"another file in the way too", {{30, 5}, {10, 4}, {16, 2}}, true, true},
+             Case{"its chain in front of there", {{16, 2}, {10, 4}}, false, true},
+         }) {
+        Claims claims;
+        OverwriteCheck& check = claims.check;
+        Tenure run{1, 0, 100, 100, true};
+        run.owner = 101;
+        claims.claim(run, 10, 10);
+        Extents live(claims.volume, 100);
+        for (const auto& [start, length] : test.chain)
+            live.addData(start, length);
+        check.addClaim({2}, live);
+        if (test.isOtherInTheWay)
+            claims.claim({3}, 14, 1);
+        const Tenure behind = claims.claim({4, 0, 50, 50}, 20, 2);
+        check.settle();
+
+        EXPECT_EQ(isContested(check, behind), test.isBehindReached) << test.name;
+        EXPECT_TRUE(isContested(check, run)) << test.name;
+    }
 }
 
 /// A deleted file assumed to lie in the ten bytes from 0 on, whose first bytes a newer file holds, and which
@@ -225,7 +262,8 @@ TEST(OverwriteCheck, TheReachOfAFileInPiecesIsEvidenceOfItsOwn)
     EXPECT_EQ(doubtsOf(check, reached), (Doubts{{Kind::reached, 101, true}}));
     EXPECT_EQ(doubtsOf(check, alsoClaimed),
               (Doubts{{Kind::sharedCluster, 108, false}, {Kind::reached, 101, true}}));
-    EXPECT_EQ(doubtsOf(check, newer), Doubts());
+    // A date is only what a file's writer set: one dated after the file in pieces is in doubt all the same.
+    EXPECT_EQ(doubtsOf(check, newer), (Doubts{{Kind::reached, 101, true}}));
     EXPECT_EQ(doubtsOf(check, beyond), Doubts());
     EXPECT_EQ(doubtsOf(check, inTwoStretches), (Doubts{{Kind::reached, 101, false}}));
 }
@@ -338,6 +376,9 @@ TEST(OverwriteCheck, AFileInPiecesIsReadAroundTheFilesInItsWayThatAreNotNewer)
         std::vector<std::pair<std::uint64_t, std::uint64_t>> path;
         /// When the deleted file in its path was written.
         std::uint64_t writtenOver = 40;
+        /// Whether it may have gone on over the deleted file behind it: unless what stands in its way is
+        /// what a folder took as it grew, it may have gone around that, whatever its date.
+        bool reaches = true;
     };
     const Tenure older{2, Tenure::certain, 50, 60};
     Tenure grown = older;
@@ -355,7 +396,7 @@ TEST(OverwriteCheck, AFileInPiecesIsReadAroundTheFilesInItsWayThatAreNotNewer)
              Case{"known only to the table", {}, true, {{10, 12}, {14, 22}}},
              Case{"newer", {2, Tenure::certain, 101, 101}, false, {}},
              // It may have grown into the deleted file after it was deleted.
-             Case{"a folder's later cluster", grown, false, {}},
+             Case{"a folder's later cluster", grown, false, {}, 40, false},
          }) {
         Claims claims;
         const auto claim = [&claims](const Tenure& tenure, std::uint64_t start, std::uint64_t length) {
@@ -384,7 +425,7 @@ TEST(OverwriteCheck, AFileInPiecesIsReadAroundTheFilesInItsWayThatAreNotNewer)
         // Had it been written over that one, it would have taken its first bytes too.
         using Doubts = std::vector<OverwriteCheck::Doubt>;
         const Doubts reached{{OverwriteCheck::Doubt::Kind::reached, 101, true}};
-        EXPECT_EQ(doubtsOf(check, {3}), path.empty() ? Doubts() : reached) << test.name;
+        EXPECT_EQ(doubtsOf(check, {3}), test.reaches ? reached : Doubts()) << test.name;
         EXPECT_FALSE(isContested(check, {4})) << test.name;
     }
 }

@@ -284,15 +284,15 @@ TEST(FatReadingChoice, ATextFileIsReadAroundTheClusterInWhichAnotherTextEnds)
 }
 
 /// On FAT32 of 512-byte clusters, mtools wrote a translation catalogue around an older file and into the
-/// clusters of a file deleted before it, which a newer file holds now; then deleted it and a text file
-/// behind it. Read around what is in use today, the catalogue's path reaches the text's first cluster, whose
-/// text runs on longer than any string of the catalogue: it cannot be the catalogue's, and the text is not
-/// named for it. Behind a catalogue that holds a longer string, it may be, and the text is named.
+/// clusters of a file deleted before it, which a newer file holds now, in that file's slot; then deleted it
+/// and a text file behind it. Read around what is in use today, the catalogue's path reaches the text's first
+/// cluster, whose text runs on longer than any string of the catalogue: it cannot be the catalogue's, and the
+/// text is not named for it. Behind a catalogue that holds a longer string, it may be, and the text is named.
 TEST(FatReadingChoice, TextLongerThanAnyStringOfACatalogueIsNoneOfItsBytes)
 {
-    // The root takes cluster 2, then `lead` 3, `gap` 4, `hold` 5, `big` 6 and 7 and the text 8 and 9. The
-    // catalogue takes 4, 6 and 7, and the newer file 6 and 7, behind the hint.
-    constexpr std::uint32_t inFrontOfTail = 5;
+    // The root takes cluster 2, then the folder 3, `lead` 4, `gap` 5, `hold` 6, `big` 7 and 8 and the text 9
+    // and 10. The catalogue takes 5, 7 and 8, and the newer file 7 and 8, behind the hint.
+    constexpr std::uint32_t inFrontOfTail = 6;
     const std::string text = filler(KiB, 7);
     for (const auto& [longest, isNamed] : {std::pair{std::size_t{0}, false}, {std::size_t{600}, true}}) {
         const std::string translations = catalogue(longest == 0 ? 10 : 4, longest);
@@ -307,13 +307,16 @@ TEST(FatReadingChoice, TextLongerThanAnyStringOfACatalogueIsNoneOfItsBytes)
         volume.put("texts.mo", translations);
         volume.put("newer.bin", filler(KiB, 4));
         volume.put("empty.bin", "");
-        // The empty file keeps the first slot for the newer file, so that the catalogue's stays.
         volume.setNextFree(firstFree);
-        volume.mtools("mcopy", "empty.bin lead.bin gap.bin hold.bin big.bin notes.txt ::");
+        volume.mtools("mmd", "::sub");
+        volume.mtools("mcopy", "lead.bin gap.bin hold.bin big.bin notes.txt ::");
         volume.mtools("mdel", "::gap.bin ::big.bin");
         volume.setNextFree(firstFree);
-        volume.mtools("mcopy", "texts.mo ::");
-        volume.mtools("mdel", "::texts.mo ::notes.txt ::empty.bin");
+        volume.mtools("mcopy", "texts.mo ::sub");
+        volume.mtools("mdel", "::sub/texts.mo ::notes.txt");
+        // The empty file takes the gap's slot, so that the newer file takes the one that held `big`: no entry
+        // is left of a file that may have gone on behind the newer one.
+        volume.mtools("mcopy", "empty.bin ::");
         volume.setNextFree(inFrontOfTail);
         volume.mtools("mcopy", "newer.bin ::");
 

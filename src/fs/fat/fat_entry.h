@@ -62,9 +62,9 @@ struct DosTimestamp {
     }
 };
 
-/// When a file was written, as far as its own times prove it: its entry was made at its creation time, and
-/// it was last written at the later of the two. A copy may keep older times than those; none can be newer.
-/// None unless both are times that a calendar has.
+/// When a file was written, as far as its own times say: its entry was made at its creation time, and it was
+/// last written at the later of the two. A copy may keep older times than those, and a clock in another zone
+/// may set others. None unless both are times that a calendar has.
 std::optional<ClockSpan> writtenSpan(const DosTimestamp& created, const DosTimestamp& modified);
 
 struct FatFileEntry : Entry {

@@ -246,7 +246,7 @@ bool FatFamilyParser::ownsChain(const FatFileEntry& file, const Extents& chain) 
 }
 
 /// Clusters that are only assumed to be consecutive may be wrong for the later of two files too, so all
-/// uncertain files are equals. Their times can still prove that one was written after the other.
+/// uncertain files are equals. Their times can still say how each is likeliest to lie.
 Tenure FatFamilyParser::tenureOf(EntryId id) const
 {
     const FatFileEntry& file = entry(id);
