@@ -54,6 +54,9 @@ public:
         underWay,
     };
     virtual Preparing preparingOf(EntryId /*file*/) const { return Preparing::done; }
+    /// Files that saves since the last call gave back whole and unnamed, and that a later save found in doubt
+    /// after all, each with what tells against it, behind "saved, but it may differ from the original".
+    virtual std::vector<std::pair<EntryId, Text>> takeDoubtsFoundLater() { return {}; }
 
     Text getSizeText(EntryId id) const { return sizeText(entry(id).size); }
     std::vector<EntryId> children(EntryId folder) const;

@@ -47,6 +47,11 @@ void ExportReport::addFile(const SaveResult& result, const std::function<Text()>
         addNamed({name(), result.error, result.doubt});
 }
 
+void ExportReport::nameSavedFile(Text name, Text doubt)
+{
+    addNamed({std::move(name), {}, std::move(doubt)});
+}
+
 void ExportReport::addFailedFolder(std::error_code error, TextView name)
 {
     ++totalFiles_;

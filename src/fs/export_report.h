@@ -21,6 +21,8 @@ public:
 
     /// `name` is asked only for a file that has to be named.
     void addFile(const SaveResult& result, const std::function<Text()>& name);
+    /// A file that was counted as saved whole, and has since been found in doubt.
+    void nameSavedFile(Text name, Text doubt);
     /// A folder that could not be made and that holds no file to report instead.
     void addFailedFolder(std::error_code error, TextView name);
     void markStopped() { isStopped_ = true; }

@@ -48,6 +48,8 @@ void Parser::forgetReadings()
     readingsAhead_.reset();
     checkedAhead_.clear();
     guessedReadings_.clear();
+    readingsAcross_.clear();
+    crossedAfterSaving_.clear();
     catalogueStretches_.clear();
 }
 
@@ -195,15 +197,36 @@ ChosenReading Parser::guessedReading(EntryId id, const OverwriteCheck& check, Pr
         std::optional<ChosenReading> chosen = readingsAhead_->take(ahead->second, progress);
         checkedAhead_.erase(ahead);
         if (chosen)
-            return guessedReadings_.emplace(id, std::move(*chosen)).first->second;
+            return keepChosen(id, std::move(*chosen));
     }
     // On one decoder thread, as beside other saves: a decoder on several breaks elsewhere, and the choice
     // would differ.
     ChosenReading chosen = chooseReading(readingsOf(id, check), progress, DecoderShare{1});
     // A reading that the user stopped tells nothing, and is not kept.
-    if (!progress.stopRequested())
-        guessedReadings_.emplace(id, chosen);
-    return chosen;
+    if (progress.stopRequested())
+        return chosen;
+    return keepChosen(id, std::move(chosen));
+}
+
+const ChosenReading& Parser::keepChosen(EntryId id, ChosenReading chosen)
+{
+    // The doubts weighed where the volume makes the file likeliest to lie; a reading that its own bytes chose
+    // elsewhere may cross files that none of them reached. Of one whose checks failed, only the part in front
+    // of where they held is its own.
+    if (!chosen.isLikeliest) {
+        const std::uint64_t own = chosen.verdict == ChecksumVerdict::fails ? chosen.heldUpTo : UINT64_MAX;
+        std::ranges::move(readingsAcross_.keepReading(tenureOf(id).identity, chosen.extents, own),
+                          std::back_inserter(crossedAfterSaving_));
+    }
+    return guessedReadings_.emplace(id, std::move(chosen)).first->second;
+}
+
+std::vector<std::pair<EntryId, Text>> Parser::takeDoubtsFoundLater()
+{
+    std::vector<std::pair<EntryId, Text>> found;
+    for (const EntryId file : std::exchange(crossedAfterSaving_, {}))
+        found.emplace_back(file, Text(wordsFor(Doubt::Kind::sharedCluster)));
+    return found;
 }
 
 FileReadings Parser::readingsOf(EntryId id, const OverwriteCheck& check) const
@@ -288,6 +311,12 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
         if (!isSettled(doubt, type.fit, checked.head(), file.extents, progress))
             return namedFor(std::move(saved), wordsFor(doubt.kind));
     }
+    // Another file read where its own bytes led may lie across this one's clusters.
+    const std::uint64_t identity = tenureOf(id).identity;
+    if (readingsAcross_.crosses(identity, file.extents))
+        return namedFor(std::move(saved), wordsFor(Doubt::Kind::sharedCluster));
+    if (saved.isComplete())
+        readingsAcross_.keepSaved(id, identity, file.extents);
     return saved;
 }
 

@@ -6,6 +6,7 @@
 #include "fs/extent_copy.h"
 #include "fs/overwrite_check.h"
 #include "fs/reading_choice.h"
+#include "fs/readings_across.h"
 #include "fs/readings_side_by_side.h"
 #include "image/image_reader.h"
 #include "volume/volume_entry.h"
@@ -68,6 +69,7 @@ public:
     /// Checks ahead, side by side, the readings of those deleted files whose clusters are a guess.
     void prepareToSave(std::span<const EntryId> files, Progress& progress) override;
     Preparing preparingOf(EntryId file) const override;
+    std::vector<std::pair<EntryId, Text>> takeDoubtsFoundLater() override;
 
 protected:
     /// Statuses that count records are worth formatting only now and then.
@@ -124,6 +126,9 @@ private:
     bool isGuessedDeleted(EntryId id, const Tenure& tenure, const FileData& file) const;
     /// Of a deleted file whose clusters are a guess, the reading that its checksums chose, or its likeliest.
     ChosenReading guessedReading(EntryId id, const OverwriteCheck& check, Progress& progress);
+    /// Keeps what was chosen for such a file, and weighs a reading that its own bytes chose against the files
+    /// saved before it.
+    const ChosenReading& keepChosen(EntryId id, ChosenReading chosen);
     /// The readings of such a file that its checksums choose from.
     FileReadings readingsOf(EntryId id, const OverwriteCheck& check) const;
     /// Whether a deleted file that may have written over these extents is shown by its own checksums to lie
@@ -160,6 +165,11 @@ private:
     std::optional<OverwriteCheck> overwriteCheck_;
     /// Of the deleted files whose clusters are a guess, what their checksums chose, as it is found.
     std::unordered_map<EntryId, ChosenReading> guessedReadings_;
+    /// Those of them that lie away from where the volume makes them likeliest, and the deleted files saved
+    /// unnamed, which such a reading may cross.
+    ReadingsAcross readingsAcross_;
+    /// Files saved unnamed that a reading chosen after them crosses.
+    std::vector<EntryId> crossedAfterSaving_;
     /// What `longestStretchOf` found of each catalogue asked for.
     std::unordered_map<EntryId, std::optional<std::uint64_t>> catalogueStretches_;
     /// Such files of the ones about to be saved, whose readings are checked beside the saves, by their

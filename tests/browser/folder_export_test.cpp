@@ -38,7 +38,18 @@ public:
     {
         EXPECT_FALSE(output.write(0, ByteView::of(files_[id].content)));
         saved.push_back(files_[id].name);
+        std::ranges::copy(files_[id].findsInDoubt, std::back_inserter(foundLater_));
         return files_[id].result;
+    }
+
+    std::vector<std::pair<EntryId, Text>> takeDoubtsFoundLater() override
+    {
+        return std::exchange(foundLater_, {});
+    }
+    /// Saving `file` finds `earlier` in doubt.
+    void findInDoubt(EntryId file, EntryId earlier, Text doubt)
+    {
+        files_[file].findsInDoubt.emplace_back(earlier, std::move(doubt));
     }
 
     Preparing preparingOf(EntryId id) const override { return files_[id].preparing; }
@@ -52,9 +63,11 @@ private:
         std::string content = {};
         SaveResult result = {};
         Preparing preparing = Preparing::done;
+        std::vector<std::pair<EntryId, Text>> findsInDoubt = {};
     };
 
     std::vector<File> files_{1};
+    std::vector<std::pair<EntryId, Text>> foundLater_;
 };
 
 using Contents = std::map<std::string, std::string>;
@@ -165,6 +178,26 @@ TEST_F(Export, AFileThatWaitsForItsPreparingLetsOthersGoFirst)
         const std::string full = ": could not be written (No space left on device)\n";
         EXPECT_EQ(toUtf8(report.details()), "a" + full + "b" + full + "d/inner" + full + "e" + full);
     }
+}
+
+/// A file saved whole that a later save finds in doubt is named after all, once; one that this export did not
+/// save, or did not save whole, is not named for it.
+TEST_F(Export, AFileThatALaterSaveFindsInDoubtIsNamedAfterAll)
+{
+    const EntryId outside = tree.addFile(rootEntry, u"outside", "0", true);
+    const EntryId deep = tree.addFolder(rootEntry, u"deep");
+    const EntryId whole = tree.addFile(deep, u"whole", "1", true);
+    const EntryId named = tree.addFile(deep, u"named", "2", true, {SaveResult::Outcome::incomplete});
+    const EntryId later = tree.addFile(deep, u"later", "3", true);
+    for (const EntryId earlier : {whole, named, outside, whole})
+        tree.findInDoubt(later, earlier, u"another file holds one of its clusters");
+    const ExportReport report = makeExport().writeFolder(deep, progress);
+
+    EXPECT_EQ(toUtf8(report.details()),
+              "named: saved, but it may differ from the original\n"
+              "whole: saved, but it may differ from the original: another file holds one of its clusters\n");
+    EXPECT_TRUE(toUtf8(report.summary()).starts_with("2 of 3 files could not be saved completely."))
+        << toUtf8(report.summary());
 }
 
 TEST_F(Export, AStopLeavesNoHalfFile)

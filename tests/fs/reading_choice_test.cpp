@@ -253,6 +253,47 @@ TEST(FatReadingChoice, ATextFileWrittenAroundALostFileIsReadAroundIt)
     }
 }
 
+/// As above, where a text file in the folder, deleted before the text around the lost file was written, lay
+/// behind the lost one: the text took its first cluster. Nothing on the volume puts the text there, but the
+/// way that its own shape found does, and the other file is named, whether it is saved before the text or
+/// after it.
+TEST(FatReadingChoice, AFileThatTheWayOfAnotherFoundByItsShapeCrossesIsNamed)
+{
+    // The root takes cluster 2, `later` 3 and `lead` 4-5, the packed cluster 7 and the other file 8. The
+    // text takes 6 and 8.
+    constexpr std::uint32_t inFrontOfLost = 6;
+    const std::string text = filler(1000, 4);
+    for (const bool isOtherFirst : {false, true}) {
+        MtoolsVolume volume("40M", "-F 32 -s 1");
+        volume.put("lead.bin", filler(KiB));
+        volume.put("lost.bin", provingFiles().at("picture.png").substr(KiB, 500));
+        volume.put("notes.txt", text);
+        volume.put("other.txt", filler(400, 5));
+        writeAroundALostFile(volume, "notes.txt", inFrontOfLost, [&] {
+            volume.mtools("mcopy", "other.txt ::later/");
+            volume.mtools("mdel", "::later/other.txt");
+        });
+
+        Recovery recovery(volume.image(), FileSystem::fat32);
+        if (isOtherFirst) {
+            const auto other = volume.saveDeleted(recovery, "other.txt");
+            EXPECT_TRUE(other.isComplete);
+            EXPECT_EQ(sha256(volume.saveDeleted(recovery, "notes.txt").bytes), sha256(text));
+            const auto found = recovery.parser->takeDoubtsFoundLater();
+            ASSERT_EQ(found.size(), 1U);
+            EXPECT_TRUE(recovery.parser->entry(found.front().first).name.ends_with(u"ther.txt"));
+            EXPECT_EQ(toUtf8(found.front().second), "another file holds one of its clusters");
+            continue;
+        }
+        EXPECT_EQ(sha256(volume.saveDeleted(recovery, "notes.txt").bytes), sha256(text));
+        const auto other = volume.saveDeleted(recovery, "other.txt");
+        EXPECT_NE(sha256(other.bytes), sha256(filler(400, 5)));
+        EXPECT_FALSE(other.isComplete);
+        EXPECT_EQ(other.doubt, "another file holds one of its clusters");
+        EXPECT_TRUE(recovery.parser->takeDoubtsFoundLater().empty());
+    }
+}
+
 /// On FAT16 of 2 KiB clusters, mtools wrote a text file in two pieces, around a packed file that it then
 /// deleted, and the piece behind was a cluster that ended in the slack behind the text; then a second text
 /// file in the packed file's place and on around that cluster, and deleted both. Read as one run, the second

@@ -81,7 +81,20 @@ SaveResult FolderExport::saveFile(ExportFolder& output, EntryId file, ExportFold
                                   Progress& progress)
 {
     currentFile_ = file;
-    return output.saveFile(target, [&](FileSink& sink) { return tree_.saveFileData(file, sink, progress); });
+    SaveResult result =
+        output.saveFile(target, [&](FileSink& sink) { return tree_.saveFileData(file, sink, progress); });
+    if (result.isComplete())
+        savedWhole_.insert(file);
+    return result;
+}
+
+void FolderExport::nameFoundInDoubt(ExportReport& report, EntryId top)
+{
+    // A file saved whole may be found in doubt only by what a later one's save learned.
+    for (auto& [id, doubt] : tree_.takeDoubtsFoundLater()) {
+        if (savedWhole_.erase(id) != 0)
+            report.nameSavedFile(nameBelow(top, id), std::move(doubt));
+    }
 }
 
 ExportReport FolderExport::writeFolder(EntryId folder, Progress& progress)
@@ -93,6 +106,9 @@ ExportReport FolderExport::writeFolder(EntryId folder, Progress& progress)
     ExportFolder output = openOutput();
     std::vector<Level> levels;
     levels.push_back(reserveChildren(output, folder));
+    // What earlier saves found in doubt was theirs to name.
+    savedWhole_.clear();
+    tree_.takeDoubtsFoundLater();
 
     while (!levels.empty() && !report.mustEnd()) {
         Level& level = levels.back();
@@ -121,6 +137,7 @@ ExportReport FolderExport::writeFolder(EntryId folder, Progress& progress)
             levels.push_back(reserveChildren(output, id));
         }
     }
+    nameFoundInDoubt(report, folder);
     if (!report.wasStopped())
         reportUnwritten(report, folder, levels);
     report.keepListIn(output, folder_);

@@ -5,6 +5,7 @@
 #include "fs/export_report.h"
 
 #include <atomic>
+#include <unordered_set>
 
 namespace morvask {
 
@@ -50,6 +51,8 @@ private:
     /// The child to handle next, counted as done, or none where the next one was saved ahead already.
     std::optional<std::size_t> takeNext(Level& level, Progress& progress);
     SaveResult saveFile(ExportFolder& output, EntryId file, ExportFolder::Target& target, Progress& progress);
+    /// Names each file that this export saved whole and that the tree has found in doubt since.
+    void nameFoundInDoubt(ExportReport& report, EntryId top);
     /// Reports an entry, or every file below it, as not written; returns how many files that was.
     std::uint64_t reportLost(ExportReport& report, EntryId top, EntryId id, std::error_code error) const;
     void reportUnwritten(ExportReport& report, EntryId top, const std::vector<Level>& levels) const;
@@ -59,6 +62,8 @@ private:
     std::filesystem::path folder_;
     os::FileIdentity image_;
     std::atomic<EntryId> currentFile_ = noEntry;
+    /// The files that the export under way saved whole.
+    std::unordered_set<EntryId> savedWhole_;
     /// Those of all files beside the last single one, which the user is likely to save next.
     std::unordered_map<EntryId, ExportFolder::Target> siblingTargets_;
 };
