@@ -315,7 +315,7 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
     const std::uint64_t identity = tenureOf(id).identity;
     if (readingsAcross_.crosses(identity, file.extents))
         return namedFor(std::move(saved), wordsFor(Doubt::Kind::sharedCluster));
-    if (saved.isComplete())
+    if (saved.isComplete() && hasGuessedFiles_)
         readingsAcross_.keepSaved(id, identity, file.extents);
     return saved;
 }
@@ -410,10 +410,13 @@ const OverwriteCheck* Parser::prepareOverwriteCheck(Progress& progress)
         return nullptr;
     OverwriteCheck check;
     check.addTableMarks(*allocated);
+    hasGuessedFiles_ = false;
     for (EntryId id = rootEntry; id < entryCount() && !check.isSwamped(); ++id) {
         if (progress.stopRequested())
             return nullptr;
-        check.addClaim(ownedTenure(id), spaceOf(id));
+        const Tenure tenure = ownedTenure(id);
+        hasGuessedFiles_ |= tenure.isAssumedRun;
+        check.addClaim(tenure, spaceOf(id));
     }
     // A deleted file's own start, where it still stands, shows that a file written in pieces around the files
     // in its way went around this one too.

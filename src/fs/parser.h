@@ -170,6 +170,8 @@ private:
     ReadingsAcross readingsAcross_;
     /// Files saved unnamed that a reading chosen after them crosses.
     std::vector<EntryId> crossedAfterSaving_;
+    /// Whether any file's clusters are a guess, so that any such reading may be chosen at all.
+    bool hasGuessedFiles_ = false;
     /// What `longestStretchOf` found of each catalogue asked for.
     std::unordered_map<EntryId, std::optional<std::uint64_t>> catalogueStretches_;
     /// Such files of the ones about to be saved, whose readings are checked beside the saves, by their
