@@ -22,8 +22,8 @@ void ReadingsAcross::Stretches::add(const Extents& extents, std::uint64_t identi
                                     std::uint64_t length)
 {
     forEachStretch(extents, length, [&](std::uint64_t begin, std::uint64_t end) {
-        byBegin.emplace(begin, Stretch{end, identity, file});
-        longest = std::max(longest, end - begin);
+        for (std::uint64_t part = begin; part < end; part += longest)
+            byBegin.emplace(part, Stretch{std::min(end, part + longest), identity, file});
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/sizes.h"
 #include "fs/entry_tree.h"
 #include "fs/extents.h"
 
@@ -29,11 +30,12 @@ private:
         std::uint64_t identity;
         EntryId file;
     };
-    /// Stretches by their beginnings, and the longest of them, which bounds how far in front of a stretch
-    /// one that overlaps it can begin.
+    /// Stretches by their beginnings, none longer than `longest`, which bounds how far in front of a stretch
+    /// one that overlaps it can begin: a longer one is kept in parts.
     struct Stretches {
+        static constexpr std::uint64_t longest = 16 * MiB;
+
         std::multimap<std::uint64_t, Stretch> byBegin;
-        std::uint64_t longest = 0;
 
         void add(const Extents& extents, std::uint64_t identity, EntryId file, std::uint64_t length);
         /// Calls `visit` with each stretch of another identity that overlaps the data of these extents in

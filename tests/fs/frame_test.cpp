@@ -1,3 +1,4 @@
+#include "fs/readings_across.h"
 #include "fs/target_names.h"
 #include "support/recovery.h"
 
@@ -428,6 +429,39 @@ TEST(OverwriteCheck, AFileInPiecesIsReadAroundTheFilesInItsWayThatAreNotNewer)
         EXPECT_EQ(doubtsOf(check, {3}), test.reaches ? reached : Doubts()) << test.name;
         EXPECT_FALSE(isContested(check, {4})) << test.name;
     }
+}
+
+/// Readings found where a file's own bytes led, and the files saved before them: each file that a reading
+/// crosses is given once, however far in front of the crossing its stretch began, and a file's own reading
+/// crosses none of its records.
+TEST(ReadingsAcross, AReadingNamesEachFileSavedBeforeThatItCrossesOnce)
+{
+    const FlatReader volume;
+    const auto stretches = [&](std::initializer_list<std::pair<std::uint64_t, std::uint64_t>> pieces) {
+        Extents extents(volume, GiB);
+        for (const auto& [start, length] : pieces)
+            extents.addData(start, length);
+        return extents;
+    };
+    ReadingsAcross across;
+    across.keepSaved(1, 10, stretches({{0, 40 * MiB}}));
+    across.keepSaved(2, 20, stretches({{50 * MiB, 4 * KiB}, {60 * MiB, 4 * KiB}}));
+    across.keepSaved(3, 30, stretches({{70 * MiB, 4 * KiB}}));
+
+    EXPECT_EQ(across.keepReading(40, stretches({{39 * MiB, 2 * MiB}, {60 * MiB, KiB}})),
+              (std::vector<EntryId>{1, 2}));
+    // Only the reading's first bytes count where only they are its own.
+    EXPECT_EQ(across.keepReading(50, stretches({{80 * MiB, KiB}, {70 * MiB, KiB}}), KiB),
+              std::vector<EntryId>());
+    EXPECT_EQ(across.keepReading(60, stretches({{20 * MiB, KiB}, {70 * MiB, KiB}})),
+              (std::vector<EntryId>{3}));
+    across.keepSaved(4, 80, stretches({{90 * MiB, 4 * KiB}}));
+    EXPECT_EQ(across.keepReading(80, stretches({{90 * MiB, KiB}})), std::vector<EntryId>());
+    EXPECT_EQ(across.keepReading(90, stretches({{90 * MiB, KiB}})), (std::vector<EntryId>{4}));
+
+    EXPECT_TRUE(across.crosses(70, stretches({{40 * MiB + 1, KiB}})));
+    EXPECT_FALSE(across.crosses(70, stretches({{41 * MiB, KiB}})));
+    EXPECT_FALSE(across.crosses(60, stretches({{20 * MiB, KiB}})));
 }
 
 /// A live file across the whole volume, under which each cluster holds a live file and a deleted one. Each
