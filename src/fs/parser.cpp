@@ -210,9 +210,9 @@ ChosenReading Parser::guessedReading(EntryId id, const OverwriteCheck& check, Pr
 
 const ChosenReading& Parser::keepChosen(EntryId id, ChosenReading chosen)
 {
-    // The doubts weighed where the volume makes the file likeliest to lie; a reading that its own bytes chose
-    // elsewhere may cross files that none of them reached. Of one whose checks failed, only the part in front
-    // of where they held is its own.
+    // The doubts are weighed where the volume makes each file likeliest to lie; a reading that a file's own
+    // bytes chose elsewhere may cross files that none of them reached. Of one whose checks failed, only the
+    // part in front of where they held is its own.
     if (!chosen.isLikeliest) {
         const std::uint64_t own = chosen.verdict == ChecksumVerdict::fails ? chosen.heldUpTo : UINT64_MAX;
         std::ranges::move(readingsAcross_.keepReading(tenureOf(id).identity, chosen.extents, own),
