@@ -180,6 +180,12 @@ public:
     /// Whether what held is only of the file's shape, which another file's bytes may have too: where a
     /// reading of text breaks, the cluster in which it does may begin with another file's text.
     bool isShapeOnly() const { return oracle_ != Oracle::checksums; }
+    /// Where the file may have gone wrong, at `offset` or in front of it: where only its shape held, at the
+    /// start of the cluster that holds that byte.
+    std::uint64_t wrongFrom(std::uint64_t offset, std::uint64_t clusterBytes) const
+    {
+        return isShapeOnly() && clusterBytes != 0 ? offset - (offset % clusterBytes) : offset;
+    }
 
 private:
     /// Bytes read at a time by `readUpTo`.
@@ -642,10 +648,8 @@ bool goOnBehindAGap(const GuessedPlace& place, Turns& turns, ReadingCheck& check
         return false;
     // The reading as the turns stand, whose checks held as far as the best one's.
     const std::vector<Span> along = turns.path();
-    // Where only a shape held, the cluster in which it broke may already be another file's.
-    const std::uint64_t held =
-        checks.isShapeOnly() ? best.heldUpTo - (best.heldUpTo % cluster) : best.heldUpTo;
-    const auto places = placesToGoOn(place, along, breaksToTry(held, cluster));
+    const auto places =
+        placesToGoOn(place, along, breaksToTry(checks.wrongFrom(best.heldUpTo, cluster), cluster));
     for (std::size_t nearest = 0; nearest < freeClustersTried; ++nearest) {
         for (const auto& [gapBegin, ahead] : places) {
             if (nearest >= ahead.size() || !turns.tryAround({gapBegin, ahead[nearest]}))
@@ -666,10 +670,8 @@ bool goOnBehindAGap(const GuessedPlace& place, Turns& turns, ReadingCheck& check
 /// holds further; false where none does.
 bool turnFurther(const GuessedPlace& place, Turns& turns, ReadingCheck& checks, ChosenReading& best)
 {
-    std::uint64_t from = wrongTurnsFrom(best);
-    if (checks.isShapeOnly() && place.clusterBytes != 0)
-        from -= from % place.clusterBytes;
-    const std::vector<std::size_t> ahead = turns.nearestAhead(from);
+    const std::vector<std::size_t> ahead =
+        turns.nearestAhead(checks.wrongFrom(wrongTurnsFrom(best), place.clusterBytes));
     for (const unsigned change : changesToTry(ahead.size())) {
         std::vector<std::size_t> chosen;
         for (std::size_t bit = 0; bit < ahead.size(); ++bit) {
