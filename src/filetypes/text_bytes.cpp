@@ -91,6 +91,12 @@ std::size_t widthOf(TextForm form)
     return 4;
 }
 
+/// Where the first whole unit of `width` bytes begins in bytes that begin at `offset` of a file.
+std::size_t firstWholeUnit(std::uint64_t offset, std::size_t width)
+{
+    return (width - (offset % width)) % width;
+}
+
 enum class Unit { character, firstHalf, secondHalf, none };
 
 /// What a unit is: a character of text, half of a pair of surrogates, or nothing that text holds.
@@ -110,7 +116,7 @@ std::optional<Characters> unitText(ByteView bytes, std::uint64_t offset, bool is
 {
     const bool isWide = form == TextForm::utf32Le || form == TextForm::utf32Be;
     const std::size_t width = widthOf(form);
-    const std::size_t first = (width - (offset % width)) % width;
+    const std::size_t first = firstWholeUnit(offset, width);
     if (first > bytes.size())
         return std::nullopt;
     const std::size_t whole = first + ((bytes.size() - first) / width * width);
@@ -167,7 +173,7 @@ std::u32string unitsOf(TextForm form, ByteView bytes, std::uint64_t offset)
 {
     const std::size_t width = widthOf(form);
     std::u32string units;
-    for (std::size_t at = (width - (offset % width)) % width; at + width <= bytes.size(); at += width)
+    for (std::size_t at = firstWholeUnit(offset, width); at + width <= bytes.size(); at += width)
         units.push_back(unitAt(bytes, at, form));
     return units;
 }
