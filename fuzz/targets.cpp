@@ -262,7 +262,7 @@ void checkType(ByteView input)
     // Saved whole, a file fits as its bytes do, but for text that holds what no text has further in.
     const bool fits = check.fit == TypeFit::fitsWeakly || check.fit == TypeFit::fitsStrongly;
     require(leavesHoles || savedCheck == check ||
-            (savedCheck.isFurtherIn && fits && savedCheck.typeName == check.typeName));
+            (savedCheck.misfitAt == MisfitAt::middle && fits && savedCheck.typeName == check.typeName));
 }
 
 FuzzTarget parserIn(FileSystem fileSystem, ScanMode mode)

@@ -108,6 +108,15 @@ bool endsZip(ByteView tail)
            std::string_view::npos;
 }
 
+bool endsPdf(ByteView tail)
+{
+    // Readers look for the mark of its end within its last KiB, as writers may leave a line's end or other
+    // bytes behind it.
+    constexpr std::size_t endWithin = 1024;
+    return tail.sub(tail.size() - std::min(tail.size(), endWithin)).chars().find("%%EOF") !=
+           std::string_view::npos;
+}
+
 bool endsPng(ByteView tail)
 {
     // Readers stop at its end chunk, so a writer may have left other bytes behind it.
@@ -267,7 +276,7 @@ const std::array fileTypes{
              [](ByteView head) { return isRiff(head, {"RIFF"}, "WEBP"); }},
     FileType{" ico", "an icon's", weak, isIconDirectory<1>},
     FileType{" cur", "a pointer's", weak, isIconDirectory<2>},
-    FileType{" pdf", "a PDF's", strong, isPdf},
+    FileType{" pdf", "a PDF's", strong, isPdf, endsPdf},
     // PostScript is a language of text, whose files need not begin with their mark.
     FileType{" ps eps", "a PostScript file's", weak, startsAsText},
     // Windows' programs put a preview in front of the PostScript, behind a header of their own.
@@ -485,9 +494,12 @@ TypeCheck typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView t
             isNamedInFull = isInFull;
         }
         check.fit = check.fit == TypeFit::notChecked ? TypeFit::doesNotFit : check.fit;
-        const bool endsRight = type.endsRight == nullptr || !tailIsWhole || type.endsRight(tail);
-        if (!type.startsRight(head) || !endsRight)
+        if (!type.startsRight(head))
             continue;
+        if (type.endsRight != nullptr && tailIsWhole && !type.endsRight(tail)) {
+            check.misfitAt = MisfitAt::end;
+            continue;
+        }
         if (type.strength == strong)
             return {TypeFit::fitsStrongly, type.name};
         check.fit = TypeFit::fitsWeakly;
@@ -560,7 +572,7 @@ TypeCheck TypeCheckingSink::typeFit(TextView name) const
     const bool fits = check.fit == TypeFit::fitsWeakly || check.fit == TypeFit::fitsStrongly;
     if (fits && isOnlyText(name) && textWatch_.hasForeignBlock() && isByteText(head) &&
         !isWholeFileOfABinaryType(head, tail, *length_))
-        return {TypeFit::doesNotFit, check.typeName, true};
+        return {TypeFit::doesNotFit, check.typeName, MisfitAt::middle};
     return check;
 }
 

@@ -30,13 +30,22 @@ enum class TypeFit {
     notChecked,
 };
 
+/// Where in a file that does not fit its type its bytes tell so.
+enum class MisfitAt : std::uint8_t {
+    /// It does not begin as files of its type do.
+    start,
+    /// Further in: text that holds a block of bytes that no text has.
+    middle,
+    /// It begins so, but does not end so.
+    end,
+};
+
 /// A file's fit, with the type that its name gives it.
 struct TypeCheck {
     TypeFit fit = TypeFit::notChecked;
     /// In words that follow "its first bytes are not": "a JPEG's", "text". Empty where it is not checked.
     std::string_view typeName;
-    /// It does not fit further in than its first bytes: text that holds a block of bytes that no text has.
-    bool isFurtherIn = false;
+    MisfitAt misfitAt = MisfitAt::start;
 
     friend bool operator==(const TypeCheck&, const TypeCheck&) = default;
 };

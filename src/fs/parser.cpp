@@ -95,6 +95,17 @@ TextView wordsFor(Doubt::Kind kind)
     return u"the volume's records claim its space many times over";
 }
 
+/// The same of a file's own bytes, in front of the type that they are not of.
+Text wordsFor(MisfitAt at)
+{
+    switch (at) {
+    case MisfitAt::start: break;
+    case MisfitAt::middle: return u"some of its bytes are not ";
+    case MisfitAt::end: return u"its last bytes are not ";
+    }
+    return u"its first bytes are not ";
+}
+
 SaveResult namedFor(SaveResult saved, TextView doubt)
 {
     if (saved.isComplete()) {
@@ -297,11 +308,8 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
     if (verdict == ChecksumVerdict::fails)
         return namedFor(std::move(saved), u"its checksums fail");
     const TypeCheck type = checked.typeFit(entry(id).name);
-    if (type.fit == TypeFit::doesNotFit) {
-        return namedFor(std::move(saved),
-                        (type.isFurtherIn ? u"some of its bytes are not " : u"its first bytes are not ") +
-                            fromUtf8(type.typeName));
-    }
+    if (type.fit == TypeFit::doesNotFit)
+        return namedFor(std::move(saved), wordsFor(type.misfitAt) + fromUtf8(type.typeName));
     if (isDoubtful) {
         return namedFor(std::move(saved), file.whyDoubtful.empty()
                                               ? u"the volume's records of it are incomplete"

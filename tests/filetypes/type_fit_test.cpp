@@ -82,15 +82,21 @@ TEST_F(RealFiles, FitTheirTypeInAnyCaseButNotWithAnotherFilesBytesInTheirFirstCl
 
 TEST_F(RealFiles, ThatFixTheirEndDoNotFitWithOtherBytesInTheirLastCluster)
 {
-    for (const std::string name : {"picture.png", "archive.zip"}) {
+    for (const std::string name : {"picture.png", "archive.zip", "picture.pdf"}) {
         std::string bytes = file(name);
         const std::size_t last = roundDown(bytes.size() - 1, clusterSize);
-        EXPECT_EQ(fitOf(name, bytes.replace(last, clusterSize, middle().substr(0, bytes.size() - last))),
-                  TypeFit::doesNotFit)
-            << name;
+        bytes.replace(last, clusterSize, middle().substr(0, bytes.size() - last));
+        const ByteView whole = ByteView::of(bytes);
+        const TypeCheck check = typeFitOf(fromUtf8(name), bytes.size(), whole.sub(0, typeHeadSize),
+                                          whole.sub(bytes.size() - std::min(bytes.size(), typeTailSize)));
+        EXPECT_EQ(check.fit, TypeFit::doesNotFit) << name;
+        EXPECT_EQ(check.misfitAt, MisfitAt::end) << name;
     }
-    // Readers stop at the end, so what a writer left behind it is no reason for doubt.
+    // Readers stop at the end, or look for it near the end, so what a writer left behind it is no reason
+    // for doubt.
     EXPECT_EQ(fitOf("picture.png", file("picture.png") + middle()), TypeFit::fitsStrongly);
+    EXPECT_EQ(fitOf("picture.pdf", file("picture.pdf") + "\r\n" + std::string(200, '\0')),
+              TypeFit::fitsStrongly);
 }
 
 TEST_F(RealFiles, ThatBeginInAnyOfTheWaysTheirTypeAllows)
@@ -495,8 +501,8 @@ TEST_F(RealFiles, TextDoesNotFitWithABlockThatNoTextHoldsFurtherIn)
     };
     for (const Case& test : {
              Case{"notes.txt", longText, 0, {TypeFit::fitsWeakly, "text"}},
-             Case{"notes.txt", withMiddle, 0, {TypeFit::doesNotFit, "text", true}},
-             Case{"notes.txt", longText, inside, {TypeFit::doesNotFit, "text", true}},
+             Case{"notes.txt", withMiddle, 0, {TypeFit::doesNotFit, "text", MisfitAt::middle}},
+             Case{"notes.txt", longText, inside, {TypeFit::doesNotFit, "text", MisfitAt::middle}},
              Case{"notes.txt", withStrays, 0, {TypeFit::fitsWeakly, "text"}},
              Case{"notes.txt", utf16, 0, {TypeFit::fitsWeakly, "text"}},
              // A shell script may carry what it installs behind it.
