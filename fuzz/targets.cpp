@@ -246,7 +246,8 @@ void checkType(ByteView input)
     const TypeCheck check =
         typeFitOf(name, file.size(), file.sub(0, typeHeadSize), file.sub(file.size() - tail));
     require((check.fit == TypeFit::notChecked) == check.typeName.empty() || file.empty());
-    std::ignore = mayLieInside(name, file.sub(0, typeHeadSize), file.sub(typeHeadSize, typeHeadSize));
+    std::ignore = mayLieInside(name, file.sub(0, typeHeadSize), file.sub(typeHeadSize, typeHeadSize),
+                               input.u8(1) * sectorSize);
     if (const std::optional<CatalogueLayout> layout = catalogueLayoutOf(file))
         require(layout->heldUpTo <= file.size() && layout->isWhole == (layout->heldUpTo == file.size()));
 

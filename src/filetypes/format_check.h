@@ -5,6 +5,7 @@
 #include "filetypes/checksums.h"
 
 #include <memory>
+#include <optional>
 
 namespace morvask {
 
@@ -111,6 +112,9 @@ inline std::uint64_t decodingBound(std::uint64_t bytesTaken)
 }
 
 std::unique_ptr<FormatCheck> makePngCheck();
+/// Where a PNG's image data begins, where its head shows it behind chunks whose CRCs hold. Its image data is
+/// compressed, and no text chunk stands among it.
+std::optional<std::uint64_t> pngImageDataStart(ByteView head);
 /// `mayHaveStub`: a program may stand in front of the archive, as in a self-extracting one.
 std::unique_ptr<FormatCheck> makeZipCheck(bool mayHaveStub);
 std::unique_ptr<FormatCheck> makeGzipCheck();

@@ -110,4 +110,26 @@ std::unique_ptr<FormatCheck> makePngCheck()
     return std::make_unique<PngCheck>();
 }
 
+std::optional<std::uint64_t> pngImageDataStart(ByteView head)
+{
+    if (!head.matches(0, PngChunk::fileSignature))
+        return std::nullopt;
+    std::uint64_t at = PngChunk::fileSignature.size();
+    while (head.has(at, PngChunk::headerSize)) {
+        const PngChunk chunk{head.sub(at)};
+        if (!chunk.isValid() || chunk.isEnd())
+            return std::nullopt;
+        if (chunk.bytes.matches(PngChunk::typeOffset, "IDAT"))
+            return at + PngChunk::headerSize;
+        const std::uint64_t crcAt = at + PngChunk::headerSize + chunk.dataSize();
+        if (!head.has(crcAt, PngChunk::crcSize))
+            return std::nullopt;
+        const ByteView covered = head.sub(at + PngChunk::typeOffset, crcAt - at - PngChunk::typeOffset);
+        if (crc32_z(0, covered.data(), covered.size()) != head.be32(crcAt))
+            return std::nullopt;
+        at = crcAt + PngChunk::crcSize;
+    }
+    return std::nullopt;
+}
+
 } // namespace morvask

@@ -346,10 +346,8 @@ bool Parser::isSettled(const Doubt& doubt, TypeFit fit, ByteView head, const Ext
 bool Parser::outrunsCatalogue(EntryId writer, ByteView head, Progress& progress)
 {
     const std::optional<std::uint64_t> longest = longestStretchOf(writer, progress);
-    // The writer's bytes at this file's first cluster would be one stretch of it; no cluster is smaller than
-    // a sector.
-    const ByteView firstCluster =
-        head.sub(0, std::min<std::uint64_t>(head.size(), std::max(allocationUnit(), sectorSize)));
+    // The writer's bytes at this file's first cluster would be one stretch of it.
+    const ByteView firstCluster = head.sub(0, std::min<std::uint64_t>(head.size(), clusterBytes()));
     const auto zero = std::ranges::find(firstCluster, std::uint8_t{0});
     return longest && static_cast<std::uint64_t>(zero - firstCluster.begin()) > *longest;
 }
@@ -380,8 +378,9 @@ bool Parser::startStandsDespite(TypeFit fit, ByteView head, EntryId writer, Writ
     // A file that wrote over this one's first cluster from in front of it left bytes from inside itself
     // there: bytes that only the start of this file's type has, or that cannot lie inside a file of the
     // writer's type, as text cannot inside a compressed archive, show that none did.
-    return fit == TypeFit::fitsStrongly || (fit != TypeFit::doesNotFit && !head.empty() &&
-                                            !mayLieInside(entry(writer).name, writerHead(), head));
+    return fit == TypeFit::fitsStrongly ||
+           (fit != TypeFit::doesNotFit && !head.empty() &&
+            !mayLieInside(entry(writer).name, writerHead(), head, clusterBytes()));
 }
 
 bool Parser::startStands(EntryId file, EntryId writer, std::unordered_map<EntryId, Bytes>& heads) const

@@ -82,6 +82,9 @@ protected:
     virtual Extents spaceOf(EntryId id) const { return dataOf(id).extents; }
     /// The unit in which the volume hands out its space, where files are laid out in one; 0 where not.
     virtual std::uint64_t allocationUnit() const { return 0; }
+    /// The least that a file that goes on behind its first cluster holds in front of its second: no cluster
+    /// is smaller than a sector.
+    std::uint64_t clusterBytes() const { return std::max(allocationUnit(), sectorSize); }
     /// What the volume's own table marks as in use, where it tells more than the entries found. None when
     /// the user stopped.
     virtual std::optional<Extents> allocatedSpace(Progress& /*progress*/) const { return noExtents(); }

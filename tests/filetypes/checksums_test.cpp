@@ -8,13 +8,6 @@ namespace {
 
 constexpr std::size_t clusterSize = 4 * KiB;
 
-std::string pngChunk(std::string_view type, std::string_view data)
-{
-    std::string typeAndData = std::string(type) + std::string(data);
-    const auto crc = crc32_z(0, reinterpret_cast<const Bytef*>(typeAndData.data()), typeAndData.size());
-    return bigEndian(data.size(), 4) + typeAndData + bigEndian(crc, 4);
-}
-
 /// A grey picture of noise, whose pixels deflate to some 40 KiB, and a private chunk of zeros that a save
 /// may leave as a hole.
 std::string picture()

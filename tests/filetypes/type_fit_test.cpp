@@ -375,6 +375,14 @@ TEST_F(RealFiles, OfOneFileMayLieInsideAnotherUnlessItsTypeHoldsNothingOfTheirKi
     std::string latin1 = russian;
     latin1[latin1.size() / 2] = '\xE9';
     const std::string compressed = middle().substr(0, typeHeadSize);
+    // A picture whose description, in front of its image data, runs into its second cluster.
+    const std::string picture = file("picture.png");
+    constexpr std::size_t signatureAndHeader = 8 + 25;
+    const std::string described = picture.substr(0, signatureAndHeader) +
+                                  pngChunk("iTXt", "XML:com.adobe.xmp" + std::string(5, '\0') + page) +
+                                  picture.substr(signatureAndHeader);
+    std::string damaged = picture;
+    damaged[signatureAndHeader - 1] ^= 1;
     struct Case {
         const char* otherName;
         std::string bytes;
@@ -405,6 +413,13 @@ TEST_F(RealFiles, OfOneFileMayLieInsideAnotherUnlessItsTypeHoldsNothingOfTheirKi
              Case{"notes.txt", file("picture.png"), false},
              Case{"notes.txt", page, true},
              Case{"notes.txt", utf16Le(page).substr(1), true},
+             // A PNG holds text only in front of its image data, whatever its name.
+             Case{"picture.png", page, false, picture},
+             Case{"download.bin", page, false, picture},
+             Case{"picture.png", compressed, true, picture},
+             Case{"picture.png", page.substr(0, 200), true, picture},
+             Case{"picture.png", page, true, described},
+             Case{"picture.png", page, true, damaged},
              // Archives that store their members as they are, pictures that hold a description, and files of
              // no known type may hold anything.
              Case{"archive.tar", page, true},
@@ -415,7 +430,7 @@ TEST_F(RealFiles, OfOneFileMayLieInsideAnotherUnlessItsTypeHoldsNothingOfTheirKi
              Case{"report.lz4", page, true},
          })
         EXPECT_EQ(mayLieInside(fromUtf8(test.otherName), ByteView::of(test.otherHead).sub(0, typeHeadSize),
-                               ByteView::of(test.bytes)),
+                               ByteView::of(test.bytes), clusterSize),
                   test.mayLieInside)
             << test.otherName << ": " << test.bytes.substr(0, 16);
 }

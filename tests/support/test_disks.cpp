@@ -1,6 +1,7 @@
 #include "support/test_disks.h"
 
 #include <QCryptographicHash>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -86,6 +87,13 @@ std::string bigEndian(std::uint64_t value, std::size_t width)
 {
     const std::string bytes = littleEndian(value, width);
     return {bytes.rbegin(), bytes.rend()};
+}
+
+std::string pngChunk(std::string_view type, std::string_view data)
+{
+    std::string typeAndData = std::string(type) + std::string(data);
+    const auto crc = crc32_z(0, reinterpret_cast<const Bytef*>(typeAndData.data()), typeAndData.size());
+    return bigEndian(data.size(), 4) + typeAndData + bigEndian(crc, 4);
 }
 
 std::string utf16Le(std::string_view utf8)

@@ -49,6 +49,8 @@ std::string sha256(std::string_view bytes);
 std::string filler(std::size_t size, unsigned seed = 0);
 std::string littleEndian(std::uint64_t value, std::size_t width);
 std::string bigEndian(std::uint64_t value, std::size_t width);
+/// A PNG chunk of this type and data, with its CRC.
+std::string pngChunk(std::string_view type, std::string_view data);
 std::string utf16Le(std::string_view utf8);
 
 /// The files below a folder, by their paths from there.
