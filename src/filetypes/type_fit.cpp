@@ -526,14 +526,16 @@ bool mayLieInside(TextView otherName, ByteView otherHead, ByteView bytes, std::u
     // Bytes at the start of a cluster lie at a multiple of any unit's width from the start of the file.
     constexpr std::uint64_t withinOnAUnit = typeHeadSize;
     const bool isTelling = bytes.size() >= leastTellingText;
-    // A PNG's text chunks stand in front of its image data, as on every one of a Debian machine's 5,158
-    // pictures; behind it, a few words at most.
-    const std::optional<std::uint64_t> imageData = pngImageDataStart(otherHead);
-    if (imageData && *imageData <= notBefore && isTelling && isText(bytes, withinOnAUnit, true))
-        return false;
     const std::string extension = extensionOf(otherName);
     if (extension.empty() || bytes.empty())
         return true;
+    // A PNG's text chunks stand in front of its image data, as on every one of a Debian machine's 5,158
+    // pictures; behind it, a few words at most. Only its name shows that a PNG's start is its own: another
+    // file's first cluster may have gone to a picture since.
+    const std::optional<std::uint64_t> imageData =
+        extension == "png" ? pngImageDataStart(otherHead) : std::nullopt;
+    if (imageData && *imageData <= notBefore && isTelling && isText(bytes, withinOnAUnit, true))
+        return false;
     const bool orShortened = mayBeShortened(extension);
     if (isTextExtension(extension, orShortened) && !isText(bytes, withinOnAUnit, true))
         return false;

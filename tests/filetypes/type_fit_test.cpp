@@ -413,9 +413,10 @@ TEST_F(RealFiles, OfOneFileMayLieInsideAnotherUnlessItsTypeHoldsNothingOfTheirKi
              Case{"notes.txt", file("picture.png"), false},
              Case{"notes.txt", page, true},
              Case{"notes.txt", utf16Le(page).substr(1), true},
-             // A PNG holds text only in front of its image data, whatever its name.
+             // A PNG holds text only in front of its image data. Under another name, a picture's start may
+             // have taken the first cluster of another file, which may hold anything.
              Case{"picture.png", page, false, picture},
-             Case{"download.bin", page, false, picture},
+             Case{"notes.txt", page, true, picture},
              Case{"picture.png", compressed, true, picture},
              Case{"picture.png", page.substr(0, 200), true, picture},
              Case{"picture.png", page, true, described},
