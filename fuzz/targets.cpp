@@ -3,6 +3,7 @@
 #include "browser/engine/recycle_bin.h"
 #include "filetypes/catalogue_layout.h"
 #include "filetypes/checksums.h"
+#include "filetypes/jpeg_layout.h"
 #include "filetypes/type_fit.h"
 #include "fs/factory/create_parser.h"
 #include "fs/ntfs/lznt1.h"
@@ -248,7 +249,9 @@ void checkType(ByteView input)
     require((check.fit == TypeFit::notChecked) == check.typeName.empty() || file.empty());
     std::ignore = mayLieInside(name, file.sub(0, typeHeadSize), file.sub(typeHeadSize, typeHeadSize),
                                input.u8(1) * sectorSize);
-    if (const std::optional<CatalogueLayout> layout = catalogueLayoutOf(file))
+    if (const std::optional<LayoutHeld> layout = jpegLayoutOf(file))
+        require(layout->heldUpTo <= file.size() && (!layout->isWhole || layout->heldUpTo == file.size()));
+    if (const std::optional<LayoutHeld> layout = catalogueLayoutOf(file))
         require(layout->heldUpTo <= file.size() && layout->isWhole == (layout->heldUpTo == file.size()));
 
     SmallDisk disk;

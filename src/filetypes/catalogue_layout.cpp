@@ -75,7 +75,7 @@ bool beginsAsCatalogue(ByteView start)
     return start.size() >= sizeof(magic) && (start.le32(0) == magic || start.be32(0) == magic);
 }
 
-std::optional<CatalogueLayout> catalogueLayoutOf(ByteView file)
+std::optional<LayoutHeld> catalogueLayoutOf(ByteView file)
 {
     const Catalogue catalogue(file);
     if (!catalogue.isCatalogue())
@@ -84,12 +84,12 @@ std::optional<CatalogueLayout> catalogueLayoutOf(ByteView file)
     const std::uint64_t firstBreak =
         std::min(catalogue.firstBreakIn(catalogue.number(originalsOffset), count),
                  catalogue.firstBreakIn(catalogue.number(translationsOffset), count));
-    return CatalogueLayout{firstBreak, firstBreak == file.size()};
+    return LayoutHeld{firstBreak, firstBreak == file.size()};
 }
 
 std::optional<std::uint64_t> longestStretchWithoutZero(ByteView file)
 {
-    const std::optional<CatalogueLayout> layout = catalogueLayoutOf(file);
+    const std::optional<LayoutHeld> layout = catalogueLayoutOf(file);
     if (!layout || !layout->isWhole)
         return std::nullopt;
     const Catalogue catalogue(file);

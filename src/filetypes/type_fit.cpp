@@ -2,6 +2,7 @@
 
 #include "filetypes/format_check.h"
 #include "filetypes/format_records.h"
+#include "filetypes/jpeg_layout.h"
 #include "filetypes/text_bytes.h"
 #include "filetypes/whole_file.h"
 
@@ -21,12 +22,6 @@ bool startsWithAny(ByteView head, std::initializer_list<std::string_view> starts
 bool isRiff(ByteView head, std::initializer_list<std::string_view> tags, std::string_view form)
 {
     return startsWithAny(head, tags) && head.matches(8, form);
-}
-
-bool isJpeg(ByteView head)
-{
-    // The image's start is followed by a marker, or by the bytes that may pad one.
-    return head.matches(0, JpegSegment::startOfImage) && head.u8(JpegSegment::startOfImage.size()) == 0xFF;
 }
 
 bool isPdf(ByteView head)
@@ -263,7 +258,7 @@ constexpr std::string_view textExtensions =
 // Each type accepts every start that its files are known to have: better a file with other bytes let through
 // than an intact one named. An extension may be of several; a file fits where it fits any of them.
 const std::array fileTypes{
-    FileType{" jpg jpeg jpe jfif", "a JPEG's", strong, isJpeg},
+    FileType{" jpg jpeg jpe jfif", "a JPEG's", strong, beginsAsJpeg},
     FileType{" png", "a PNG's", strong,
              [](ByteView head) { return head.matches(0, PngChunk::fileSignature); }, endsPng, 1},
     FileType{" gif", "a GIF's", strong,

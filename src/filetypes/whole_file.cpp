@@ -1,6 +1,7 @@
 #include "filetypes/whole_file.h"
 
 #include "filetypes/format_records.h"
+#include "filetypes/jpeg_layout.h"
 #include "filetypes/text_bytes.h"
 
 #include <algorithm>
@@ -36,8 +37,7 @@ bool isWholePng(ByteView head, ByteView tail)
 bool isWholeJpeg(ByteView head, ByteView tail)
 {
     constexpr std::string_view endOfImage = "\xFF\xD9";
-    return head.matches(0, JpegSegment::startOfImage) && head.u8(JpegSegment::startOfImage.size()) == 0xFF &&
-           endsWith(tail, endOfImage);
+    return beginsAsJpeg(head) && endsWith(tail, endOfImage);
 }
 
 /// An icon's directory gives where each of its pictures lies and how long it is; the last ends the file.

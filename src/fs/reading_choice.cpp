@@ -1,6 +1,7 @@
 #include "fs/reading_choice.h"
 
 #include "filetypes/catalogue_layout.h"
+#include "filetypes/jpeg_layout.h"
 #include "filetypes/text_bytes.h"
 #include "filetypes/type_fit.h"
 
@@ -83,6 +84,9 @@ public:
         byteText,
         /// That a translation catalogue's tables and strings hold together, which proves nothing either.
         catalogue,
+        /// That a JPEG's markers and coded data hold together up to the end of the picture, which proves
+        /// nothing either.
+        jpeg,
     };
 
     ReadingCheck(std::uint64_t size, Progress& progress, DecoderShare share, Oracle oracle)
@@ -100,8 +104,8 @@ public:
     {
         if (oracle_ == Oracle::byteText)
             return checkText(extents);
-        if (oracle_ == Oracle::catalogue)
-            return checkCatalogue(extents);
+        if (oracle_ == Oracle::catalogue || oracle_ == Oracle::jpeg)
+            return checkLayout(extents);
         std::optional<ChecksumVerifier> onward = heldChecksFor(extents);
         if (readingsLeft_ == 0 || extents.pieces().size() > piecesLeft_ || (!onward && fromStartLeft_ == 0))
             return std::nullopt;
@@ -245,17 +249,19 @@ private:
         return true;
     }
 
-    std::optional<ChecksumReport> checkCatalogue(const Extents& extents)
+    /// A catalogue's tables point anywhere in it, and a picture's end tells as much as its start, so each
+    /// is read whole; `largestShaped` bounds it.
+    std::optional<ChecksumReport> checkLayout(const Extents& extents)
     {
         if (!takeReadingFromStart())
             return std::nullopt;
         bool isCut = false;
-        // Its tables point anywhere in it, so it is read whole; `largestShaped` bounds it.
         Bytes bytes(static_cast<std::size_t>(size_));
         std::ignore = reader(extents, isCut)(0, bytes);
         if (isCut)
             return std::nullopt;
-        const std::optional<CatalogueLayout> layout = catalogueLayoutOf(bytes);
+        const std::optional<LayoutHeld> layout =
+            oracle_ == Oracle::jpeg ? jpegLayoutOf(bytes) : catalogueLayoutOf(bytes);
         if (!layout)
             return ChecksumReport{ChecksumVerdict::fails, 0};
         return ChecksumReport{layout->isWhole ? ChecksumVerdict::holds : ChecksumVerdict::fails,
@@ -791,13 +797,15 @@ std::optional<ReadingCheck::Oracle> shapeOf(const FileReadings& file)
         return std::nullopt;
     if (beginsAsCatalogue(start))
         return ReadingCheck::Oracle::catalogue;
+    if (beginsAsJpeg(start))
+        return ReadingCheck::Oracle::jpeg;
     return std::nullopt;
 }
 
 /// The choice, of a file's readings, that `chooseReading` makes.
 ChosenReading chooseAmong(FileReadings file, Progress& progress, DecoderShare share)
 {
-    // Text and translation catalogues carry no checksums, but their own shape chooses their likeliest
+    // Text, translation catalogues and JPEGs carry no checksums, but their own shape chooses their likeliest
     // reading, which nothing proves. Where a file begins in no such shape, its checksums may still tell, as
     // where its name lies.
     if (const std::optional<ReadingCheck::Oracle> shape = shapeOf(file)) {

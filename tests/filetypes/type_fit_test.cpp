@@ -1,4 +1,5 @@
 #include "filetypes/format_records.h"
+#include "filetypes/jpeg_layout.h"
 #include "filetypes/type_fit.h"
 #include "support/recovery.h"
 
@@ -134,6 +135,57 @@ TEST_F(RealFiles, ThatBeginInAnyOfTheWaysTheirTypeAllows)
         EXPECT_EQ(fitOf("picture.jpeg", std::string_view(pictures).substr(offset, 8 * KiB)),
                   TypeFit::fitsStrongly)
             << path;
+    }
+}
+
+/// A JPEG's markers and coded data hold together from its start to its end, whichever segment its encoder
+/// wrote first, and whether it is progressive, or lossless as JPEG-LS codes it. Another file's bytes inside
+/// it break them where they stand, and so does the end of the picture anywhere but at the end of the file.
+TEST_F(RealFiles, AJpegsLayoutHoldsUpToWhereOtherBytesStand)
+{
+    const TestVolume starts("jpeg-starts");
+    const std::string pictures = readFile(starts.path());
+    for (const auto& [path, line] : starts.manifest()) {
+        const std::size_t offset = std::stoull(path.substr(path.find('/') + 1));
+        std::size_t end = offset;
+        do
+            end = pictures.find("\xFF\xD9", end) + 2;
+        while (sha256(pictures.substr(offset, end - offset)) != line.hash && end < offset + 64 * KiB);
+        const std::string picture = pictures.substr(offset, end - offset);
+        ASSERT_EQ(sha256(picture), line.hash) << path;
+        const std::optional<LayoutHeld> layout = jpegLayoutOf(ByteView::of(picture));
+        ASSERT_TRUE(layout) << path;
+        EXPECT_TRUE(layout->isWhole) << path;
+        EXPECT_EQ(layout->heldUpTo, picture.size()) << path;
+    }
+
+    const std::string& picture = file("picture.jpg");
+    constexpr std::size_t inside = 1024;
+    constexpr std::size_t stretch = 512;
+    const auto with = [&](std::string_view other) {
+        return std::string(picture).replace(inside, stretch, other.substr(0, stretch));
+    };
+    struct Case {
+        const char* story;
+        std::string bytes;
+        std::uint64_t leastHeld;
+        std::uint64_t mostHeld;
+        bool isWhole = false;
+    };
+    for (const Case& test : {
+             Case{"as written", picture, picture.size(), picture.size(), true},
+             Case{"with packed bytes inside", with(middle()), inside, inside + stretch},
+             Case{"with text inside", with(text()), inside - 16, inside},
+             // Up to the marker of its end, which other bytes may make by chance too.
+             Case{"with other bytes behind its end", picture + "trailer", picture.size() - 2, picture.size()},
+             Case{"cut short", picture.substr(0, picture.size() - 100), picture.size() - 100,
+                  picture.size() - 100},
+         }) {
+        const std::optional<LayoutHeld> layout = jpegLayoutOf(ByteView::of(test.bytes));
+        ASSERT_TRUE(layout) << test.story;
+        EXPECT_EQ(layout->isWhole, test.isWhole) << test.story;
+        EXPECT_GE(layout->heldUpTo, test.leastHeld) << test.story;
+        EXPECT_LE(layout->heldUpTo, test.mostHeld) << test.story;
     }
 }
 

@@ -155,23 +155,28 @@ std::string catalogue(unsigned count, std::size_t longest = 0)
            littleEndian(0, 4) + littleEndian(stringsStart, 4) + originals + translations + strings;
 }
 
-/// Text and translation catalogues carry no checksums, but a reading through another file's packed bytes
-/// breaks their shape. A file of either written by mtools into a gap, over packed files deleted before it
-/// and around those deleted after it, comes back whole, however many of its readings cross packed bytes: in
-/// one run over one, around one, and through a second gap between a packed file that stays and one deleted
-/// after it, which only going along the file piece by piece finds. Each is named, as nothing proves it.
-TEST(FatReadingChoice, AFileOfTextOrATranslationCatalogueIsReadAlongTheWayThatKeepsItsShape)
+/// Text, translation catalogues and JPEGs carry no checksums, but a reading through another file's packed
+/// bytes breaks their shape. A file of each written by mtools into a gap, over packed files deleted before
+/// it and around those deleted after it, comes back whole, however many of its readings cross packed bytes:
+/// in one run over one, around one, and through a second gap between a packed file that stays and one
+/// deleted after it, which only going along the file piece by piece finds. Each is named, as nothing proves
+/// it.
+TEST(FatReadingChoice, AFileOfTextOrATranslationCatalogueOrAJpegIsReadAlongTheWayThatKeepsItsShape)
 {
     // A picture's packed bytes, as unlike text as any compressed stream of people's files.
     const std::string packed = provingFiles().at("picture.png").substr(KiB);
+    const TestVolume typed("fat16-typed");
+    Recovery typedRecovery(typed.path(), FileSystem::fat16);
     struct Case {
         const char* story;
         const char* deletedBefore;
         const char* deletedAfter;
     };
     for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"notes.txt", filler(6 * KiB, 3)},
-                                      {"texts.mo", catalogue(60)}}) {
-        ASSERT_GT(bytes.size(), 5 * KiB) << name;
+                                      {"texts.mo", catalogue(60)},
+                                      {"picture.jpg", typedRecovery.save("kinds/picture.jpg").bytes}}) {
+        // It fills both gaps, and goes on behind the second packed file.
+        ASSERT_GT(bytes.size(), 2 * KiB) << name;
         for (const Case& test : {
                  Case{"in one run", "::gap.bin ::packed.gz", ""},
                  Case{"around a file deleted since", "::gap.bin", " ::packed.gz"},

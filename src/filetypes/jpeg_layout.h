@@ -1,0 +1,21 @@
+#pragma once
+
+#include "base/byte_view.h"
+#include "filetypes/layout_held.h"
+
+#include <optional>
+
+namespace morvask {
+
+/// Whether bytes begin as a JPEG: its start, followed by a marker or by the bytes that may pad one.
+[[nodiscard]] bool beginsAsJpeg(ByteView start);
+
+/// How far a JPEG's markers hold together: its segments follow one another as their lengths say, and in
+/// its coded data every 0xFF byte is a stuffed one, a restart marker of the number that comes next, or a
+/// marker that may stand between scans, up to the end of the image at the end of the file. Packed and other
+/// binary bytes in its place soon break that, as they hold 0xFF bytes that no scan has; so does text, a
+/// stretch of which no coded data is. A picture behind whose end its writer left other bytes, as some
+/// cameras do, holds only up to there. None where the bytes do not begin as a JPEG.
+[[nodiscard]] std::optional<LayoutHeld> jpegLayoutOf(ByteView file);
+
+} // namespace morvask
