@@ -250,7 +250,8 @@ void checkType(ByteView input)
     std::ignore = mayLieInside(name, file.sub(0, typeHeadSize), file.sub(typeHeadSize, typeHeadSize),
                                input.u8(1) * sectorSize);
     if (const std::optional<LayoutHeld> layout = jpegLayoutOf(file))
-        require(layout->heldUpTo <= file.size() && (!layout->isWhole || layout->heldUpTo == file.size()));
+        require(layout->heldUpTo <= file.size() && (!layout->isWhole || layout->heldUpTo == file.size()) &&
+                !(layout->isWhole && breaksAsJpeg(file)));
     if (const std::optional<LayoutHeld> layout = catalogueLayoutOf(file))
         require(layout->heldUpTo <= file.size() && layout->isWhole == (layout->heldUpTo == file.size()));
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 namespace morvask {
 namespace {
@@ -71,18 +72,29 @@ public:
         return {std::min<std::uint64_t>(scanEnd_, file_.size()), false};
     }
 
+    /// Whether a byte in front of the end of the picture is none that its layout holds there, as against
+    /// the file ending too early.
+    bool isBroken() const { return isBroken_; }
+
 private:
-    /// Reads the marker at `at_`, and the segment that it heads; false where no marker may stand there.
+    bool breaks()
+    {
+        isBroken_ = true;
+        return false;
+    }
+
+    /// Reads the marker at `at_`, and the segment that it heads; false where no marker may stand there, or
+    /// the file ends first.
     bool readMarker()
     {
         // A marker may be padded in front with any number of 0xFF bytes.
         while (file_.has(at_, 2) && file_.u8(at_) == markerByte && file_.u8(at_ + 1) == markerByte)
             ++at_;
-        if (!file_.has(at_, 2) || file_.u8(at_) != markerByte)
+        if (!file_.has(at_, 2))
             return false;
         const std::uint8_t marker = file_.u8(at_ + 1);
-        if (hasScanned_ && !mayFollowAScan(marker))
-            return false;
+        if (file_.u8(at_) != markerByte || (hasScanned_ && !mayFollowAScan(marker)))
+            return breaks();
         if (marker == endOfImage || marker == temporary) {
             isAtEnd_ = marker == endOfImage;
             at_ += 2;
@@ -90,11 +102,13 @@ private:
         }
         if (marker < firstSegment || marker == startOfImage ||
             (marker >= firstRestart && marker <= lastRestart))
-            return false;
+            return breaks();
         if (!file_.has(at_, JpegSegment::headerSize))
             return false;
         const JpegSegment segment{file_.sub(at_, JpegSegment::headerSize)};
-        if (!segment.isValid() || !file_.has(at_, segment.size()) || !isOfItsLength(marker, segment.size()))
+        if (!segment.isValid() || !isOfItsLength(marker, segment.size()))
+            return breaks();
+        if (!file_.has(at_, segment.size()))
             return false;
         isBitStuffed_ = isBitStuffed_ || marker == startOfLosslessFrame;
         at_ += segment.size();
@@ -121,7 +135,7 @@ private:
     }
 
     /// Reads the coded data of a scan from `at_` up to the marker that ends it; false, at the byte where it
-    /// breaks, where a byte of it is none that coded data holds.
+    /// breaks, where a byte of it is none that coded data holds, or the file ends inside a marker.
     bool readCodedData()
     {
         std::size_t textRunLength = 0;
@@ -130,7 +144,7 @@ private:
             textRunLength = isTextByte(byte) ? textRunLength + 1 : 0;
             if (textRunLength == textRun) {
                 at_ -= textRun - 1;
-                return false;
+                return breaks();
             }
             if (byte != markerByte)
                 continue;
@@ -141,7 +155,7 @@ private:
                 continue;
             if (next >= firstRestart && next <= lastRestart) {
                 if (next != nextRestart_)
-                    return false;
+                    return breaks();
                 nextRestart_ = next == lastRestart ? firstRestart : next + 1;
                 ++at_;
                 continue;
@@ -163,6 +177,7 @@ private:
     bool hasScanned_ = false;
     bool isAtEnd_ = false;
     bool isBitStuffed_ = false;
+    bool isBroken_ = false;
     std::uint8_t nextRestart_ = firstRestart;
 };
 
@@ -179,6 +194,15 @@ std::optional<LayoutHeld> jpegLayoutOf(ByteView file)
     if (!beginsAsJpeg(file))
         return std::nullopt;
     return Layout(file).read();
+}
+
+bool breaksAsJpeg(ByteView file)
+{
+    if (!beginsAsJpeg(file))
+        return false;
+    Layout layout(file);
+    std::ignore = layout.read();
+    return layout.isBroken();
 }
 
 } // namespace morvask

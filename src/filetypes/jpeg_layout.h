@@ -18,4 +18,8 @@ namespace morvask {
 /// cameras do, holds only up to there. None where the bytes do not begin as a JPEG.
 [[nodiscard]] std::optional<LayoutHeld> jpegLayoutOf(ByteView file);
 
+/// Whether bytes that begin as a JPEG hold, in front of the end of the picture, a byte that none of its
+/// layout holds there: not only a file cut short, or one behind whose end its writer left other bytes.
+[[nodiscard]] bool breaksAsJpeg(ByteView file);
+
 } // namespace morvask

@@ -34,7 +34,7 @@ enum class TypeFit {
 enum class MisfitAt : std::uint8_t {
     /// It does not begin as files of its type do.
     start,
-    /// Further in: text that holds a block of bytes that no text has.
+    /// Further in: text that holds a block of bytes that no text has, or a picture whose coded data breaks.
     middle,
     /// It begins so, but does not end so.
     end,

@@ -2,6 +2,7 @@
 
 #include "filetypes/catalogue_layout.h"
 #include "filetypes/checksums.h"
+#include "filetypes/jpeg_layout.h"
 #include "filetypes/type_fit.h"
 #include "fs/reading_choice.h"
 #include "fs/readings_side_by_side.h"
@@ -104,6 +105,17 @@ Text wordsFor(MisfitAt at)
     case MisfitAt::end: return u"its last bytes are not ";
     }
     return u"its first bytes are not ";
+}
+
+/// Whether a deleted file, whose first bytes are `head`, holds bytes that its format's layout does not allow
+/// where they stand.
+bool breaksItsLayout(const FileData& file, ByteView head)
+{
+    // A JPEG carries no checksums, but another file's bytes inside it, which the volume may not show, break
+    // its coded data. It is read again whole, which a larger one is not worth.
+    constexpr std::uint64_t largestLaidOut = 64 * MiB;
+    return beginsAsJpeg(head) && file.size <= largestLaidOut &&
+           breaksAsJpeg(file.extents.readOrZeros(0, static_cast<std::size_t>(file.size)));
 }
 
 SaveResult namedFor(SaveResult saved, TextView doubt)
@@ -310,6 +322,8 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
     const TypeCheck type = checked.typeFit(entry(id).name);
     if (type.fit == TypeFit::doesNotFit)
         return namedFor(std::move(saved), wordsFor(type.misfitAt) + fromUtf8(type.typeName));
+    if (type.fit == TypeFit::fitsStrongly && breaksItsLayout(file, checked.head()))
+        return namedFor(std::move(saved), wordsFor(MisfitAt::middle) + fromUtf8(type.typeName));
     if (isDoubtful) {
         return namedFor(std::move(saved), file.whyDoubtful.empty()
                                               ? u"the volume's records of it are incomplete"

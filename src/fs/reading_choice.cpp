@@ -813,8 +813,15 @@ ChosenReading chooseAmong(FileReadings file, Progress& progress, DecoderShare sh
         // Its first cluster is its own whichever way it is read: where that is not of the shape, such as text
         // in units of more than a byte, no reading is.
         const std::optional<ChecksumReport> start = shaped.check(file.readings.front());
-        if (start && start->heldUpTo != 0)
-            return {choose(std::move(file), shaped, start).extents, ChecksumVerdict::unchecked};
+        if (start && start->heldUpTo != 0) {
+            Extents likeliest = file.readings.front();
+            ChosenReading chosen = choose(std::move(file), shaped, start);
+            // A picture's coded data reads on from its own bytes into another's as well: only a reading that
+            // holds up to the end of the picture at the end of the file tells more than the likeliest.
+            if (*shape == ReadingCheck::Oracle::jpeg && chosen.verdict != ChecksumVerdict::holds)
+                chosen.extents = std::move(likeliest);
+            return {std::move(chosen.extents), ChecksumVerdict::unchecked};
+        }
     }
     ReadingCheck checks(file.size, progress, share, ReadingCheck::Oracle::checksums);
     const std::optional<ChecksumReport> likeliest = checks.check(file.readings.front());

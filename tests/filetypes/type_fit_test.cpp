@@ -171,11 +171,13 @@ TEST_F(RealFiles, AJpegsLayoutHoldsUpToWhereOtherBytesStand)
         std::uint64_t leastHeld;
         std::uint64_t mostHeld;
         bool isWhole = false;
+        /// Whether it holds a byte that no JPEG holds there, as against ending where no picture does.
+        bool breaks = false;
     };
     for (const Case& test : {
              Case{"as written", picture, picture.size(), picture.size(), true},
-             Case{"with packed bytes inside", with(middle()), inside, inside + stretch},
-             Case{"with text inside", with(text()), inside - 16, inside},
+             Case{"with packed bytes inside", with(middle()), inside, inside + stretch, false, true},
+             Case{"with text inside", with(text()), inside - 16, inside, false, true},
              // Up to the marker of its end, which other bytes may make by chance too.
              Case{"with other bytes behind its end", picture + "trailer", picture.size() - 2, picture.size()},
              Case{"cut short", picture.substr(0, picture.size() - 100), picture.size() - 100,
@@ -186,6 +188,7 @@ TEST_F(RealFiles, AJpegsLayoutHoldsUpToWhereOtherBytesStand)
         EXPECT_EQ(layout->isWhole, test.isWhole) << test.story;
         EXPECT_GE(layout->heldUpTo, test.leastHeld) << test.story;
         EXPECT_LE(layout->heldUpTo, test.mostHeld) << test.story;
+        EXPECT_EQ(breaksAsJpeg(ByteView::of(test.bytes)), test.breaks) << test.story;
     }
 }
 

@@ -99,15 +99,22 @@ TEST(FatReadingChoice, AFileWrittenAroundOthersIsWholeByItsChecksumsOrNamedForTh
     }
 }
 
-/// A file whose checksums cover it, written by mtools in one run and deleted; then a later file took its
-/// fourth cluster, was deleted, and lost its slot to an empty file. Nothing on the volume tells against the
-/// file, and its first and last bytes fit its type: only its checksums show that it holds another file's
-/// bytes.
-TEST(FatReadingChoice, AFileWhoseChecksumsFailIsNamedThoughNothingElseTellsAgainstIt)
+/// A file whose checksums cover it, or a JPEG, written by mtools in one run and deleted; then a later file
+/// took its fourth cluster, was deleted, and lost its slot to an empty file. Nothing on the volume tells
+/// against the file, and its first and last bytes fit its type: only its checksums, or the JPEG's coded
+/// data, show that it holds another file's bytes.
+TEST(FatReadingChoice, AFileWhoseChecksumsOrCodedDataBreakIsNamedThoughNothingElseTellsAgainstIt)
 {
     // The root takes cluster 2, `later` 3 and `lead` 4-5; the file, 6 on.
     constexpr std::uint32_t fourthCluster = 9;
-    for (const auto& [name, bytes] : provingFiles()) {
+    std::map<std::string, std::pair<std::string, std::string>> files;
+    for (auto& [name, bytes] : provingFiles())
+        files[name] = {std::move(bytes), "its checksums fail"};
+    const TestVolume typed("fat16-typed");
+    files["picture.jpg"] = {Recovery(typed.path(), FileSystem::fat16).save("kinds/picture.jpg").bytes,
+                            "some of its bytes are not a JPEG's"};
+    for (const auto& [name, file] : files) {
+        const auto& [bytes, doubt] = file;
         MtoolsVolume volume("40M", "-F 32 -s 1");
         volume.put("lead.bin", filler(KiB));
         volume.put(name, bytes);
@@ -128,7 +135,7 @@ TEST(FatReadingChoice, AFileWhoseChecksumsFailIsNamedThoughNothingElseTellsAgain
         const auto saved = volume.saveDeleted(recovery, name);
         EXPECT_NE(sha256(saved.bytes), sha256(bytes)) << name;
         EXPECT_FALSE(saved.isComplete) << name;
-        EXPECT_EQ(saved.doubt, "its checksums fail") << name;
+        EXPECT_EQ(saved.doubt, doubt) << name;
     }
 }
 
