@@ -783,6 +783,9 @@ ChosenReading choose(FileReadings file, ReadingCheck& checks, const std::optiona
 /// A file is read through, to weigh its shape, only up to this size; a larger one is left to its likeliest
 /// reading.
 constexpr std::uint64_t largestShaped = 64 * MiB;
+/// A picture is held whole for each of its readings, side by side with the checks of other files; one larger
+/// than this, which few are, is left to its likeliest reading.
+constexpr std::uint64_t largestPictureShaped = 16 * MiB;
 
 /// The shape of its own that chooses a file's reading where it carries no checksums, if any.
 std::optional<ReadingCheck::Oracle> shapeOf(const FileReadings& file)
@@ -797,7 +800,7 @@ std::optional<ReadingCheck::Oracle> shapeOf(const FileReadings& file)
         return std::nullopt;
     if (beginsAsCatalogue(start))
         return ReadingCheck::Oracle::catalogue;
-    if (beginsAsJpeg(start))
+    if (beginsAsJpeg(start) && file.size <= largestPictureShaped)
         return ReadingCheck::Oracle::jpeg;
     return std::nullopt;
 }
