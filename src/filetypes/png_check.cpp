@@ -119,15 +119,13 @@ std::optional<std::uint64_t> pngImageDataStart(ByteView head)
         const PngChunk chunk{head.sub(at)};
         if (!chunk.isValid() || chunk.isEnd())
             return std::nullopt;
-        if (chunk.bytes.matches(PngChunk::typeOffset, "IDAT"))
-            return at + PngChunk::headerSize;
-        const std::uint64_t crcAt = at + PngChunk::headerSize + chunk.dataSize();
-        if (!head.has(crcAt, PngChunk::crcSize))
-            return std::nullopt;
-        const ByteView covered = head.sub(at + PngChunk::typeOffset, crcAt - at - PngChunk::typeOffset);
-        if (crc32_z(0, covered.data(), covered.size()) != head.be32(crcAt))
-            return std::nullopt;
-        at = crcAt + PngChunk::crcSize;
+        if (chunk.bytes.matches(PngChunk::typeOffset, "IDAT")) {
+            // The chunks in front of it hold where their CRCs do.
+            PngCheck check;
+            check.take(head.sub(0, at));
+            return check.heldUpTo() == at ? std::optional(at + PngChunk::headerSize) : std::nullopt;
+        }
+        at += chunk.size();
     }
     return std::nullopt;
 }
