@@ -1,5 +1,6 @@
 #include "fs/overwrite_check.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <queue>
@@ -115,8 +116,8 @@ public:
         for (auto run = runsEndingAfter(begin); run != runs_.end() && run->begin < end; ++run) {
             // Past the stretches beside that cover its beginning.
             for (std::uint64_t at = std::max(begin, run->begin); at < std::min(end, run->end);) {
-                for (; other != beside.end() && other->end <= at; ++other) {
-                }
+                other = std::find_if(other, beside.end(),
+                                     [at](const OverwriteCheck::Span& span) { return span.end > at; });
                 if (other == beside.end() || other->begin > at)
                     return true;
                 at = other->end;
