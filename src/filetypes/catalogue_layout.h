@@ -12,9 +12,10 @@ namespace morvask {
 [[nodiscard]] bool beginsAsCatalogue(ByteView start);
 
 /// How far a gettext translation catalogue's own tables hold together: every string that they list lies
-/// inside the file and ends in the zero that its length puts there, and the tables and strings in front of
-/// where it holds lie where the tables say. A stretch of another file's where strings of it lie breaks
-/// them. None where the bytes do not begin as a catalogue.
+/// inside the file, begins with a byte other than zero unless it is empty, and ends in the zero that its
+/// length puts there, and the tables and strings in front of where it holds lie where the tables say. A
+/// stretch of another file's, or of zeros, where strings of it lie breaks them. None where the bytes do not
+/// begin as a catalogue.
 [[nodiscard]] std::optional<LayoutHeld> catalogueLayoutOf(ByteView file);
 
 /// Of a whole catalogue, the longest stretch of its bytes that may hold no zero: the longest of its strings,

@@ -111,11 +111,18 @@ Text wordsFor(MisfitAt at)
 /// where they stand.
 bool breaksItsLayout(const FileData& file, ByteView head)
 {
-    // A JPEG carries no checksums, but another file's bytes inside it, which the volume may not show, break
-    // its coded data. It is read again whole, which a larger one is not worth.
+    // A JPEG or a translation catalogue carries no checksums, but another file's bytes inside it, which the
+    // volume may not show, break its coded data or its tables. It is read again whole, which a larger one is
+    // not worth.
     constexpr std::uint64_t largestLaidOut = 64 * MiB;
-    return beginsAsJpeg(head) && file.size <= largestLaidOut &&
-           breaksAsJpeg(file.extents.readOrZeros(0, static_cast<std::size_t>(file.size)));
+    const bool isJpeg = beginsAsJpeg(head);
+    if ((!isJpeg && !beginsAsCatalogue(head)) || file.size > largestLaidOut)
+        return false;
+    const Bytes bytes = file.extents.readOrZeros(0, static_cast<std::size_t>(file.size));
+    if (isJpeg)
+        return breaksAsJpeg(bytes);
+    const std::optional<LayoutHeld> layout = catalogueLayoutOf(bytes);
+    return layout && !layout->isWhole;
 }
 
 SaveResult namedFor(SaveResult saved, TextView doubt)

@@ -99,11 +99,34 @@ TEST(FatReadingChoice, AFileWrittenAroundOthersIsWholeByItsChecksumsOrNamedForTh
     }
 }
 
-/// A file whose checksums cover it, or a JPEG, written by mtools in one run and deleted; then a later file
-/// took its fourth cluster, was deleted, and lost its slot to an empty file. Nothing on the volume tells
-/// against the file, and its first and last bytes fit its type: only its checksums, or the JPEG's coded
-/// data, show that it holds another file's bytes.
-TEST(FatReadingChoice, AFileWhoseChecksumsOrCodedDataBreakIsNamedThoughNothingElseTellsAgainstIt)
+/// A translation catalogue as gettext lays one out: its header, the tables of its strings and of their
+/// translations, and the strings, each ended by a zero; the first translation `longest` bytes long, where
+/// that is given.
+std::string catalogue(unsigned count, std::size_t longest = 0)
+{
+    constexpr std::size_t headerSize = 28;
+    std::string strings;
+    std::string originals;
+    std::string translations;
+    const std::size_t stringsStart = headerSize + (16 * std::size_t{count});
+    for (unsigned index = 0; index < count * 2; ++index) {
+        std::string text = "message " + std::to_string(index) + ": " + filler(40 + (index % 7), index);
+        if (index == 1 && longest != 0)
+            text = filler(longest, index);
+        (index % 2 == 0 ? originals : translations) +=
+            littleEndian(text.size(), 4) + littleEndian(stringsStart + strings.size(), 4);
+        strings += text + '\0';
+    }
+    return littleEndian(0x950412DE, 4) + littleEndian(0, 4) + littleEndian(count, 4) +
+           littleEndian(headerSize, 4) + littleEndian(headerSize + (8 * std::size_t{count}), 4) +
+           littleEndian(0, 4) + littleEndian(stringsStart, 4) + originals + translations + strings;
+}
+
+/// A file whose checksums cover it, a JPEG or a translation catalogue, written by mtools in one run and
+/// deleted; then a later file took its fourth cluster, was deleted, and lost its slot to an empty file.
+/// Nothing on the volume tells against the file, and its first and last bytes fit its type: only its
+/// checksums, the JPEG's coded data or the catalogue's tables show that it holds another file's bytes.
+TEST(FatReadingChoice, AFileWhoseChecksumsCodedDataOrTablesBreakIsNamedThoughNothingElseTellsAgainstIt)
 {
     // The root takes cluster 2, `later` 3 and `lead` 4-5; the file, 6 on.
     constexpr std::uint32_t fourthCluster = 9;
@@ -113,6 +136,7 @@ TEST(FatReadingChoice, AFileWhoseChecksumsOrCodedDataBreakIsNamedThoughNothingEl
     const TestVolume typed("fat16-typed");
     files["picture.jpg"] = {Recovery(typed.path(), FileSystem::fat16).save("kinds/picture.jpg").bytes,
                             "some of its bytes are not a JPEG's"};
+    files["texts.mo"] = {catalogue(60), "some of its bytes are not a translation catalogue's"};
     for (const auto& [name, file] : files) {
         const auto& [bytes, doubt] = file;
         MtoolsVolume volume("40M", "-F 32 -s 1");
@@ -137,29 +161,6 @@ TEST(FatReadingChoice, AFileWhoseChecksumsOrCodedDataBreakIsNamedThoughNothingEl
         EXPECT_FALSE(saved.isComplete) << name;
         EXPECT_EQ(saved.doubt, doubt) << name;
     }
-}
-
-/// A translation catalogue as gettext lays one out: its header, the tables of its strings and of their
-/// translations, and the strings, each ended by a zero; the first translation `longest` bytes long, where
-/// that is given.
-std::string catalogue(unsigned count, std::size_t longest = 0)
-{
-    constexpr std::size_t headerSize = 28;
-    std::string strings;
-    std::string originals;
-    std::string translations;
-    const std::size_t stringsStart = headerSize + (16 * std::size_t{count});
-    for (unsigned index = 0; index < count * 2; ++index) {
-        std::string text = "message " + std::to_string(index) + ": " + filler(40 + (index % 7), index);
-        if (index == 1 && longest != 0)
-            text = filler(longest, index);
-        (index % 2 == 0 ? originals : translations) +=
-            littleEndian(text.size(), 4) + littleEndian(stringsStart + strings.size(), 4);
-        strings += text + '\0';
-    }
-    return littleEndian(0x950412DE, 4) + littleEndian(0, 4) + littleEndian(count, 4) +
-           littleEndian(headerSize, 4) + littleEndian(headerSize + (8 * std::size_t{count}), 4) +
-           littleEndian(0, 4) + littleEndian(stringsStart, 4) + originals + translations + strings;
 }
 
 /// Text, translation catalogues and JPEGs carry no checksums, but a reading through another file's packed
@@ -336,16 +337,16 @@ TEST(FatReadingChoice, ATextFileIsReadAroundTheClusterInWhichAnotherTextEnds)
     EXPECT_FALSE(saved.isComplete);
 }
 
-/// On FAT32 of 512-byte clusters, mtools wrote a translation catalogue around an older file and into the
-/// clusters of a file deleted before it, which a newer file holds now, in that file's slot; then deleted it
-/// and a text file behind it. Read around what is in use today, the catalogue's path reaches the text's first
-/// cluster, whose text runs on longer than any string of the catalogue: it cannot be the catalogue's, and the
-/// text is not named for it. Behind a catalogue that holds a longer string, it may be, and the text is named.
+/// On FAT32 of 512-byte clusters, mtools wrote a translation catalogue around a file, which it then deleted;
+/// then a text file in that file's place, and deleted both. Read as one run, the catalogue takes the text's
+/// first cluster; read around the text, its tables and strings hold together. The text there runs on longer
+/// than any string of the catalogue: it cannot be the catalogue's, and the text is not named for it. Beside
+/// a catalogue that holds a longer string, it may be, and the text is named.
 TEST(FatReadingChoice, TextLongerThanAnyStringOfACatalogueIsNoneOfItsBytes)
 {
-    // The root takes cluster 2, then the folder 3, `lead` 4, `gap` 5, `hold` 6, `big` 7 and 8 and the text 9
-    // and 10. The catalogue takes 5, 7 and 8, and the newer file 7 and 8, behind the hint.
-    constexpr std::uint32_t inFrontOfTail = 6;
+    // The root takes cluster 2 and `lead` 3; the file in the way 6 and 7, the catalogue 4, 5 and 8, and then
+    // the text 6 and 7.
+    constexpr std::uint32_t inFrontOfTheWay = 5;
     const std::string text = filler(KiB, 7);
     for (const auto& [longest, isNamed] : {std::pair{std::size_t{0}, false}, {std::size_t{600}, true}}) {
         const std::string translations = catalogue(longest == 0 ? 10 : 4, longest);
@@ -353,33 +354,28 @@ TEST(FatReadingChoice, TextLongerThanAnyStringOfACatalogueIsNoneOfItsBytes)
         ASSERT_LE(translations.size(), 3 * 512U);
         MtoolsVolume volume("40M", "-F 32 -s 1");
         volume.put("lead.bin", filler(512));
-        volume.put("gap.bin", filler(512, 1));
-        volume.put("hold.bin", filler(512, 2));
-        volume.put("big.bin", filler(KiB, 3));
+        volume.put("way.bin", filler(KiB, 1));
         volume.put("notes.txt", text);
         volume.put("texts.mo", translations);
-        volume.put("newer.bin", filler(KiB, 4));
-        volume.put("empty.bin", "");
         volume.setNextFree(firstFree);
-        volume.mtools("mmd", "::sub");
-        volume.mtools("mcopy", "lead.bin gap.bin hold.bin big.bin notes.txt ::");
-        volume.mtools("mdel", "::gap.bin ::big.bin");
+        volume.mtools("mcopy", "lead.bin ::");
+        volume.setNextFree(inFrontOfTheWay);
+        volume.mtools("mcopy", "way.bin ::");
         volume.setNextFree(firstFree);
-        volume.mtools("mcopy", "texts.mo ::sub");
-        volume.mtools("mdel", "::sub/texts.mo ::notes.txt");
-        // The empty file takes the gap's slot, so that the newer file takes the one that held `big`: no entry
-        // is left of a file that may have gone on behind the newer one.
-        volume.mtools("mcopy", "empty.bin ::");
-        volume.setNextFree(inFrontOfTail);
-        volume.mtools("mcopy", "newer.bin ::");
+        volume.mtools("mcopy", "texts.mo ::");
+        volume.mtools("mdel", "::way.bin");
+        volume.setNextFree(inFrontOfTheWay);
+        volume.mtools("mcopy", "notes.txt ::");
+        volume.mtools("mdel", "::texts.mo ::notes.txt");
 
         Recovery recovery(volume.image(), FileSystem::fat32);
         const auto saved = volume.saveDeleted(recovery, "notes.txt");
         EXPECT_EQ(sha256(saved.bytes), sha256(text)) << longest;
         EXPECT_EQ(saved.isComplete, !isNamed) << longest << ": " << saved.doubt;
         if (isNamed) {
-            EXPECT_EQ(saved.doubt, "a file written in pieces may have reached it");
+            EXPECT_EQ(saved.doubt, "another file holds one of its clusters");
         }
+        EXPECT_EQ(sha256(volume.saveDeleted(recovery, "texts.mo").bytes), sha256(translations)) << longest;
     }
 }
 
