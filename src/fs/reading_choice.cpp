@@ -104,8 +104,8 @@ public:
     {
         if (oracle_ == Oracle::byteText)
             return checkText(extents);
-        if (oracle_ == Oracle::catalogue || oracle_ == Oracle::jpeg)
-            return checkLayout(extents);
+        if (isLayout())
+            return takeReadingFromStart() ? checkLayout(extents) : std::nullopt;
         std::optional<ChecksumVerifier> onward = heldChecksFor(extents);
         if (readingsLeft_ == 0 || extents.pieces().size() > piecesLeft_ || (!onward && fromStartLeft_ == 0))
             return std::nullopt;
@@ -133,6 +133,8 @@ public:
         if (isText) {
             piecesLeft_ -= extents.pieces().size();
             report = watchText(extents, *heldText_);
+        } else if (isLayout()) {
+            report = checkLayout(extents);
         } else {
             report = verify(extents, std::move(onward), clusterBytes);
         }
@@ -209,11 +211,16 @@ private:
         heldReading_ = std::move(extents);
     }
 
+    bool isLayout() const { return oracle_ == Oracle::catalogue || oracle_ == Oracle::jpeg; }
+
     /// Whether readings that go on behind a gap are checked from the file's first byte, each of them: those
-    /// of a small file whose checks cannot go on from a part that held, as gzip's and xz's cannot.
+    /// of a small file whose checks cannot go on from a part that held, as gzip's and xz's cannot, and of a
+    /// small catalogue, whose tables are read whole. A picture is not gone on with so: another picture's
+    /// coded data, behind a gap, holds together as well as its own.
     bool isCheckedAnewGoingOn() const
     {
-        return oracle_ == Oracle::checksums && !held_ && size_ <= largestCheckedAnewGoingOn;
+        const bool isCheckedWhole = (oracle_ == Oracle::checksums && !held_) || oracle_ == Oracle::catalogue;
+        return isCheckedWhole && size_ <= largestCheckedAnewGoingOn;
     }
 
     /// Of a reading that reads the part that held of an earlier one as that one does, the checks as they
@@ -253,8 +260,6 @@ private:
     /// is read whole; `largestShaped` bounds it.
     std::optional<ChecksumReport> checkLayout(const Extents& extents)
     {
-        if (!takeReadingFromStart())
-            return std::nullopt;
         bool isCut = false;
         Bytes bytes(static_cast<std::size_t>(size_));
         std::ignore = reader(extents, isCut)(0, bytes);

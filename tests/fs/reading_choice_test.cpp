@@ -232,37 +232,44 @@ void writeAroundALostFile(MtoolsVolume& volume, const std::string& name, std::ui
     volume.mtools("mcopy", "empty.bin ::later/");
 }
 
-/// A text file written by mtools around packed bytes in a folder, whose entry that file's deletion and an
-/// empty file in its slot left no trace of: a cluster of them at the end of its run, or forty clusters in its
-/// middle, which no turn that the volume shows skips. Read as one run, it crosses the packed bytes; going
-/// around them, or on behind a gap where its text broke, its shape finds its way. It is named, as nothing
-/// proves text.
-TEST(FatReadingChoice, ATextFileWrittenAroundALostFileIsReadAroundIt)
+/// A text file or a translation catalogue written by mtools around packed bytes in a folder, whose entry
+/// that file's deletion and an empty file in its slot left no trace of: a cluster of them at the end of its
+/// run, or forty clusters in its middle, which no turn that the volume shows skips. Read as one run, it
+/// crosses the packed bytes; going around them, or on behind a gap where its shape broke, its shape finds
+/// its way. It is named, as nothing proves either.
+TEST(FatReadingChoice, AFileOfTextOrATranslationCatalogueWrittenAroundALostFileIsReadAroundIt)
 {
     struct Case {
         const char* story;
         std::string lost;
         /// Where the lost file begins behind it.
         std::uint32_t inFrontOfLost;
-        std::size_t textSize;
+        std::string text;
+        std::string translations;
     };
-    // The root takes cluster 2, `later` 3 and `lead` 4-5. The packed cluster takes 7, and the text 6 and 8;
-    // or the forty take 9-48, and the text 6-8 and 49 on.
+    // The root takes cluster 2, `later` 3 and `lead` 4-5. The packed cluster takes 7, and the file 6 and 8;
+    // or the forty take 9-48, and the file 6-8 and 49 on.
     for (const Case& test :
-         {Case{"a cluster at the end of its run", provingFiles().at("picture.png").substr(KiB, 500), 6, 1000},
-          Case{"forty clusters in its middle", std::string(20 * KiB, '\0'), 8, 4 * KiB}}) {
-        const std::string text = filler(test.textSize, 4);
-        MtoolsVolume volume("40M", "-F 32 -s 1");
-        volume.put("lead.bin", filler(KiB));
-        volume.put("lost.bin", test.lost);
-        volume.put("notes.txt", text);
-        writeAroundALostFile(volume, "notes.txt", test.inFrontOfLost, [] {});
+         {Case{"a cluster at the end of its run", provingFiles().at("picture.png").substr(KiB, 500), 6,
+               filler(1000, 4), catalogue(8)},
+          Case{"forty clusters in its middle", std::string(20 * KiB, '\0'), 8, filler(4 * KiB, 4),
+               catalogue(36)}}) {
+        for (const auto& [name, bytes] :
+             {std::pair{"notes.txt", test.text}, std::pair{"texts.mo", test.translations}}) {
+            // It fills the clusters in front of the lost file, and goes on behind it.
+            ASSERT_GT(bytes.size(), (test.inFrontOfLost - 5) * 512U) << name << ' ' << test.story;
+            MtoolsVolume volume("40M", "-F 32 -s 1");
+            volume.put("lead.bin", filler(KiB));
+            volume.put("lost.bin", test.lost);
+            volume.put(name, bytes);
+            writeAroundALostFile(volume, name, test.inFrontOfLost, [] {});
 
-        Recovery recovery(volume.image(), FileSystem::fat32);
-        ASSERT_FALSE(hasDeletedEntryIn(recovery, "later/")) << test.story;
-        const auto saved = volume.saveDeleted(recovery, "notes.txt");
-        EXPECT_EQ(sha256(saved.bytes), sha256(text)) << test.story;
-        EXPECT_FALSE(saved.isComplete) << test.story;
+            Recovery recovery(volume.image(), FileSystem::fat32);
+            ASSERT_FALSE(hasDeletedEntryIn(recovery, "later/")) << name << ' ' << test.story;
+            const auto saved = volume.saveDeleted(recovery, name);
+            EXPECT_EQ(sha256(saved.bytes), sha256(bytes)) << name << ' ' << test.story;
+            EXPECT_FALSE(saved.isComplete) << name << ' ' << test.story;
+        }
     }
 }
 
