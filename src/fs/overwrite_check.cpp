@@ -242,13 +242,15 @@ Age ageOf(const Tenure& tenure, bool isGrowth)
     return {isGrowth ? 0 : tenure.writtenFrom, !isGrowth};
 }
 
+/// On a sane volume, few files lie across one. Where more may, the doubt is raised once with none of them
+/// named, for all of them.
+constexpr std::size_t fewContenders = 8;
+
 /// Calls `contest` for a holder and each contender in front of it that reaches it and is at least as strong,
-/// as far as a few of them go: on a sane volume, few files lie across one. Where more may, it is called once
-/// with none, for all of them.
+/// as far as a few of them go.
 template <class Queue, class Contest>
 void contestFromInFront(const Stretch& holder, const Queue& contenders, Contest contest)
 {
-    constexpr std::size_t fewContenders = 8;
     if (contenders.size() > fewContenders) {
         contest(holder, nullptr);
         return;
@@ -260,9 +262,35 @@ void contestFromInFront(const Stretch& holder, const Queue& contenders, Contest 
     }
 }
 
+/// Calls `contest` for a contender and each holder begun in front of it, of another file and no stronger,
+/// that it reaches. Each holder stays open for the contenders behind this one, as what settles the doubt that
+/// one raises may leave another's standing, until more than a few have contested it: then it is contested
+/// once with none of them, for all of them. `contested` counts those of each of `holders`.
+template <class Queue, class Contest>
+void contestFromBehind(const Stretch& contender, Queue& open, std::span<const Stretch> holders,
+                       std::vector<std::size_t>& contested, Contest contest)
+{
+    std::vector<const Stretch*> stillOpen;
+    for (; !open.empty() && open.top().first <= contender.strength; open.pop()) {
+        const Stretch* earlier = open.top().second;
+        if (earlier->end <= contender.begin)
+            continue;
+        if (earlier->identity != contender.identity) {
+            if (++contested[static_cast<std::size_t>(earlier - holders.data())] > fewContenders) {
+                contest(*earlier, nullptr);
+                continue;
+            }
+            contest(*earlier, &contender);
+        }
+        stillOpen.push_back(earlier);
+    }
+    for (const Stretch* holder : stillOpen)
+        open.emplace(holder->strength, holder);
+}
+
 /// Each holder that overlaps a contender at least as strong as itself, and not of its own file, is contested:
-/// `contest(holder, contender)` is called for it. One pass along the volume. Both queues hold the stretches
-/// begun so far; ended ones drop out when they surface.
+/// `contest(holder, contender)` is called for it, for each such contender, as far as a few of them go. One
+/// pass along the volume. Both queues hold the stretches begun so far; ended ones drop out when they surface.
 template <class Contest>
 void contestOverlaps(std::vector<Stretch> contenders, std::vector<Stretch> holders, Contest contest)
 {
@@ -271,6 +299,7 @@ void contestOverlaps(std::vector<Stretch> contenders, std::vector<Stretch> holde
     using Ranked = std::pair<std::uint64_t, const Stretch*>;
     std::priority_queue<Ranked> strongestContender;
     std::priority_queue<Ranked, std::vector<Ranked>, std::greater<>> weakestHolder;
+    std::vector<std::size_t> contestedFromBehind(holders.size());
     auto contender = contenders.cbegin();
     for (auto holder = holders.cbegin(); holder != holders.cend() || contender != contenders.cend();) {
         // Of a holder and a contender that begin together, the holder goes first, so that no file meets
@@ -285,17 +314,7 @@ void contestOverlaps(std::vector<Stretch> contenders, std::vector<Stretch> holde
             ++holder;
             continue;
         }
-        const Stretch* itself = nullptr;
-        for (; !weakestHolder.empty() && weakestHolder.top().first <= contender->strength;
-             weakestHolder.pop()) {
-            const Stretch* earlier = weakestHolder.top().second;
-            if (earlier->identity == contender->identity && earlier->end > contender->begin)
-                itself = earlier;
-            else if (earlier->end > contender->begin)
-                contest(*earlier, &*contender);
-        }
-        if (itself != nullptr)
-            weakestHolder.emplace(itself->strength, itself);
+        contestFromBehind(*contender, weakestHolder, holders, contestedFromBehind, contest);
         strongestContender.emplace(contender->strength, &*contender);
         ++contender;
     }

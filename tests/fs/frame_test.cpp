@@ -325,6 +325,26 @@ TEST(OverwriteCheck, ADoubtNamesTheDeletedFileThatMayHaveWrittenOverIt)
     EXPECT_EQ(doubts(sameStartLonger), (Doubts{{Kind::sharedCluster, 106, false}}));
 }
 
+/// Each deleted file that begins inside another and may have written over it raises a doubt of its own: its
+/// own checksums may show that it lies elsewhere, and leave the doubt that the other raises standing.
+TEST(OverwriteCheck, EachFileThatBeginsInsideAnotherIsADoubtOfItsOwn)
+{
+    using Kind = OverwriteCheck::Doubt::Kind;
+    using Doubts = std::vector<OverwriteCheck::Doubt>;
+    Claims claims;
+    const auto claim = [&claims](std::uint64_t identity, std::uint64_t start, std::uint64_t length) {
+        Tenure tenure{identity, 0};
+        tenure.owner = identity + 100;
+        return claims.claim(tenure, start, length);
+    };
+    const Tenure wide = claim(1, 0, 30);
+    claim(2, 10, 5);
+    claim(3, 20, 5);
+    claims.check.settle();
+    EXPECT_EQ(doubtsOf(claims.check, wide),
+              (Doubts{{Kind::sharedCluster, 102, false}, {Kind::sharedCluster, 103, false}}));
+}
+
 /// A deleted file assumed to lie in the ten bytes from 0 on, over a deleted file in its way. Had that one
 /// still stood there when it was written, as its own start may show, it went around that one too, and
 /// reached the deleted file behind: whether it was read around a live file at 2 to 6 or as the run that
