@@ -538,7 +538,12 @@ bool mayLieInside(TextView otherName, ByteView otherHead, ByteView bytes, std::u
     // whose first bytes are text or a tar lost them to another file, and packed bytes lie behind them.
     const bool isUnpacked = isListed(" gz tgz svgz", extension, false) && !otherHead.empty() &&
                             (startsAsText(otherHead) || isTar(otherHead));
-    const bool isCoded = isListed(codedExtensions, extension, false) && !isUnpacked;
+    // Java's and Python's packages hold their members deflated, as the tools that make them do, and one that
+    // begins with a member has no script in front: none of a Debian machine's 339 JARs and 33 wheels holds
+    // 256 bytes of text at the start of a sector. Only its name shows that its start is its own.
+    const bool isPackage =
+        isListed(" jar whl", extension, false) && otherHead.matches(0, ZipLocalHeader::signature);
+    const bool isCoded = (isListed(codedExtensions, extension, false) && !isUnpacked) || isPackage;
     return !isCoded || !isTelling ||
            !(isMostlyAsciiText(bytes, withinOnAUnit, true) || isUtf8Text(bytes, true));
 }
