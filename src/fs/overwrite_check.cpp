@@ -246,19 +246,25 @@ Age ageOf(const Tenure& tenure, bool isGrowth)
 /// named, for all of them.
 constexpr std::size_t fewContenders = 8;
 
+/// What contests a holder: one stretch, or more than a few, which may all have begun in front of it.
+struct Contenders {
+    const Stretch* one = nullptr;
+    bool areAllInFront = false;
+};
+
 /// Calls `contest` for a holder and each contender in front of it that reaches it and is at least as strong,
 /// as far as a few of them go.
 template <class Queue, class Contest>
 void contestFromInFront(const Stretch& holder, const Queue& contenders, Contest contest)
 {
     if (contenders.size() > fewContenders) {
-        contest(holder, nullptr);
+        contest(holder, Contenders{.areAllInFront = true});
         return;
     }
     for (Queue left = contenders; !left.empty(); left.pop()) {
         const Stretch& contender = *left.top().second;
         if (left.top().first >= holder.strength && contender.end > holder.begin)
-            contest(holder, &contender);
+            contest(holder, Contenders{&contender});
     }
 }
 
@@ -277,10 +283,10 @@ void contestFromBehind(const Stretch& contender, Queue& open, std::span<const St
             continue;
         if (earlier->identity != contender.identity) {
             if (++contested[static_cast<std::size_t>(earlier - holders.data())] > fewContenders) {
-                contest(*earlier, nullptr);
+                contest(*earlier, Contenders{});
                 continue;
             }
-            contest(*earlier, &contender);
+            contest(*earlier, Contenders{&contender});
         }
         stillOpen.push_back(earlier);
     }
@@ -289,7 +295,7 @@ void contestFromBehind(const Stretch& contender, Queue& open, std::span<const St
 }
 
 /// Each holder that overlaps a contender at least as strong as itself, and not of its own file, is contested:
-/// `contest(holder, contender)` is called for it, for each such contender, as far as a few of them go. One
+/// `contest(holder, contenders)` is called for it, for each such contender, as far as a few of them go. One
 /// pass along the volume. Both queues hold the stretches begun so far; ended ones drop out when they surface.
 template <class Contest>
 void contestOverlaps(std::vector<Stretch> contenders, std::vector<Stretch> holders, Contest contest)
@@ -698,9 +704,10 @@ void OverwriteCheck::settle(const StartStands& startStands)
 
 void OverwriteCheck::contestSharedClusters(const Sorting& sorting)
 {
-    contestOverlaps(sorting.ranked, sorting.ranked, [this](const Stretch& holder, const Stretch* contender) {
+    contestOverlaps(sorting.ranked, sorting.ranked, [this](const Stretch& holder, Contenders contenders) {
         // A deleted file in front, whose middle then lies at this one's first cluster, can be told from this
         // one's start; a file that begins there too, or a live one, cannot.
+        const Stretch* contender = contenders.one;
         const bool isDeletedFile =
             contender != nullptr && !contender->isTableMark && contender->strength != Tenure::certain;
         const bool isMark = contender != nullptr && contender->isTableMark;
@@ -713,11 +720,14 @@ void OverwriteCheck::contestSharedClusters(const Sorting& sorting)
 void OverwriteCheck::contestReaches(Sorting& sorting)
 {
     contestOverlaps(std::move(sorting.writers), std::move(sorting.uncertain),
-                    [this, &sorting](const Stretch& holder, const Stretch* writer) {
-                        // The bytes that begin a file vouch only for the stretch that they begin.
-                        const bool vouches = holder.beginsFile &&
-                                             (writer == nullptr || writer->begin <= holder.begin) &&
-                                             sorting.stretchesOf[holder.identity] == 1;
+                    [this, &sorting](const Stretch& holder, Contenders writers) {
+                        // The bytes that begin a file vouch only for the stretch that they begin, and only
+                        // against files that began in front of it.
+                        const Stretch* writer = writers.one;
+                        const bool vouches =
+                            holder.beginsFile &&
+                            (writer != nullptr ? writer->begin <= holder.begin : writers.areAllInFront) &&
+                            sorting.stretchesOf[holder.identity] == 1;
                         addDoubt(holder.identity,
                                  {Doubt::Kind::reached,
                                   writer != nullptr ? std::optional(writer->owner) : std::nullopt, vouches});

@@ -352,8 +352,8 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
 bool Parser::isSettled(const Doubt& doubt, TypeFit fit, ByteView head, const Extents& extents,
                        Progress& progress)
 {
-    // Where too many files in pieces may have reached it to weigh each, all of them began in front of it, and
-    // only the start of its own type shows that none did.
+    // Where too many files may have written over it to weigh each, only the start of its own type shows that
+    // none did, and only where all of them began in front of it.
     if (!doubt.suspect)
         return doubt.firstBytesSettle && fit == TypeFit::fitsStrongly;
     const auto suspect = static_cast<EntryId>(*doubt.suspect);

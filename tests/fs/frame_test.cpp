@@ -326,7 +326,8 @@ TEST(OverwriteCheck, ADoubtNamesTheDeletedFileThatMayHaveWrittenOverIt)
 }
 
 /// Each deleted file that begins inside another and may have written over it raises a doubt of its own: its
-/// own checksums may show that it lies elsewhere, and leave the doubt that the other raises standing.
+/// own checksums may show that it lies elsewhere, and leave the doubt that the other raises standing. More
+/// than a few raise one for all of them, which neither their checksums nor the other's start settles.
 TEST(OverwriteCheck, EachFileThatBeginsInsideAnotherIsADoubtOfItsOwn)
 {
     using Kind = OverwriteCheck::Doubt::Kind;
@@ -340,9 +341,15 @@ TEST(OverwriteCheck, EachFileThatBeginsInsideAnotherIsADoubtOfItsOwn)
     const Tenure wide = claim(1, 0, 30);
     claim(2, 10, 5);
     claim(3, 20, 5);
+    const Tenure crowded = claim(4, 40, 20);
+    for (std::uint64_t inside = 0; inside < 10; ++inside)
+        claim(10 + inside, 41 + inside, 1);
     claims.check.settle();
     EXPECT_EQ(doubtsOf(claims.check, wide),
               (Doubts{{Kind::sharedCluster, 102, false}, {Kind::sharedCluster, 103, false}}));
+    const Doubts crowding = doubtsOf(claims.check, crowded);
+    EXPECT_EQ(crowding.size(), 9U);
+    EXPECT_EQ(crowding.back(), (OverwriteCheck::Doubt{Kind::sharedCluster}));
 }
 
 /// A deleted file assumed to lie in the ten bytes from 0 on, over a deleted file in its way. Had that one
