@@ -271,12 +271,14 @@ void contestFromInFront(const Stretch& holder, const Queue& contenders, Contest 
 /// Calls `contest` for a contender and each holder begun in front of it, of another file and no stronger,
 /// that it reaches. Each holder stays open for the contenders behind this one, as what settles the doubt that
 /// one raises may leave another's standing, until more than a few have contested it: then it is contested
-/// once with none of them, for all of them. `contested` counts those of each of `holders`.
+/// once with none of them, for all of them. `contested` counts those of each of `holders`; `stillOpen` is
+/// room for the ones that stay, kept from one contender to the next.
 template <class Queue, class Contest>
 void contestFromBehind(const Stretch& contender, Queue& open, std::span<const Stretch> holders,
-                       std::vector<std::size_t>& contested, Contest contest)
+                       std::vector<std::size_t>& contested, std::vector<const Stretch*>& stillOpen,
+                       Contest contest)
 {
-    std::vector<const Stretch*> stillOpen;
+    stillOpen.clear();
     for (; !open.empty() && open.top().first <= contender.strength; open.pop()) {
         const Stretch* earlier = open.top().second;
         if (earlier->end <= contender.begin)
@@ -306,6 +308,7 @@ void contestOverlaps(std::vector<Stretch> contenders, std::vector<Stretch> holde
     std::priority_queue<Ranked> strongestContender;
     std::priority_queue<Ranked, std::vector<Ranked>, std::greater<>> weakestHolder;
     std::vector<std::size_t> contestedFromBehind(holders.size());
+    std::vector<const Stretch*> stillOpen;
     auto contender = contenders.cbegin();
     for (auto holder = holders.cbegin(); holder != holders.cend() || contender != contenders.cend();) {
         // Of a holder and a contender that begin together, the holder goes first, so that no file meets
@@ -320,7 +323,7 @@ void contestOverlaps(std::vector<Stretch> contenders, std::vector<Stretch> holde
             ++holder;
             continue;
         }
-        contestFromBehind(*contender, weakestHolder, holders, contestedFromBehind, contest);
+        contestFromBehind(*contender, weakestHolder, holders, contestedFromBehind, stillOpen, contest);
         strongestContender.emplace(contender->strength, &*contender);
         ++contender;
     }
