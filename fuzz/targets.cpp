@@ -240,7 +240,8 @@ void checkType(ByteView input)
         u"report.tar.gz", u"package.deb", u"font.ttf",    u"favicon.ico", u"notes.tar",
         u"LETTER~1.DOC",  u"export.csv",  u"drawing.svg"};
     const TextView name = names[input.u8(0) % names.size()];
-    // The second byte cuts the file into the pieces in which it is saved, every other one left a hole.
+    // The second byte cuts the file into the pieces in which it is saved, every other one left a hole, and
+    // picks the unit in which a catalogue is checked.
     const std::size_t piece = 1 + (std::size_t{input.u8(1)} * 97);
     const ByteView file = input.sub(2);
     const std::size_t tail = std::min(file.size(), typeTailSize);
@@ -252,8 +253,11 @@ void checkType(ByteView input)
     if (const std::optional<LayoutHeld> layout = jpegLayoutOf(file))
         require(layout->heldUpTo <= file.size() && (!layout->isWhole || layout->heldUpTo == file.size()) &&
                 !(layout->isWhole && breaksAsJpeg(file)));
-    if (const std::optional<LayoutHeld> layout = catalogueLayoutOf(file))
+    if (const std::optional<LayoutHeld> layout = catalogueLayoutOf(file)) {
         require(layout->heldUpTo <= file.size() && layout->isWhole == (layout->heldUpTo == file.size()));
+        // A catalogue proves itself only where its layout holds whole.
+        require(layout->isWhole || !catalogueProvesItself(file, std::uint64_t{1024} << (input.u8(1) % 4)));
+    }
 
     SmallDisk disk;
     TypeCheckingSink saved(disk);

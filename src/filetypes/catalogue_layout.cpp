@@ -1,6 +1,7 @@
 #include "filetypes/catalogue_layout.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace morvask {
 namespace {
@@ -12,8 +13,103 @@ constexpr std::uint32_t magic = 0x950412DE;
 constexpr std::uint64_t stringCountOffset = 8;
 constexpr std::uint64_t originalsOffset = 12;
 constexpr std::uint64_t translationsOffset = 16;
+constexpr std::uint64_t hashSlotsOffset = 20;
+constexpr std::uint64_t hashTableOffset = 24;
 constexpr std::uint64_t headerSize = 28;
 constexpr std::uint64_t entrySize = 8;
+constexpr std::uint64_t slotSize = 4;
+/// An original string with plural forms holds its singular and its plural, with a zero between; its
+/// translation holds one form after another, and no language has more than this many.
+constexpr std::uint64_t mostPluralForms = 6;
+
+/// The hash by which a catalogue's hash table finds an original string: its bytes up to its first zero,
+/// four bits apart, with the top four folded back in.
+std::uint32_t stringHash(ByteView string)
+{
+    std::uint32_t hash = 0;
+    for (const std::uint8_t byte : string) {
+        if (byte == 0)
+            break;
+        hash = (hash << 4) + byte;
+        if (const std::uint32_t top = hash & 0xF0000000U; top != 0)
+            hash ^= (top >> 24) ^ top;
+    }
+    return hash;
+}
+
+/// How closely each unit of a catalogue is checked. A header, a table or a hash table is checked throughout.
+/// Elsewhere random bytes in a unit's place pass its checks no more often than a CRC-32's: a zero where a
+/// string ends is one byte's worth, and a byte of a string that may hold no zero a 177th of that, as one of
+/// 256 values is barred. And a catalogue of the same program in another language holds the same original
+/// strings in the same places, but its translations end elsewhere, each where the lengths of all in front
+/// of it put it: a unit that holds bytes of either kind holds the end of one of that kind.
+class Witnesses {
+public:
+    Witnesses(std::uint64_t size, std::uint64_t unit)
+        : unit_(unit)
+        , units_(static_cast<std::size_t>((size + unit - 1) / unit))
+    {
+    }
+
+    void markStructure(std::uint64_t begin, std::uint64_t length)
+    {
+        forEachUnit(begin, length, [](Unit& unit, std::uint64_t /*bytes*/) { unit.isStructure = true; });
+    }
+    /// Of the original strings, or of the translations.
+    void markString(std::uint64_t offset, std::uint64_t length, bool isTranslation)
+    {
+        forEachUnit(offset, length + 1, [isTranslation](Unit& unit, std::uint64_t /*bytes*/) {
+            (isTranslation ? unit.holdsTranslation : unit.holdsOriginal) = true;
+        });
+        forEachUnit(offset + length, 1, [isTranslation](Unit& unit, std::uint64_t /*bytes*/) {
+            ++unit.stringEnds;
+            (isTranslation ? unit.endsTranslation : unit.endsOriginal) = true;
+        });
+    }
+    void markNoZeros(std::uint64_t begin, std::uint64_t length)
+    {
+        forEachUnit(begin, length, [](Unit& unit, std::uint64_t bytes) { unit.bytesWithoutZero += bytes; });
+    }
+
+    bool isEachCheckedWell() const
+    {
+        constexpr std::uint64_t bitsWanted = 32;
+        constexpr std::uint64_t bytesPerBit = 177;
+        constexpr std::uint64_t bitsPerEnd = 8;
+        return std::ranges::all_of(units_, [](const Unit& unit) {
+            const bool isWorthEnough = (unit.stringEnds * bitsPerEnd * bytesPerBit) + unit.bytesWithoutZero >=
+                                       bitsWanted * bytesPerBit;
+            const bool isEachKindEnded = (unit.endsOriginal || !unit.holdsOriginal) &&
+                                         (unit.endsTranslation || !unit.holdsTranslation);
+            return unit.isStructure || (isWorthEnough && isEachKindEnded);
+        });
+    }
+
+private:
+    struct Unit {
+        bool isStructure = false;
+        bool holdsOriginal = false;
+        bool holdsTranslation = false;
+        bool endsOriginal = false;
+        bool endsTranslation = false;
+        std::uint64_t stringEnds = 0;
+        std::uint64_t bytesWithoutZero = 0;
+    };
+
+    template <class Mark>
+    void forEachUnit(std::uint64_t begin, std::uint64_t length, Mark mark)
+    {
+        for (std::uint64_t index = begin / unit_; length != 0 && index <= (begin + length - 1) / unit_;
+             ++index) {
+            const std::uint64_t from = std::max(begin, index * unit_);
+            const std::uint64_t to = std::min(begin + length, (index + 1) * unit_);
+            mark(units_[static_cast<std::size_t>(index)], to - from);
+        }
+    }
+
+    std::uint64_t unit_;
+    std::vector<Unit> units_;
+};
 
 class Catalogue {
 public:
@@ -57,6 +153,53 @@ public:
         return firstBreak;
     }
 
+    struct String {
+        std::uint64_t offset;
+        std::uint64_t length;
+    };
+
+    String stringAt(std::uint64_t table, std::uint64_t index) const
+    {
+        const std::uint64_t entry = table + (index * entrySize);
+        return {number(entry + 4), number(entry)};
+    }
+
+    std::uint64_t zerosIn(String string) const
+    {
+        return static_cast<std::uint64_t>(std::ranges::count(file_.sub(string.offset, string.length), 0));
+    }
+
+    /// Whether the hash table finds each of the original strings that a table lists at its own index, and
+    /// holds nothing else. For a whole catalogue.
+    bool isHashTableWhole(std::uint64_t table, std::uint64_t count) const
+    {
+        const std::uint64_t slots = number(hashSlotsOffset);
+        const std::uint64_t at = number(hashTableOffset);
+        if (slots < 3 || count > slots || !file_.has(at, slots * slotSize))
+            return false;
+        std::uint64_t used = 0;
+        for (std::uint64_t slot = 0; slot < slots; ++slot)
+            used += number(at + (slot * slotSize)) != 0 ? 1 : 0;
+        if (used != count)
+            return false;
+        // Each string is found in a few steps in a table of this one's fill; a forged one is not walked long.
+        constexpr std::uint64_t stepsPerString = 64;
+        std::uint64_t stepsLeft = (count * stepsPerString) + slots;
+        for (std::uint64_t index = 0; index < count; ++index) {
+            const String original = stringAt(table, index);
+            const std::uint32_t hash = stringHash(file_.sub(original.offset, original.length));
+            const std::uint64_t step = 1 + (hash % (slots - 2));
+            for (std::uint64_t slot = hash % slots;; slot = (slot + step) % slots) {
+                const std::uint32_t held = number(at + (slot * slotSize));
+                if (held == index + 1)
+                    break;
+                if (held == 0 || stepsLeft-- == 0)
+                    return false;
+            }
+        }
+        return true;
+    }
+
     /// The longest of the strings that a table lists.
     std::uint64_t longestIn(std::uint64_t table, std::uint64_t count) const
     {
@@ -88,6 +231,64 @@ std::optional<LayoutHeld> catalogueLayoutOf(ByteView file)
         std::min(catalogue.firstBreakIn(catalogue.number(originalsOffset), count),
                  catalogue.firstBreakIn(catalogue.number(translationsOffset), count));
     return LayoutHeld{firstBreak, firstBreak == file.size()};
+}
+
+bool catalogueProvesItself(ByteView file, std::uint64_t unit)
+{
+    // A smaller unit holds too few strings' ends to tell this catalogue from another language's of the same
+    // program, whose original strings lie where this one's do.
+    constexpr std::uint64_t smallestUnit = 1024;
+    const std::optional<LayoutHeld> layout = catalogueLayoutOf(file);
+    if (unit < smallestUnit || !layout || !layout->isWhole)
+        return false;
+    const Catalogue catalogue(file);
+    const std::uint64_t count = catalogue.number(stringCountOffset);
+    const std::uint64_t originals = catalogue.number(originalsOffset);
+    const std::uint64_t translations = catalogue.number(translationsOffset);
+    Witnesses witnesses(file.size(), unit);
+    witnesses.markStructure(0, headerSize);
+    witnesses.markStructure(originals, count * entrySize);
+    witnesses.markStructure(translations, count * entrySize);
+    std::vector<Catalogue::String> strings;
+    strings.reserve(static_cast<std::size_t>(2 * count));
+    for (std::uint64_t index = 0; index < count; ++index) {
+        const Catalogue::String original = catalogue.stringAt(originals, index);
+        const Catalogue::String translation = catalogue.stringAt(translations, index);
+        // Another file's bytes have zeros elsewhere, or none where a string ends.
+        const std::uint64_t formsBesideTheFirst = catalogue.zerosIn(original);
+        if (formsBesideTheFirst > 1 ||
+            catalogue.zerosIn(translation) > (formsBesideTheFirst == 0 ? 0 : mostPluralForms - 1))
+            return false;
+        witnesses.markString(original.offset, original.length, false);
+        witnesses.markString(translation.offset, translation.length, true);
+        if (formsBesideTheFirst == 0) {
+            witnesses.markNoZeros(original.offset, original.length);
+            witnesses.markNoZeros(translation.offset, translation.length);
+        }
+        strings.push_back(original);
+        strings.push_back(translation);
+    }
+    // The strings lie one behind another, each behind the zero of the one in front. Entries of another
+    // catalogue's tables, or of this one's from another place, would point at the same string twice, or
+    // between two.
+    std::ranges::sort(strings, {}, &Catalogue::String::offset);
+    for (std::size_t index = 1; index < strings.size(); ++index) {
+        if (strings[index].offset != strings[index - 1].offset + strings[index - 1].length + 1)
+            return false;
+    }
+    // Nor do any bytes lie outside what is checked: a unit that other bytes of it check well would hide them.
+    const std::uint64_t slots = catalogue.number(hashSlotsOffset);
+    const std::uint64_t hashTable = catalogue.number(hashTableOffset);
+    if (slots != 0 && !catalogue.isHashTableWhole(originals, count))
+        return false;
+    witnesses.markStructure(hashTable, slots * slotSize);
+    const std::uint64_t tablesEnd =
+        std::max({headerSize, originals + (count * entrySize), translations + (count * entrySize),
+                  slots != 0 ? hashTable + (slots * slotSize) : 0});
+    const bool isCovered =
+        strings.empty() || (strings.front().offset == tablesEnd &&
+                            strings.back().offset + strings.back().length + 1 == file.size());
+    return isCovered && witnesses.isEachCheckedWell();
 }
 
 std::optional<std::uint64_t> longestStretchWithoutZero(ByteView file)

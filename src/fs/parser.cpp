@@ -107,9 +107,19 @@ Text wordsFor(MisfitAt at)
     return u"its first bytes are not ";
 }
 
-/// Whether a deleted file, whose first bytes are `head`, holds bytes that its format's layout does not allow
-/// where they stand.
-bool breaksItsLayout(const FileData& file, ByteView head)
+/// What the layout that a file's format fixes says of its bytes as they are read.
+enum class LayoutSays : std::uint8_t {
+    nothing,
+    /// Another file's bytes lie inside it.
+    broken,
+    /// As far as it tells: another file's bytes may hold together as well.
+    holds,
+    /// So closely, in each of its clusters, that it proves the file as its checksums would.
+    proves,
+};
+
+/// What its layout says of a deleted file whose first bytes are `head`, read in clusters of `clusterBytes`.
+LayoutSays layoutOf(const FileData& file, ByteView head, std::uint64_t clusterBytes)
 {
     // A JPEG or a translation catalogue carries no checksums, but another file's bytes inside it, which the
     // volume may not show, break its coded data or its tables. It is read again whole, which a larger one is
@@ -117,12 +127,16 @@ bool breaksItsLayout(const FileData& file, ByteView head)
     constexpr std::uint64_t largestLaidOut = 64 * MiB;
     const bool isJpeg = beginsAsJpeg(head);
     if ((!isJpeg && !beginsAsCatalogue(head)) || file.size > largestLaidOut)
-        return false;
+        return LayoutSays::nothing;
     const Bytes bytes = file.extents.readOrZeros(0, static_cast<std::size_t>(file.size));
     if (isJpeg)
-        return breaksAsJpeg(bytes);
+        return breaksAsJpeg(bytes) ? LayoutSays::broken : LayoutSays::holds;
     const std::optional<LayoutHeld> layout = catalogueLayoutOf(bytes);
-    return layout && !layout->isWhole;
+    if (!layout)
+        return LayoutSays::nothing;
+    if (!layout->isWhole)
+        return LayoutSays::broken;
+    return catalogueProvesItself(bytes, clusterBytes) ? LayoutSays::proves : LayoutSays::holds;
 }
 
 SaveResult namedFor(SaveResult saved, TextView doubt)
@@ -329,8 +343,15 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
     const TypeCheck type = checked.typeFit(entry(id).name);
     if (type.fit == TypeFit::doesNotFit)
         return namedFor(std::move(saved), wordsFor(type.misfitAt) + fromUtf8(type.typeName));
-    if (type.fit == TypeFit::fitsStrongly && breaksItsLayout(file, checked.head()))
-        return namedFor(std::move(saved), wordsFor(MisfitAt::middle) + fromUtf8(type.typeName));
+    if (type.fit == TypeFit::fitsStrongly) {
+        switch (layoutOf(file, checked.head(), allocationUnit())) {
+        case LayoutSays::broken:
+            return namedFor(std::move(saved), wordsFor(MisfitAt::middle) + fromUtf8(type.typeName));
+        case LayoutSays::proves: return saved;
+        case LayoutSays::nothing:
+        case LayoutSays::holds: break;
+        }
+    }
     if (isDoubtful) {
         return namedFor(std::move(saved), file.whyDoubtful.empty()
                                               ? u"the volume's records of it are incomplete"

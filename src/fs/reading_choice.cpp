@@ -823,11 +823,21 @@ ChosenReading chooseAmong(FileReadings file, Progress& progress, DecoderShare sh
         const std::optional<ChecksumReport> start = shaped.check(file.readings.front());
         if (start && start->heldUpTo != 0) {
             Extents likeliest = file.readings.front();
+            const std::uint64_t size = file.size;
+            const std::uint64_t clusterBytes = file.place.clusterBytes;
             ChosenReading chosen = choose(std::move(file), shaped, start);
             // A picture's coded data reads on from its own bytes into another's as well: only a reading that
             // holds up to the end of the picture at the end of the file tells more than the likeliest.
             if (*shape == ReadingCheck::Oracle::jpeg && chosen.verdict != ChecksumVerdict::holds)
                 chosen.extents = std::move(likeliest);
+            // A catalogue whose own tables check each of its clusters closely enough is proven as checksums
+            // prove a file.
+            const bool isProven =
+                *shape == ReadingCheck::Oracle::catalogue && chosen.verdict == ChecksumVerdict::holds &&
+                catalogueProvesItself(chosen.extents.readOrZeros(0, static_cast<std::size_t>(size)),
+                                      clusterBytes);
+            if (isProven)
+                return {std::move(chosen.extents), ChecksumVerdict::holds, size};
             return {std::move(chosen.extents), ChecksumVerdict::unchecked};
         }
     }

@@ -212,6 +212,56 @@ TEST(FatReadingChoice, AFileOfTextOrATranslationCatalogueOrAJpegIsReadAlongTheWa
     }
 }
 
+/// A translation catalogue that msgfmt wrote, written by mtools on FAT16 of 2 KiB clusters around a packed
+/// file deleted after it. Read around that file, its tables check each of its clusters, and it comes back
+/// whole and unnamed, as a file whose checksums hold does; one with a translation that fills a cluster of
+/// its own, whose bytes nothing but their text checks, comes back whole but named.
+TEST(FatReadingChoice, ATranslationCatalogueWhoseTablesCheckEachOfItsClustersIsItsOwn)
+{
+    // The lead takes cluster 2, the gap 3 and the packed file 4; the catalogue 3 and 5 on.
+    for (const auto& [longest, isProven] : {std::pair{std::size_t{0}, true}, std::pair{5 * KiB, false}}) {
+        const std::string translations = msgfmtCatalogue("de", 200, longest);
+        MtoolsVolume volume;
+        volume.put("lead.bin", filler(2 * KiB));
+        volume.put("gap.bin", filler(2 * KiB, 1));
+        volume.put("packed.gz", provingFiles().at("picture.png").substr(KiB, 2 * KiB));
+        volume.put("texts.mo", translations);
+        volume.mtools("mcopy", "lead.bin gap.bin packed.gz ::");
+        volume.mtools("mdel", "::gap.bin");
+        volume.mtools("mcopy", "texts.mo ::");
+        volume.mtools("mdel", "::texts.mo ::packed.gz");
+
+        Recovery recovery(volume.image(), FileSystem::fat16);
+        const auto saved = volume.saveDeleted(recovery, "texts.mo");
+        EXPECT_EQ(sha256(saved.bytes), sha256(translations)) << longest;
+        EXPECT_EQ(saved.isComplete, isProven) << longest << ' ' << saved.doubt;
+    }
+}
+
+/// A text file written by mtools on FAT16 of 2 KiB clusters and deleted; then a translation catalogue in its
+/// place, deleted too. Both entries claim the same first cluster, which nothing on the volume settles, but
+/// the catalogue's tables check each of its clusters: it is its own, and not named. The text file, which
+/// holds the catalogue's bytes, is.
+TEST(FatReadingChoice, ATranslationCatalogueThatProvesItselfIsNotNamedForAnotherEntryOnItsClusters)
+{
+    const std::string translations = msgfmtCatalogue("de", 200);
+    MtoolsVolume volume;
+    volume.put("notes.txt", filler(3 * KiB, 1));
+    volume.put("texts.mo", translations);
+    // The folder takes cluster 2; the text 3 and 4, and then the catalogue 3 on.
+    volume.mtools("mmd", "::old");
+    volume.mtools("mcopy", "notes.txt ::old/");
+    volume.mtools("mdel", "::old/notes.txt");
+    volume.mtools("mcopy", "texts.mo ::");
+    volume.mtools("mdel", "::texts.mo");
+
+    Recovery recovery(volume.image(), FileSystem::fat16);
+    const auto saved = volume.saveDeleted(recovery, "texts.mo");
+    EXPECT_EQ(sha256(saved.bytes), sha256(translations));
+    EXPECT_TRUE(saved.isComplete) << saved.doubt;
+    EXPECT_FALSE(volume.saveDeleted(recovery, "notes.txt").isComplete);
+}
+
 /// On FAT32 of 512-byte clusters: `lead.bin` behind the root and the folder `later`, `lost.bin` into that
 /// folder behind cluster `inFrontOfLost`, whatever `meanwhile` adds, and the file `name` from the first free
 /// cluster on. Then both are deleted, and an empty file takes the lost one's slot, so that the volume shows

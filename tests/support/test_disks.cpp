@@ -104,6 +104,31 @@ std::string utf16Le(std::string_view utf8)
     return bytes;
 }
 
+std::string msgfmtCatalogue(const std::string& language, unsigned count, std::size_t longest,
+                            std::size_t noteBytes)
+{
+    const unsigned seed = static_cast<unsigned>(std::hash<std::string>{}(language) % 1000);
+    std::string po = "msgid \"\"\nmsgstr \"\"\n\"Language: " + language + "\\n\"\n";
+    if (noteBytes != 0)
+        po += "\"X-Note: " + filler(noteBytes) + "\\n\"\n";
+    po +=
+        "\"Content-Type: text/plain; charset=UTF-8\\n\"\n\"Plural-Forms: nplurals=2; plural=(n != 1);\\n\"\n\n";
+    for (unsigned index = 0; index < count; ++index) {
+        const std::string translation =
+            index == count / 2 && longest != 0
+                ? filler(longest, seed)
+                : language + ' ' + filler(20 + ((index * 7 + seed) % 50), index + seed);
+        po += "msgid \"Message " + std::to_string(index) + ": " + filler(10 + (index % 30), index) +
+              "\"\nmsgstr \"" + translation + "\"\n\n";
+    }
+    po += "msgid \"one file\"\nmsgid_plural \"%d files\"\nmsgstr[0] \"" + language + " one\"\nmsgstr[1] \"" +
+          language + " many\"\n";
+    const TempFolder folder;
+    patchFile(folder / "messages.po", 0, po);
+    folder.run("msgfmt -o messages.mo messages.po");
+    return readFile(folder / "messages.mo");
+}
+
 std::map<std::string, Path> filesBelow(const Path& folder)
 {
     std::map<std::string, Path> files;

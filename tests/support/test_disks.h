@@ -52,6 +52,12 @@ std::string bigEndian(std::uint64_t value, std::size_t width);
 /// A PNG chunk of this type and data, with its CRC.
 std::string pngChunk(std::string_view type, std::string_view data);
 std::string utf16Le(std::string_view utf8);
+/// A translation catalogue of `count` messages and one with plural forms into `language`, as msgfmt writes it
+/// from a PO file, with its hash table. The translations depend on the language, the messages do not; the
+/// message in the middle is translated `longest` bytes long, where that is given, and the header, which names
+/// the language first, holds a note of `noteBytes`.
+std::string msgfmtCatalogue(const std::string& language, unsigned count, std::size_t longest = 0,
+                            std::size_t noteBytes = 0);
 
 /// The files below a folder, by their paths from there.
 std::map<std::string, Path> filesBelow(const Path& folder);
