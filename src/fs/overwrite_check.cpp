@@ -373,8 +373,22 @@ void OverwriteCheck::add(const Claim& claim, std::uint64_t volumeBytes)
     isSwamped_ |= claimedBytes_ > cappedProduct(volumeBytes, mostVolumes);
 }
 
+void OverwriteCheck::addStart(const Tenure& tenure, const Extents& extents)
+{
+    // A folder's clusters hold no file's bytes.
+    const std::span<const Extent> pieces = extents.pieces();
+    const bool isFile = tenure.grownFrom == UINT64_MAX;
+    if (!isFile || pieces.empty() || pieces.front().kind != Extent::Kind::data ||
+        pieces.front().offsetInFile != 0)
+        return;
+    const Start start{pieces.front().offsetInVolume, extents.size()};
+    if (starts_.emplace(tenure.identity, start).second)
+        ++startsAt_[start.begin][start.bytes];
+}
+
 void OverwriteCheck::addClaim(const Tenure& tenure, const Extents& extents)
 {
+    addStart(tenure, extents);
     Tenure grown = tenure;
     grown.writtenFrom = grown.writtenUntil = 0;
     for (const Extent& piece : extents.pieces()) {
@@ -446,6 +460,14 @@ std::span<const OverwriteCheck::Doubt> OverwriteCheck::doubtsAbout(const Tenure&
         return swamped;
     const auto found = doubts_.find(tenure.identity);
     return found == doubts_.end() ? std::span<const Doubt>() : found->second;
+}
+
+bool OverwriteCheck::hasTwin(const Tenure& tenure) const
+{
+    const auto start = starts_.find(tenure.identity);
+    if (start == starts_.end())
+        return false;
+    return startsAt_.at(start->second.begin).at(start->second.bytes) > 1;
 }
 
 std::span<const OverwriteCheck::Span> OverwriteCheck::pathAround(const Tenure& tenure) const

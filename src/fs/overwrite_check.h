@@ -90,6 +90,9 @@ public:
     void settle(const StartStands& startStands = {});
     /// Each thing that tells against the file, each kind and suspect once.
     std::span<const Doubt> doubtsAbout(const Tenure& tenure) const;
+    /// Whether the file of another entry begins where this one does and fills as much of the volume: checks
+    /// of this one's type and size that hold may be that file's.
+    bool hasTwin(const Tenure& tenure) const;
     /// Where a file that is assumed to lie in one run was most likely written, when that run crosses clusters
     /// in use that no newer file holds: in the free clusters from its first one on, around those in use, as a
     /// first-fit or next-fit writer puts it. Empty where the file is to be read as the run.
@@ -133,10 +136,17 @@ private:
         std::optional<std::uint64_t> offsetInFile = {};
     };
 
+    /// Where a file begins on the volume, and how much of it it fills.
+    struct Start {
+        std::uint64_t begin;
+        std::uint64_t bytes;
+    };
+
     struct SpaceInUse;
     struct Sorting;
 
     void add(const Claim& claim, std::uint64_t volumeBytes);
+    void addStart(const Tenure& tenure, const Extents& extents);
     void addDoubt(std::uint64_t identity, Doubt doubt);
     /// Whether the deleted file of an entry stood in another's way.
     using StoodThere = std::function<bool(std::uint64_t owner)>;
@@ -173,6 +183,10 @@ private:
     std::uint64_t claimedBytes_ = 0;
     bool isSwamped_ = false;
     std::unordered_map<std::uint64_t, std::vector<Doubt>> doubts_;
+    /// Where each file begins on the volume, by its identity, and how much of it it fills.
+    std::unordered_map<std::uint64_t, Start> starts_;
+    /// How many files begin at each place, by how much they fill.
+    std::unordered_map<std::uint64_t, std::unordered_map<std::uint64_t, unsigned>> startsAt_;
     std::unordered_map<std::uint64_t, std::vector<Span>> paths_;
     /// The stretches of deleted files, by their beginnings, and the space in use that no deleted file holds:
     /// what a file written around others may also have had to go around.

@@ -336,7 +336,10 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
     const bool isDoubtful = std::exchange(file.isDoubtful, false);
     SaveResult saved = copyExtents(file, checked, progress);
     const ChecksumVerdict verdict = proof.value_or(proved.verdict());
-    if (verdict == ChecksumVerdict::holds)
+    // Checks prove bytes of the file's type and size, but another file of that size that began where this one
+    // did may be the one whose bytes they are.
+    const bool isProofItsOwn = !overwriteCheck_ || !overwriteCheck_->hasTwin(tenureOf(id));
+    if (verdict == ChecksumVerdict::holds && isProofItsOwn)
         return saved;
     if (verdict == ChecksumVerdict::fails)
         return namedFor(std::move(saved), u"its checksums fail");
@@ -347,7 +350,10 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
         switch (layoutOf(file, checked.head(), allocationUnit())) {
         case LayoutSays::broken:
             return namedFor(std::move(saved), wordsFor(MisfitAt::middle) + fromUtf8(type.typeName));
-        case LayoutSays::proves: return saved;
+        case LayoutSays::proves:
+            if (isProofItsOwn)
+                return saved;
+            break;
         case LayoutSays::nothing:
         case LayoutSays::holds: break;
         }

@@ -212,6 +212,45 @@ TEST(FatReadingChoice, AFileOfTextOrATranslationCatalogueOrAJpegIsReadAlongTheWa
     }
 }
 
+/// Two ZIP files of one size, each holding a text of one length stored as it is, written by mtools on FAT16
+/// of 2 KiB clusters: the first into a folder, and deleted; the second into the clusters that it left. The
+/// first one's checksums hold for the second one's bytes, which are all that its clusters hold, and it is
+/// named for the file that begins where it does; so is a copy of the second, deleted in its place, whose
+/// bytes are its own but whose checksums cannot tell.
+TEST(FatReadingChoice, AFileWhoseChecksumsHoldIsNamedWhereAnotherOfItsSizeBeginsWhereItDoes)
+{
+    const TempFolder folder;
+    patchFile(folder / "notes.txt", 0, filler(5 * KiB, 1));
+    folder.run("touch -d @1700000000 notes.txt && zip -q0X old.zip notes.txt");
+    patchFile(folder / "notes.txt", 0, filler(5 * KiB, 2));
+    folder.run("touch -d @1700000000 notes.txt && zip -q0X new.zip notes.txt");
+    const std::string old = readFile(folder / "old.zip");
+    const std::string replacement = readFile(folder / "new.zip");
+    ASSERT_EQ(old.size(), replacement.size());
+    ASSERT_NE(old, replacement);
+    for (const bool isReplacementLive : {true, false}) {
+        MtoolsVolume volume;
+        volume.put("old.zip", old);
+        volume.put("new.zip", replacement);
+        // The folder takes cluster 2; the first file 3 on, and then the second.
+        volume.mtools("mmd", "::old");
+        volume.mtools("mcopy", "old.zip ::old/");
+        volume.mtools("mdel", "::old/old.zip");
+        volume.mtools("mcopy", "new.zip ::");
+        if (!isReplacementLive)
+            volume.mtools("mdel", "::new.zip");
+
+        Recovery recovery(volume.image(), FileSystem::fat16);
+        const auto saved = volume.saveDeleted(recovery, "old.zip");
+        EXPECT_EQ(saved.bytes, replacement) << isReplacementLive;
+        EXPECT_FALSE(saved.isComplete) << isReplacementLive;
+        EXPECT_EQ(saved.doubt, "another file holds one of its clusters") << isReplacementLive;
+        if (!isReplacementLive) {
+            EXPECT_FALSE(volume.saveDeleted(recovery, "new.zip").isComplete);
+        }
+    }
+}
+
 /// A translation catalogue that msgfmt wrote, written by mtools on FAT16 of 2 KiB clusters around a packed
 /// file deleted after it. Read around that file, its tables check each of its clusters, and it comes back
 /// whole and unnamed, as a file whose checksums hold does; one with a translation that fills a cluster of
