@@ -338,8 +338,8 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
     const ChecksumVerdict verdict = proof.value_or(proved.verdict());
     // Checks prove bytes of the file's type and size, but another file of that size that began where this one
     // did may be the one whose bytes they are.
-    const bool isProofItsOwn = !overwriteCheck_ || !overwriteCheck_->hasTwin(tenureOf(id));
-    if (verdict == ChecksumVerdict::holds && isProofItsOwn)
+    const auto isProofItsOwn = [&] { return !overwriteCheck_ || !overwriteCheck_->hasTwin(tenureOf(id)); };
+    if (verdict == ChecksumVerdict::holds && isProofItsOwn())
         return saved;
     if (verdict == ChecksumVerdict::fails)
         return namedFor(std::move(saved), u"its checksums fail");
@@ -351,7 +351,7 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
         case LayoutSays::broken:
             return namedFor(std::move(saved), wordsFor(MisfitAt::middle) + fromUtf8(type.typeName));
         case LayoutSays::proves:
-            if (isProofItsOwn)
+            if (isProofItsOwn())
                 return saved;
             break;
         case LayoutSays::nothing:
