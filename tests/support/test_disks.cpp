@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <numeric>
 
 namespace morvask {
 
@@ -107,7 +108,7 @@ std::string utf16Le(std::string_view utf8)
 std::string msgfmtCatalogue(const std::string& language, unsigned count, std::size_t longest,
                             std::size_t noteBytes)
 {
-    const unsigned seed = static_cast<unsigned>(std::hash<std::string>{}(language) % 1000);
+    const unsigned seed = std::accumulate(language.begin(), language.end(), 0U) * 37 % 1000;
     std::string po = "msgid \"\"\nmsgstr \"\"\n\"Language: " + language + "\\n\"\n";
     if (noteBytes != 0)
         po += "\"X-Note: " + filler(noteBytes) + "\\n\"\n";
