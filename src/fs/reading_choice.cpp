@@ -82,15 +82,20 @@ public:
         /// through another file's packed bytes, a picture or zeros is: such a reading "holds" as far as its
         /// text goes.
         byteText,
-        /// That a translation catalogue's tables and strings hold together, which proves nothing either.
+        /// That a translation catalogue's tables and strings hold together, which proves nothing either,
+        /// unless
+        /// they check each of its clusters closely enough.
         catalogue,
         /// That a JPEG's markers and coded data hold together up to the end of the picture, which proves
         /// nothing either.
         jpeg,
     };
 
-    ReadingCheck(std::uint64_t size, Progress& progress, DecoderShare share, Oracle oracle)
+    /// `clusterBytes` as the volume hands out its space, 0 where not known.
+    ReadingCheck(std::uint64_t size, std::uint64_t clusterBytes, Progress& progress, DecoderShare share,
+                 Oracle oracle)
         : size_(size)
+        , clusterBytes_(clusterBytes)
         , progress_(progress)
         , share_(share)
         , oracle_(oracle)
@@ -183,6 +188,12 @@ public:
 
     bool isShortOfMemory() const { return isShortOfMemory_; }
 
+    /// Whether this reading, checked already, is of a catalogue whose tables proved it.
+    bool isProven(const Extents& extents) const
+    {
+        return proven_ && std::ranges::equal(proven_->pieces(), extents.pieces());
+    }
+
     /// Whether what held is only of the file's shape, which another file's bytes may have too: where a
     /// reading of text breaks, the cluster in which it does may begin with another file's text.
     bool isShapeOnly() const { return oracle_ != Oracle::checksums; }
@@ -269,6 +280,8 @@ private:
             oracle_ == Oracle::jpeg ? jpegLayoutOf(bytes) : catalogueLayoutOf(bytes);
         if (!layout)
             return ChecksumReport{ChecksumVerdict::fails, 0};
+        if (layout->isWhole && oracle_ == Oracle::catalogue && catalogueProvesItself(bytes, clusterBytes_))
+            proven_ = extents;
         return ChecksumReport{layout->isWhole ? ChecksumVerdict::holds : ChecksumVerdict::fails,
                               layout->heldUpTo};
     }
@@ -332,6 +345,7 @@ private:
     }
 
     std::uint64_t size_;
+    std::uint64_t clusterBytes_;
     Progress& progress_;
     DecoderShare share_;
     Oracle oracle_;
@@ -346,6 +360,8 @@ private:
     /// The same for a reading of text: the watch as it stood where its text held.
     std::optional<ByteTextWatch> heldText_;
     Extents heldReading_;
+    /// The last reading of a catalogue that its tables proved.
+    std::optional<Extents> proven_;
 };
 
 /// A path, and how much of the file lies in front of each of its stretches.
@@ -817,14 +833,13 @@ ChosenReading chooseAmong(FileReadings file, Progress& progress, DecoderShare sh
     // reading, which nothing proves. Where a file begins in no such shape, its checksums may still tell, as
     // where its name lies.
     if (const std::optional<ReadingCheck::Oracle> shape = shapeOf(file)) {
-        ReadingCheck shaped(file.size, progress, share, *shape);
+        ReadingCheck shaped(file.size, file.place.clusterBytes, progress, share, *shape);
         // Its first cluster is its own whichever way it is read: where that is not of the shape, such as text
         // in units of more than a byte, no reading is.
         const std::optional<ChecksumReport> start = shaped.check(file.readings.front());
         if (start && start->heldUpTo != 0) {
             Extents likeliest = file.readings.front();
             const std::uint64_t size = file.size;
-            const std::uint64_t clusterBytes = file.place.clusterBytes;
             ChosenReading chosen = choose(std::move(file), shaped, start);
             // A picture's coded data reads on from its own bytes into another's as well: only a reading that
             // holds up to the end of the picture at the end of the file tells more than the likeliest.
@@ -832,16 +847,12 @@ ChosenReading chooseAmong(FileReadings file, Progress& progress, DecoderShare sh
                 chosen.extents = std::move(likeliest);
             // A catalogue whose own tables check each of its clusters closely enough is proven as checksums
             // prove a file.
-            const bool isProven =
-                *shape == ReadingCheck::Oracle::catalogue && chosen.verdict == ChecksumVerdict::holds &&
-                catalogueProvesItself(chosen.extents.readOrZeros(0, static_cast<std::size_t>(size)),
-                                      clusterBytes);
-            if (isProven)
+            if (chosen.verdict == ChecksumVerdict::holds && shaped.isProven(chosen.extents))
                 return {std::move(chosen.extents), ChecksumVerdict::holds, size};
             return {std::move(chosen.extents), ChecksumVerdict::unchecked};
         }
     }
-    ReadingCheck checks(file.size, progress, share, ReadingCheck::Oracle::checksums);
+    ReadingCheck checks(file.size, file.place.clusterBytes, progress, share, ReadingCheck::Oracle::checksums);
     const std::optional<ChecksumReport> likeliest = checks.check(file.readings.front());
     ChosenReading chosen = choose(std::move(file), checks, likeliest);
     chosen.isShortOfMemory = checks.isShortOfMemory();
