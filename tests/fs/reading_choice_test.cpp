@@ -251,6 +251,18 @@ TEST(FatReadingChoice, AFileWhoseChecksumsHoldIsNamedWhereAnotherOfItsSizeBegins
     }
 }
 
+/// On FAT16 of 2 KiB clusters: a cluster of `lead.bin` behind the root, a free cluster that `gap.bin` left,
+/// and `packedClusters` of a picture's packed bytes behind it in `packed.gz`.
+void putAPackedFileBehindAGap(MtoolsVolume& volume, std::size_t packedClusters)
+{
+    constexpr std::size_t cluster = 2 * KiB;
+    volume.put("lead.bin", filler(cluster));
+    volume.put("gap.bin", filler(cluster, 1));
+    volume.put("packed.gz", provingFiles().at("picture.png").substr(KiB, packedClusters * cluster));
+    volume.mtools("mcopy", "lead.bin gap.bin packed.gz ::");
+    volume.mtools("mdel", "::gap.bin");
+}
+
 /// A translation catalogue that msgfmt wrote, written by mtools on FAT16 of 2 KiB clusters around a packed
 /// file deleted after it. Read around that file, its tables check each of its clusters, and it comes back
 /// whole and unnamed, as a file whose checksums hold does; one with a translation that fills a cluster of
@@ -261,12 +273,8 @@ TEST(FatReadingChoice, ATranslationCatalogueWhoseTablesCheckEachOfItsClustersIsI
     for (const auto& [longest, isProven] : {std::pair{std::size_t{0}, true}, std::pair{5 * KiB, false}}) {
         const std::string translations = msgfmtCatalogue("de", 200, longest);
         MtoolsVolume volume;
-        volume.put("lead.bin", filler(2 * KiB));
-        volume.put("gap.bin", filler(2 * KiB, 1));
-        volume.put("packed.gz", provingFiles().at("picture.png").substr(KiB, 2 * KiB));
+        putAPackedFileBehindAGap(volume, 1);
         volume.put("texts.mo", translations);
-        volume.mtools("mcopy", "lead.bin gap.bin packed.gz ::");
-        volume.mtools("mdel", "::gap.bin");
         volume.mtools("mcopy", "texts.mo ::");
         volume.mtools("mdel", "::texts.mo ::packed.gz");
 
@@ -415,13 +423,9 @@ TEST(FatReadingChoice, ATextFileIsReadAroundTheClusterInWhichAnotherTextEnds)
     const std::string first = filler(cluster + 1000, 5);
     const std::string second = filler(9 * cluster, 6);
     MtoolsVolume volume;
-    volume.put("lead.bin", filler(cluster));
-    volume.put("gap.bin", filler(cluster, 1));
-    volume.put("packed.gz", provingFiles().at("picture.png").substr(KiB, 4 * cluster));
+    putAPackedFileBehindAGap(volume, 4);
     volume.put("first.txt", first);
     volume.put("second.txt", second);
-    volume.mtools("mcopy", "lead.bin gap.bin packed.gz ::");
-    volume.mtools("mdel", "::gap.bin");
     volume.mtools("mcopy", "first.txt ::");
     volume.mtools("mdel", "::packed.gz");
     volume.mtools("mcopy", "second.txt ::");
