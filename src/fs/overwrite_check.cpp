@@ -334,19 +334,25 @@ void contestOverlaps(std::vector<Stretch> contenders, std::vector<Stretch> holde
 /// in its way is dated after it says only what its writer's clock said, or what its copier kept. Each stretch
 /// returned lies behind such a run, up to where those free clusters end, and may hold its data. It may have
 /// had to go around deleted files in its way too, had they been deleted after it, and so may a run that only
-/// they cross: `reachAroundDeleted(run)` says how far it then went, or 0.
-template <class Reach>
+/// they cross: `reachAroundDeleted(run)` says how far it then went, or 0. `isDeletedFileBegunWithin(run)`
+/// says whether a deleted file begins inside the run, where it may have stood in the run's way.
+template <class Reach, class BegunWithin>
 std::vector<Stretch> spreadsOfBrokenRuns(const std::vector<AssumedRun>& assumedRuns, const UsedSpace& used,
                                          const UsedSpace& obstacles, const LiveChains& liveChains,
-                                         Reach reachAroundDeleted)
+                                         Reach reachAroundDeleted, BegunWithin isDeletedFileBegunWithin)
 {
     std::vector<Stretch> spreads;
     for (const AssumedRun& run : assumedRuns) {
-        const std::uint64_t aroundDeleted = reachAroundDeleted(run.tenure, run.begin, run.end);
         // A live file that holds the run's first cluster took it after the run was written, and what follows
-        // in its chain later still: where the run crosses only that, it may well have lain there.
-        if (!obstacles.crossesBeside(run.begin, run.end, liveChains.takenSince(run.begin, run.end)) &&
-            aroundDeleted <= run.end)
+        // in its chain later still: where the run crosses only that, it may well have lain there. Only a
+        // deleted file inside the run can then have stood in its way: behind its end, where the clusters that
+        // the live file took push the free ones today, it never had to go.
+        const bool isCrossed =
+            obstacles.crossesBeside(run.begin, run.end, liveChains.takenSince(run.begin, run.end));
+        if (!isCrossed && !isDeletedFileBegunWithin(run.tenure, run.begin, run.end))
+            continue;
+        const std::uint64_t aroundDeleted = reachAroundDeleted(run.tenure, run.begin, run.end);
+        if (!isCrossed && aroundDeleted <= run.end)
             continue;
         const std::uint64_t reach = std::max(used.endOfFree(run.begin, run.end - run.begin), aroundDeleted);
         spreads.push_back({run.end, reach, run.tenure.identity, anyTime, run.tenure.owner});
@@ -548,6 +554,17 @@ std::vector<OverwriteCheck::Span> OverwriteCheck::deletedInTheWay(const Tenure& 
     return inTheWay;
 }
 
+bool OverwriteCheck::isDeletedFileBegunWithin(const Tenure& tenure, std::uint64_t begin,
+                                              std::uint64_t end) const
+{
+    const auto first = std::ranges::partition_point(
+        deletedClaims_, [begin](const Claim& other) { return other.begin <= begin; });
+    const auto last = std::ranges::partition_point(first, deletedClaims_.end(),
+                                                   [end](const Claim& other) { return other.begin < end; });
+    return std::ranges::any_of(first, last,
+                               [&](const Claim& other) { return other.tenure.identity != tenure.identity; });
+}
+
 std::vector<OverwriteCheck::Span> OverwriteCheck::pathAround(std::uint64_t begin, std::uint64_t length,
                                                              std::span<const Span> alsoAround) const
 {
@@ -718,11 +735,14 @@ void OverwriteCheck::settle(const StartStands& startStands)
     // A file written around the files in its way, or one that may have been, may have been written over the
     // deleted files in its clusters. It took the free clusters in order from its first one on, so it reached
     // each of them at its first cluster.
-    std::ranges::move(spreadsOfBrokenRuns(sorting.keptRuns, space.all, space.obstacles,
-                                          LiveChains(std::move(livePieces)),
-                                          [&](const Tenure& tenure, std::uint64_t begin, std::uint64_t end) {
-                                              return reachAroundDeleted(tenure, begin, end, startStands);
-                                          }),
+    std::ranges::move(spreadsOfBrokenRuns(
+                          sorting.keptRuns, space.all, space.obstacles, LiveChains(std::move(livePieces)),
+                          [&](const Tenure& tenure, std::uint64_t begin, std::uint64_t end) {
+                              return reachAroundDeleted(tenure, begin, end, startStands);
+                          },
+                          [&](const Tenure& tenure, std::uint64_t begin, std::uint64_t end) {
+                              return isDeletedFileBegunWithin(tenure, begin, end);
+                          }),
                       std::back_inserter(sorting.writers));
     contestReaches(sorting);
 }

@@ -169,6 +169,8 @@ private:
     /// around the other.
     std::vector<Span> deletedInTheWay(const Tenure& tenure, std::uint64_t begin, std::uint64_t until,
                                       const StoodThere& stoodThere, bool isNewerToo = false) const;
+    /// Whether a deleted file of another entry begins behind the first byte of this stretch, inside it.
+    bool isDeletedFileBegunWithin(const Tenure& tenure, std::uint64_t begin, std::uint64_t end) const;
     void mergeClaimsOfOneFile();
     /// Sorts a claim into what each rule weighs, and reads a file around those in its way.
     void sortClaim(const Claim& claim, const SpaceInUse& space, const StartStands& startStands,

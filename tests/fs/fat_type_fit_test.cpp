@@ -153,5 +153,33 @@ TEST(FatTypeFit, ATextThatAWriterReachedPastAFileDeletedAfterItIsNamed)
     EXPECT_EQ(sha256(saved.bytes), sha256(writer));
 }
 
+/// A text deleted in front; a live file that mtools wrote over all of its clusters and on; behind that, a
+/// picture and a second text, both deleted. The first text lay in one run, unless a file that stood inside
+/// its run made it go around: nothing tells that one did, and the picture, which stands behind it only today,
+/// as the live file's clusters push the free ones on, was never in its way. The second text comes back whole
+/// and unnamed.
+TEST(FatTypeFit, WhatStandsBehindADeletedRunThatALiveFileTookWholeWasNeverInItsWay)
+{
+    MtoolsVolume volume;
+    for (const char* slot : {"slot1.bin", "slot2.bin", "slot3.bin"})
+        volume.put(slot, "");
+    volume.put("draft.txt", page(40).substr(0, 6 * KiB));
+    volume.put("report.bin", filler(10 * KiB, 1));
+    volume.put("picture.png", realFiles().at("picture.png"));
+    const std::string notes = page(20).substr(0, 3 * KiB);
+    volume.put("notes.txt", notes);
+    // Empty files keep the slots in front of the draft's for the files written later, so that its slot stays.
+    volume.mtools("mcopy", "slot1.bin slot2.bin slot3.bin draft.txt ::");
+    volume.mtools("mdel", "::slot1.bin ::slot2.bin ::slot3.bin ::draft.txt");
+    volume.mtools("mcopy", "report.bin picture.png notes.txt ::");
+    volume.mtools("mdel", "::picture.png ::notes.txt");
+
+    Recovery recovery(volume.image(), FileSystem::fat16);
+    const auto saved = volume.saveDeleted(recovery, "notes.txt");
+    EXPECT_TRUE(saved.isComplete) << saved.doubt;
+    EXPECT_EQ(sha256(saved.bytes), sha256(notes));
+    EXPECT_FALSE(volume.saveDeleted(recovery, "draft.txt").isComplete);
+}
+
 } // namespace
 } // namespace morvask

@@ -197,6 +197,8 @@ TEST(OverwriteCheck, AFileThatMayNotHaveLainInOneRunWasWrittenOverTheFilesBehind
 /// file's chain took what follows there later still, so a run that crosses only that may well have lain in
 /// one run; one that crosses what that file took before, or another file, may have gone around it and on over
 /// the deleted file behind it.
+/// A deleted file assumed to lie in the ten bytes from 10 on, whose first bytes a live file took since, and a
+/// deleted one behind it whose start stands.
 TEST(OverwriteCheck, WhatTheFileThatTookARunsFirstClusterTookAfterItStoodInNoWayOfTheRun)
 {
     struct Case {
@@ -204,12 +206,15 @@ TEST(OverwriteCheck, WhatTheFileThatTookARunsFirstClusterTookAfterItStoodInNoWay
         /// The live file's pieces, in the order of its chain.
         std::vector<std::pair<std::uint64_t, std::uint64_t>> chain;
         bool isOtherInTheWay;
+        bool isDeletedInside;
         bool isBehindReached;
     };
     for (const Case& test : {
-             Case{"its chain on from there", {{30, 5}, {10, 4}, {16, 2}}, false, false},
-             Case{"another file in the way too", {{30, 5}, {10, 4}, {16, 2}}, true, true},
-             Case{"its chain in front of there", {{16, 2}, {10, 4}}, false, true},
+             Case{"its chain on from there", {{30, 5}, {10, 4}, {16, 2}}, false, false, false},
+             Case{"another file in the way too", {{30, 5}, {10, 4}, {16, 2}}, true, false, true},
+             Case{"its chain in front of there", {{16, 2}, {10, 4}}, false, false, true},
+             Case{"its chain over all of the run", {{10, 12}}, false, false, false},
+             Case{"its chain over a deleted file inside", {{10, 12}}, false, true, true},
          }) {
         Claims claims;
         OverwriteCheck& check = claims.check;
@@ -222,8 +227,12 @@ TEST(OverwriteCheck, WhatTheFileThatTookARunsFirstClusterTookAfterItStoodInNoWay
         check.addClaim({2}, live);
         if (test.isOtherInTheWay)
             claims.claim({3}, 14, 1);
-        const Tenure behind = claims.claim({4, 0, 50, 50}, 20, 2);
-        check.settle();
+        if (test.isDeletedInside)
+            claims.claim({5, 0, 50, 50}, 15, 2);
+        Tenure behind{4, 0, 50, 50};
+        behind.owner = 104;
+        claims.claim(behind, 22, 2);
+        check.settle([](std::uint64_t /*file*/, std::uint64_t /*writer*/) { return true; });
 
         EXPECT_EQ(isContested(check, behind), test.isBehindReached) << test.name;
         EXPECT_TRUE(isContested(check, run)) << test.name;
