@@ -440,13 +440,14 @@ public:
     }
 
     /// The turns, nearest first, that a path reaches at or behind the part of the file whose checks held, as
-    /// many as are tried; the stretches of free space it may skip are added to them first.
-    std::vector<std::size_t> nearestAhead(std::uint64_t heldUpTo)
+    /// many as are tried; the stretches of free space it may skip are added to them first: at the ends of the
+    /// free runs, and a few clusters into the one in which the checks failed, where they tell which.
+    std::vector<std::size_t> nearestAhead(std::uint64_t heldUpTo, bool isFailingRunKnown)
     {
         const std::vector<Span> along = path();
         if (along.empty())
             return {};
-        addFreeEnds(along, heldUpTo);
+        addFreeEnds(along, heldUpTo, isFailingRunKnown);
         const PathOffsets offsets(along);
         std::vector<std::size_t> whole;
         std::vector<std::size_t> within;
@@ -455,13 +456,17 @@ public:
             if (span.begin < along.back().end && offsets.at(span.begin) >= heldUpTo)
                 (turns_[index].isWithinRun ? within : whole).push_back(index);
         }
-        const auto nearest = [&](std::vector<std::size_t>& indices, std::size_t count) {
-            std::ranges::sort(indices, {},
-                              [&](std::size_t index) { return std::pair(turns_[index].span.begin, index); });
+        const auto nearest = [&](std::vector<std::size_t>& indices, std::size_t count, bool isShortestFirst) {
+            std::ranges::sort(indices, {}, [&](std::size_t index) {
+                const Span& span = turns_[index].span;
+                return std::tuple(isShortestFirst ? span.end - span.begin : 0, span.begin, index);
+            });
             indices.resize(std::min(indices.size(), count));
         };
-        nearest(whole, nearestTried);
-        nearest(within, nearestWithinTried);
+        nearest(whole, nearestTried, false);
+        // Where nothing tells which stretch the file went wrong in, a file whose entry is lost is likeliest
+        // to have stood in its way in a cluster or two, at the end of any of them.
+        nearest(within, nearestWithinTried, !isFailingRunKnown);
         // The turns at whole stretches are the likelier, and come first.
         whole.insert(whole.end(), within.begin(), within.end());
         return whole;
@@ -502,7 +507,7 @@ private:
 
     /// The first and last clusters of the nearest free runs of the path that end behind the held part, but
     /// for the file's own start and end; each once.
-    void addFreeEnds(std::span<const Span> along, std::uint64_t heldUpTo)
+    void addFreeEnds(std::span<const Span> along, std::uint64_t heldUpTo, bool isFailingRunKnown)
     {
         if (clusterBytes_ == 0)
             return;
@@ -515,7 +520,7 @@ private:
             if (offset <= heldUpTo)
                 continue;
             ++runsSeen;
-            if (runOffset <= heldUpTo)
+            if (runOffset <= heldUpTo && isFailingRunKnown)
                 addWithinFailingRun(run, heldUpTo - runOffset);
             const bool isLast = index + 1 == along.size();
             // A free run between what the volume shows may have been a file's whose entry is lost.
@@ -568,12 +573,13 @@ private:
     std::vector<Turn> turns_;
 };
 
-/// The nearest turns to change at once, by the bits of each number, fewest changes first and nearest first.
-std::vector<unsigned> changesToTry(std::size_t count)
+/// The nearest turns to change at once, `fewest` to `most` of them, by the bits of each number, fewest
+/// changes first and nearest first.
+std::vector<unsigned> changesToTry(std::size_t count, int fewest, int most)
 {
     std::vector<unsigned> changes;
     for (unsigned change = 1; change < (1U << count); ++change) {
-        if (std::popcount(change) <= mostChangedAtOnce)
+        if (std::popcount(change) >= fewest && std::popcount(change) <= most)
             changes.push_back(change);
     }
     std::ranges::sort(changes, {}, [](unsigned change) { return std::pair(std::popcount(change), change); });
@@ -623,6 +629,14 @@ placesToGoOn(const GuessedPlace& place, std::span<const Span> along, std::span<c
         places.emplace_back(*gapBegin, std::move(ahead));
     }
     return places;
+}
+
+/// Whether a reading's checks, as a report or a choice gives them, tell nothing of where it went wrong: as in
+/// a stream that is checked only at its end, no part of it held, and no decoder broke.
+template <class Checked>
+bool isBlind(const Checked& reading)
+{
+    return reading.heldUpTo == 0 && reading.failedAt == 0;
 }
 
 /// Whether a reading's checks, as a report or a choice gives them, hold, or get further than the best one's:
@@ -693,13 +707,14 @@ bool goOnBehindAGap(const GuessedPlace& place, Turns& turns, ReadingCheck& check
     return false;
 }
 
-/// Turns the nearest turns ahead of the part that held the other way, fewest at once first, until a reading
-/// holds further; false where none does.
-bool turnFurther(const GuessedPlace& place, Turns& turns, ReadingCheck& checks, ChosenReading& best)
+/// Turns the nearest turns ahead of the part that held the other way, `fewestAtOnce` to `mostAtOnce` of them
+/// at once, fewest first, until a reading holds further; false where none does.
+bool turnFurther(const GuessedPlace& place, Turns& turns, ReadingCheck& checks, ChosenReading& best,
+                 int fewestAtOnce = 1, int mostAtOnce = mostChangedAtOnce)
 {
     const std::vector<std::size_t> ahead =
-        turns.nearestAhead(checks.wrongFrom(wrongTurnsFrom(best), place.clusterBytes));
-    for (const unsigned change : changesToTry(ahead.size())) {
+        turns.nearestAhead(checks.wrongFrom(wrongTurnsFrom(best), place.clusterBytes), !isBlind(best));
+    for (const unsigned change : changesToTry(ahead.size(), fewestAtOnce, mostAtOnce)) {
         std::vector<std::size_t> chosen;
         for (std::size_t bit = 0; bit < ahead.size(); ++bit) {
             if ((change >> bit & 1U) != 0)
@@ -734,6 +749,27 @@ void goAlong(const GuessedPlace& place, Turns& turns, ReadingCheck& checks, Chos
     }
 }
 
+/// Where a way to go along a file starts, and what its checks said of it.
+using Start = std::pair<Turns, ChecksumReport>;
+
+/// A check that tells nothing before the file's end, as gzip's, leads along no start further than along
+/// another: each is turned a turn at a time first, then two at once, and so on, so that the bound reaches
+/// every one. True where a reading holds, which is then the best.
+bool turnEachAlike(const GuessedPlace& place, std::span<Start> starts, std::span<ChosenReading> alongEach,
+                   ReadingCheck& checks, ChosenReading& best)
+{
+    for (int atOnce = 1; atOnce <= mostChangedAtOnce; ++atOnce) {
+        for (std::size_t start = 0; start < starts.size() && !checks.isSpent(); ++start) {
+            if (turnFurther(place, starts[start].first, checks, alongEach[start], atOnce, atOnce) &&
+                alongEach[start].verdict == ChecksumVerdict::holds) {
+                best = alongEach[start];
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 /// Goes along a file from its reading around the space in use alone, and from its reading around the
 /// deleted files in its way too, the one whose checks held further first.
 void goAlongTheFile(const GuessedPlace& place, ReadingCheck& checks, ChosenReading& best)
@@ -741,7 +777,7 @@ void goAlongTheFile(const GuessedPlace& place, ReadingCheck& checks, ChosenReadi
     const std::vector<Span> inTheWay = place.check.deletedInTheWay(place.tenure, place.begin, place.length);
     const std::vector<Span> newerToo =
         place.check.deletedAlongTheWay(place.tenure, place.begin, place.length);
-    std::vector<std::pair<Turns, ChecksumReport>> starts;
+    std::vector<Start> starts;
     for (const bool isGoingAround : {false, true}) {
         Turns turns(place, inTheWay, newerToo, isGoingAround);
         Extents extents = place.extentsAlong(turns.path());
@@ -758,15 +794,20 @@ void goAlongTheFile(const GuessedPlace& place, ReadingCheck& checks, ChosenReadi
     }
     if (starts.size() == 2 && getsFurther(starts.back().second, starts.front().second))
         std::swap(starts.front(), starts.back());
+    std::vector<ChosenReading> alongEach;
+    alongEach.reserve(starts.size());
+    for (const Start& start : starts)
+        alongEach.push_back(chosenFrom({}, start.second));
+    if (std::ranges::all_of(starts, [](const Start& start) { return isBlind(start.second); }) &&
+        turnEachAlike(place, starts, alongEach, checks, best))
+        return;
     // Each start is gone along from where its own checks held. A shape, which another file's bytes may have
     // too, is gone along behind a gap only where no turn of either start keeps it: any text may follow a gap.
     const bool isGapLast = checks.isShapeOnly();
-    std::vector<ChosenReading> alongEach;
-    for (auto& [turns, report] : starts) {
-        alongEach.push_back(chosenFrom({}, report));
-        goAlong(place, turns, checks, alongEach.back(), !isGapLast);
-        if (getsFurther(alongEach.back(), best))
-            best = alongEach.back();
+    for (std::size_t start = 0; start < starts.size(); ++start) {
+        goAlong(place, starts[start].first, checks, alongEach[start], !isGapLast);
+        if (getsFurther(alongEach[start], best))
+            best = alongEach[start];
         if (best.verdict == ChecksumVerdict::holds)
             return;
     }

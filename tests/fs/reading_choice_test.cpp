@@ -538,6 +538,46 @@ TEST(FatReadingChoice, AFileWrittenAroundOneWhoseEntryIsLostIsWholeByItsChecksum
     }
 }
 
+/// A gzip'd text written by mtools around a file in a folder, in front of a live one; then it and the file in
+/// the folder were deleted, and that one's slot went to an empty file. Its checksums tell nothing before its
+/// end, and so nothing of the stretch in which a reading went wrong, nor of which way along the volume leads
+/// further: the ends of the stretches are turned, a cluster first, and each way a turn at a time before
+/// either is turned more at once. The lost file stood nine clusters in; or behind three files in the way,
+/// deleted after it, read around which one turn more finds it, and read through which no three do.
+TEST(FatReadingChoice, AGzipFileWrittenAroundALostFileIsWholeByChecksumsThatTellOnlyAtItsEnd)
+{
+    const std::array inItsWay{"way1.bin", "way2.bin", "way3.bin"};
+    for (const bool isBehindDeletedFiles : {false, true}) {
+        MtoolsVolume volume("40M", "-F 32 -s 1");
+        volume.put("lead.bin", filler(KiB));
+        volume.put("lost.bin", filler(512, 1));
+        volume.put("hold.bin", filler(512, 2));
+        for (std::size_t index = 0; index < inItsWay.size(); ++index)
+            volume.put(inItsWay.at(index), filler(512, index + 3));
+        volume.put("notes.txt", filler(40'000, 7));
+        volume.folder.run("gzip -nc notes.txt >notes.gz");
+        const std::string notes = readFile(volume.folder / "notes.gz");
+        // The root takes cluster 2, `later` 3 and `lead` 4-5; `lost` 15 and `hold` 16, and the file 6-14 and
+        // 17 on. Or the files in its way take 8, 11 and 14, `lost` 17 and `hold` 18, and the file 6-7, 9-10,
+        // 12-13, 15-16 and 19 on.
+        writeAroundALostFile(volume, "notes.gz", isBehindDeletedFiles ? 16 : 14, [&] {
+            volume.mtools("mcopy", "hold.bin ::");
+            for (std::size_t index = 0; isBehindDeletedFiles && index < inItsWay.size(); ++index) {
+                volume.setNextFree(static_cast<std::uint32_t>(7 + (3 * index)));
+                volume.mtools("mcopy", std::string(inItsWay.at(index)) + " ::");
+            }
+        });
+        if (isBehindDeletedFiles)
+            volume.mtools("mdel", "::way1.bin ::way2.bin ::way3.bin");
+
+        Recovery recovery(volume.image(), FileSystem::fat32);
+        ASSERT_FALSE(hasDeletedEntryIn(recovery, "later/"));
+        const auto saved = volume.saveDeleted(recovery, "notes.gz");
+        EXPECT_TRUE(saved.isComplete) << isBehindDeletedFiles << ": " << saved.doubt;
+        EXPECT_EQ(sha256(saved.bytes), sha256(notes)) << isBehindDeletedFiles;
+    }
+}
+
 /// A file whose checksums cover it, written by mtools around a live file and around the first piece of a
 /// file that lay in pieces itself, since a larger file in its way then; that one, and the file, were deleted
 /// after it. Read around the live file alone, it crosses that first piece; read around the deleted files
