@@ -196,9 +196,8 @@ TEST(OverwriteCheck, AFileThatMayNotHaveLainInOneRunWasWrittenOverTheFilesBehind
 /// A deleted file assumed to lie in the ten bytes from 10 on, whose first bytes a live file took since. That
 /// file's chain took what follows there later still, so a run that crosses only that may well have lain in
 /// one run; one that crosses what that file took before, or another file, may have gone around it and on over
-/// the deleted file behind it.
-/// A deleted file assumed to lie in the ten bytes from 10 on, whose first bytes a live file took since, and a
-/// deleted one behind it whose start stands.
+/// the deleted file behind it, whose start stands. Where the live file took all of the run and more, a
+/// deleted file inside the run may have stood in its way; behind it, none did.
 TEST(OverwriteCheck, WhatTheFileThatTookARunsFirstClusterTookAfterItStoodInNoWayOfTheRun)
 {
     struct Case {
