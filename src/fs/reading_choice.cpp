@@ -83,8 +83,7 @@ public:
         /// text goes.
         byteText,
         /// That a translation catalogue's tables and strings hold together, which proves nothing either,
-        /// unless
-        /// they check each of its clusters closely enough.
+        /// unless they check each of its clusters closely enough.
         catalogue,
         /// That a JPEG's markers and coded data hold together up to the end of the picture, which proves
         /// nothing either.
