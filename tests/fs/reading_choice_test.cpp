@@ -212,6 +212,16 @@ TEST(FatReadingChoice, AFileOfTextOrATranslationCatalogueOrAJpegIsReadAlongTheWa
     }
 }
 
+/// On FAT16 of 2 KiB clusters: `first` into a folder, which takes cluster 2, from cluster 3 on, and
+/// deleted; then `second` into the root, into the clusters that it left.
+void writeOverAFileDeletedInAFolder(MtoolsVolume& volume, const std::string& first, const std::string& second)
+{
+    volume.mtools("mmd", "::old");
+    volume.mtools("mcopy", first + " ::old/");
+    volume.mtools("mdel", "::old/" + first);
+    volume.mtools("mcopy", second + " ::");
+}
+
 /// Two ZIP files of one size, each holding a text of one length stored as it is, written by mtools on FAT16
 /// of 2 KiB clusters: the first into a folder, and deleted; the second into the clusters that it left. The
 /// first one's checksums hold for the second one's bytes, which are all that its clusters hold, and it is
@@ -232,11 +242,7 @@ TEST(FatReadingChoice, AFileWhoseChecksumsHoldIsNamedWhereAnotherOfItsSizeBegins
         MtoolsVolume volume;
         volume.put("old.zip", old);
         volume.put("new.zip", replacement);
-        // The folder takes cluster 2; the first file 3 on, and then the second.
-        volume.mtools("mmd", "::old");
-        volume.mtools("mcopy", "old.zip ::old/");
-        volume.mtools("mdel", "::old/old.zip");
-        volume.mtools("mcopy", "new.zip ::");
+        writeOverAFileDeletedInAFolder(volume, "old.zip", "new.zip");
         if (!isReplacementLive)
             volume.mtools("mdel", "::new.zip");
 
@@ -295,11 +301,7 @@ TEST(FatReadingChoice, ATranslationCatalogueThatProvesItselfIsNotNamedForAnother
     MtoolsVolume volume;
     volume.put("notes.txt", filler(3 * KiB, 1));
     volume.put("texts.mo", translations);
-    // The folder takes cluster 2; the text 3 and 4, and then the catalogue 3 on.
-    volume.mtools("mmd", "::old");
-    volume.mtools("mcopy", "notes.txt ::old/");
-    volume.mtools("mdel", "::old/notes.txt");
-    volume.mtools("mcopy", "texts.mo ::");
+    writeOverAFileDeletedInAFolder(volume, "notes.txt", "texts.mo");
     volume.mtools("mdel", "::texts.mo");
 
     Recovery recovery(volume.image(), FileSystem::fat16);
