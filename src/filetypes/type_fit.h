@@ -14,8 +14,7 @@ namespace morvask {
 /// What a file's own bytes say of the type that its name gives it.
 enum class TypeFit {
     /// It begins as files of its type do, in several fixed bytes that neither text nor chance makes, and ends
-    /// so
-    /// where its type fixes that. Only this shows that no other file's bytes begin at its start.
+    /// so where its type fixes that. Only this shows that no other file's bytes begin at its start.
     fitsStrongly,
     /// It begins as files of its type may, but so may text, or other bytes by chance: two fixed bytes, a sync
     /// word, any text.
@@ -23,8 +22,7 @@ enum class TypeFit {
     /// No file of its type begins or ends so: at least some of these bytes are another file's.
     doesNotFit,
     /// It is not of its type, but its start and end agree that it is one whole file of another: a file under
-    /// a
-    /// name that does not fit it, which tells nothing either way.
+    /// a name that does not fit it, which tells nothing either way.
     anotherWholeFile,
     /// It is empty, or its name gives no type that every file of it begins in a known way.
     notChecked,
