@@ -24,7 +24,9 @@ public:
         lzma_mt options{};
         options.flags = LZMA_CONCATENATED | LZMA_TELL_NO_CHECK | LZMA_TELL_UNSUPPORTED_CHECK;
         options.threads = std::clamp(std::thread::hardware_concurrency(), 1U, std::max(share.threads, 1U));
-        options.memlimit_threading = share.memory;
+        // On one thread it decodes the bytes as they come, where it would take in the whole of a block whose
+        // size the stream gives before decoding it: a decoder that breaks then tells closely where.
+        options.memlimit_threading = options.threads == 1 ? 1 : share.memory;
         options.memlimit_stop = share.memory;
         isReady_ = lzma_stream_decoder_mt(&stream_, &options) == LZMA_OK;
     }

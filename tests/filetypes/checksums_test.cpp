@@ -126,7 +126,7 @@ protected:
             gzip -9 -c plain.tar >tar.gz
             cp plain.tar named.tar && gzip -N named.tar
             for part in licences/GPL-3 licences/GPL-2 gzip; do gzip -c data/$part >>members.gz; done
-            xz -c plain.tar >tar.xz
+            xz -c plain.tar >tar.xz && xz -T2 -c plain.tar >threaded.tar.xz
             xz -c --check=sha256 data/gzip >sha256.xz && xz -c --check=crc32 data/licences/GPL-3 >>sha256.xz
             cp sha256.xz padded.xz && printf '\0\0\0\0' >>padded.xz
             xz -c --check=none plain.tar >no-check.xz
@@ -138,9 +138,10 @@ protected:
             printf 'Package: sample\nVersion: 1.0\nArchitecture: all\nMaintainer: Someone <someone@example.org>\nDescription: A sample\n' >package/DEBIAN/control
             for kind in xz gzip zstd none; do dpkg-deb --root-owner-group -Z$kind --build package $kind.deb >/dev/null; done
         )");
-        for (const char* name : {"tar.gz", "named.tar.gz", "members.gz", "tar.xz", "sha256.xz", "padded.xz",
-                                 "no-check.xz", "deflated.zip", "stored.zip", "streamed.zip", "encrypted.zip",
-                                 "script.zip", "adjusted.zip", "xz.deb", "gzip.deb", "zstd.deb", "none.deb"})
+        for (const char* name :
+             {"tar.gz", "named.tar.gz", "members.gz", "tar.xz", "threaded.tar.xz", "sha256.xz", "padded.xz",
+              "no-check.xz", "deflated.zip", "stored.zip", "streamed.zip", "encrypted.zip", "script.zip",
+              "adjusted.zip", "xz.deb", "gzip.deb", "zstd.deb", "none.deb"})
             files_[name] = readFile(folder / name);
         files_["picture.png"] = picture();
         files_["every-field.gz"] = gzipWithEveryField(readFile("/usr/share/common-licenses/GPL-3"));
@@ -213,21 +214,24 @@ TEST_F(Checksums, StreamsThatNeedMoreMemoryThanTheShareSaySo)
 }
 
 /// An xz stream's decoder, where what it decodes was compressed, breaks within a few bytes of where another
-/// file's bytes begin, and says where: the place of a wrong turn in a reading of it. A deflate stream tells
-/// nothing.
+/// file's bytes begin, and on one thread says where: the place of a wrong turn in a reading of it. So in a
+/// stream whose blocks give their sizes, as a threaded xz and dpkg-deb write them, which a decoder on a
+/// thread of its own would take in whole before it broke. A deflate stream tells nothing.
 TEST_F(Checksums, AnXzDecoderTellsWhereOtherBytesBegin)
 {
-    const std::string& whole = file("tar.xz");
     const std::string& other = file("tar.gz");
-    for (const std::size_t at : {whole.size() / 4, whole.size() / 2, whole.size() * 3 / 4}) {
-        std::string mixed = whole;
-        const std::size_t cluster = at / clusterSize * clusterSize;
-        mixed.replace(cluster, clusterSize,
-                      other.substr(cluster % (other.size() - clusterSize), clusterSize));
-        const ChecksumReport report = verifyChecksums(mixed.size(), readerOf(mixed), DecoderShare{1});
-        EXPECT_EQ(report.verdict, ChecksumVerdict::fails) << cluster;
-        EXPECT_GE(report.failedAt, cluster) << cluster;
-        EXPECT_LT(report.failedAt, cluster + clusterSize + KiB) << cluster;
+    for (const std::string name : {"tar.xz", "threaded.tar.xz", "xz.deb"}) {
+        const std::string& whole = file(name);
+        for (const std::size_t at : {whole.size() / 4, whole.size() / 2, whole.size() * 3 / 4}) {
+            std::string mixed = whole;
+            const std::size_t cluster = at / clusterSize * clusterSize;
+            mixed.replace(cluster, clusterSize,
+                          other.substr(cluster % (other.size() - clusterSize), clusterSize));
+            const ChecksumReport report = verifyChecksums(mixed.size(), readerOf(mixed), DecoderShare{1});
+            EXPECT_EQ(report.verdict, ChecksumVerdict::fails) << name << " " << cluster;
+            EXPECT_GE(report.failedAt, cluster) << name << " " << cluster;
+            EXPECT_LT(report.failedAt, cluster + clusterSize + KiB) << name << " " << cluster;
+        }
     }
     std::string zip = file("deflated.zip");
     zip.replace(zip.size() / 2, clusterSize, std::string(clusterSize, 'x'));
