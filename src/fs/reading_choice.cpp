@@ -186,6 +186,7 @@ public:
     }
 
     bool isShortOfMemory() const { return isShortOfMemory_; }
+    std::uint64_t clusterBytes() const { return clusterBytes_; }
 
     /// Whether this reading, checked already, is of a catalogue whose tables proved it.
     bool isProven(const Extents& extents) const
@@ -440,13 +441,15 @@ public:
 
     /// The turns, nearest first, that a path reaches at or behind the part of the file whose checks held, as
     /// many as are tried; the stretches of free space it may skip are added to them first: at the ends of the
-    /// free runs, and a few clusters into the one in which the checks failed, where they tell which.
-    std::vector<std::size_t> nearestAhead(std::uint64_t heldUpTo, bool isFailingRunKnown)
+    /// free runs, and a few clusters into the one in which the checks failed, where they tell which, or as
+    /// far as `brokeAt`, where a decoder broke, nearest in front of that first; 0 where none did.
+    std::vector<std::size_t> nearestAhead(std::uint64_t heldUpTo, bool isFailingRunKnown,
+                                          std::uint64_t brokeAt)
     {
         const std::vector<Span> along = path();
         if (along.empty())
             return {};
-        addFreeEnds(along, heldUpTo, isFailingRunKnown);
+        addFreeEnds(along, heldUpTo, isFailingRunKnown, brokeAt);
         const PathOffsets offsets(along);
         std::vector<std::size_t> whole;
         std::vector<std::size_t> within;
@@ -458,7 +461,10 @@ public:
         const auto nearest = [&](std::vector<std::size_t>& indices, std::size_t count, bool isShortestFirst) {
             std::ranges::sort(indices, {}, [&](std::size_t index) {
                 const Span& span = turns_[index].span;
-                return std::tuple(isShortestFirst ? span.end - span.begin : 0, span.begin, index);
+                const std::uint64_t at = offsets.at(span.begin);
+                const std::uint64_t inFrontOfBreak = at <= brokeAt ? brokeAt - at : UINT64_MAX;
+                return std::tuple(isShortestFirst ? span.end - span.begin : 0, inFrontOfBreak, span.begin,
+                                  index);
             });
             indices.resize(std::min(indices.size(), count));
         };
@@ -506,7 +512,8 @@ private:
 
     /// The first and last clusters of the nearest free runs of the path that end behind the held part, but
     /// for the file's own start and end; each once.
-    void addFreeEnds(std::span<const Span> along, std::uint64_t heldUpTo, bool isFailingRunKnown)
+    void addFreeEnds(std::span<const Span> along, std::uint64_t heldUpTo, bool isFailingRunKnown,
+                     std::uint64_t brokeAt)
     {
         if (clusterBytes_ == 0)
             return;
@@ -520,7 +527,7 @@ private:
                 continue;
             ++runsSeen;
             if (runOffset <= heldUpTo && isFailingRunKnown)
-                addWithinFailingRun(run, heldUpTo - runOffset);
+                addWithinFailingRun(run, heldUpTo - runOffset, brokeAt > runOffset ? brokeAt - runOffset : 0);
             const bool isLast = index + 1 == along.size();
             // A free run between what the volume shows may have been a file's whose entry is lost.
             if (runOffset >= heldUpTo && runOffset != 0 && !isLast)
@@ -538,15 +545,16 @@ private:
     }
 
     /// The stretches of a cluster or a few that begin at the first clusters of a free run behind the part of
-    /// it whose checks held, `held` bytes in.
-    void addWithinFailingRun(const Span& run, std::uint64_t held)
+    /// it whose checks held, `held` bytes in, and at those up to where a decoder broke, `brokeAt` bytes in.
+    void addWithinFailingRun(const Span& run, std::uint64_t held, std::uint64_t brokeAt)
     {
         // The file's first cluster is its own.
         const std::uint64_t first =
             std::max(run.begin + ((held + clusterBytes_ - 1) / clusterBytes_ * clusterBytes_),
                      place_->begin + clusterBytes_);
-        for (std::uint64_t at = first; at < run.end && at < first + (mostClustersInto * clusterBytes_);
-             at += clusterBytes_) {
+        const std::uint64_t last =
+            std::max(first + (mostClustersInto * clusterBytes_), run.begin + brokeAt + 1);
+        for (std::uint64_t at = first; at < run.end && at < last; at += clusterBytes_) {
             for (std::uint64_t skipped = clusterBytes_;
                  skipped <= mostClustersSkipped * clusterBytes_ && at + skipped <= run.end;
                  skipped += clusterBytes_)
@@ -639,14 +647,20 @@ bool isBlind(const Checked& reading)
 }
 
 /// Whether a reading's checks, as a report or a choice gives them, hold, or get further than the best one's:
-/// hold further, or, where neither holds any part, as in a stream that is checked only at its end, break
-/// further on.
+/// hold further, or, where both hold as far, as in a stream that is checked only at its end, break further
+/// on. Where the best one's decoder broke, another file's bytes behind the same wrong turn break it a little
+/// further on or a little sooner as chance has it: only one that gets past the cluster in which it broke,
+/// in clusters of `clusterBytes`, has gone further along the file.
 template <class Checked, class Best>
-bool getsFurther(const Checked& reading, const Best& best)
+bool getsFurther(const Checked& reading, const Best& best, std::uint64_t clusterBytes)
 {
     if (reading.verdict == ChecksumVerdict::holds || reading.heldUpTo > best.heldUpTo)
         return true;
-    return reading.heldUpTo == 0 && best.heldUpTo == 0 && reading.failedAt > best.failedAt;
+    if (reading.heldUpTo != best.heldUpTo)
+        return false;
+    if (best.failedAt <= best.heldUpTo || clusterBytes == 0)
+        return reading.failedAt > best.failedAt;
+    return reading.failedAt >= best.failedAt - (best.failedAt % clusterBytes) + clusterBytes;
 }
 
 ChosenReading chosenFrom(Extents extents, const ChecksumReport& report)
@@ -654,21 +668,19 @@ ChosenReading chosenFrom(Extents extents, const ChecksumReport& report)
     return {std::move(extents), report.verdict, report.heldUpTo, report.failedAt};
 }
 
-/// Where the turns that may have been wrong begin: behind the part that held, or, where none did, a little
-/// in front of where a decoder broke, soon behind the first bytes that were not the file's.
+/// Where the turns that may have been wrong begin: behind the part that held, or, where a decoder broke
+/// further on, a little in front of where it did, soon behind the first bytes that were not the file's.
 std::uint64_t wrongTurnsFrom(const ChosenReading& best)
 {
     constexpr std::uint64_t brokenBehind = 16 * KiB;
-    if (best.heldUpTo != 0)
-        return best.heldUpTo;
-    return best.failedAt > brokenBehind ? best.failedAt - brokenBehind : 0;
+    return best.failedAt > best.heldUpTo + brokenBehind ? best.failedAt - brokenBehind : best.heldUpTo;
 }
 
 /// Takes a reading that holds, or gets further than the best so far, and keeps the part of it that held.
 bool isFurther(Extents extents, const std::optional<ChecksumReport>& report, ReadingCheck& checks,
                ChosenReading& best)
 {
-    if (!report || !getsFurther(*report, best))
+    if (!report || !getsFurther(*report, best, checks.clusterBytes()))
         return false;
     best = chosenFrom(std::move(extents), *report);
     if (best.verdict != ChecksumVerdict::holds)
@@ -711,8 +723,8 @@ bool goOnBehindAGap(const GuessedPlace& place, Turns& turns, ReadingCheck& check
 bool turnFurther(const GuessedPlace& place, Turns& turns, ReadingCheck& checks, ChosenReading& best,
                  int fewestAtOnce = 1, int mostAtOnce = mostChangedAtOnce)
 {
-    const std::vector<std::size_t> ahead =
-        turns.nearestAhead(checks.wrongFrom(wrongTurnsFrom(best), place.clusterBytes), !isBlind(best));
+    const std::vector<std::size_t> ahead = turns.nearestAhead(
+        checks.wrongFrom(wrongTurnsFrom(best), place.clusterBytes), !isBlind(best), best.failedAt);
     for (const unsigned change : changesToTry(ahead.size(), fewestAtOnce, mostAtOnce)) {
         std::vector<std::size_t> chosen;
         for (std::size_t bit = 0; bit < ahead.size(); ++bit) {
@@ -783,7 +795,7 @@ void goAlongTheFile(const GuessedPlace& place, ReadingCheck& checks, ChosenReadi
         const std::optional<ChecksumReport> report = checks.check(extents);
         if (!report)
             return;
-        if (getsFurther(*report, best))
+        if (getsFurther(*report, best, place.clusterBytes))
             best = chosenFrom(std::move(extents), *report);
         if (best.verdict == ChecksumVerdict::holds)
             return;
@@ -791,7 +803,7 @@ void goAlongTheFile(const GuessedPlace& place, ReadingCheck& checks, ChosenReadi
         if (inTheWay.empty())
             break;
     }
-    if (starts.size() == 2 && getsFurther(starts.back().second, starts.front().second))
+    if (starts.size() == 2 && getsFurther(starts.back().second, starts.front().second, place.clusterBytes))
         std::swap(starts.front(), starts.back());
     std::vector<ChosenReading> alongEach;
     alongEach.reserve(starts.size());
@@ -805,14 +817,14 @@ void goAlongTheFile(const GuessedPlace& place, ReadingCheck& checks, ChosenReadi
     const bool isGapLast = checks.isShapeOnly();
     for (std::size_t start = 0; start < starts.size(); ++start) {
         goAlong(place, starts[start].first, checks, alongEach[start], !isGapLast);
-        if (getsFurther(alongEach[start], best))
+        if (getsFurther(alongEach[start], best, place.clusterBytes))
             best = alongEach[start];
         if (best.verdict == ChecksumVerdict::holds)
             return;
     }
     for (std::size_t start = 0; isGapLast && start < starts.size(); ++start) {
         goAlong(place, starts[start].first, checks, alongEach[start], true);
-        if (getsFurther(alongEach[start], best))
+        if (getsFurther(alongEach[start], best, place.clusterBytes))
             best = alongEach[start];
         if (best.verdict == ChecksumVerdict::holds)
             return;
@@ -832,7 +844,7 @@ ChosenReading choose(FileReadings file, ReadingCheck& checks, const std::optiona
     ChosenReading best = chosenFrom(std::move(readings.front()), *likeliest);
     for (std::size_t other = 1; other < readings.size(); ++other) {
         const std::optional<ChecksumReport> report = checks.check(readings[other]);
-        if (report && getsFurther(*report, best))
+        if (report && getsFurther(*report, best, checks.clusterBytes()))
             best = chosenFrom(std::move(readings[other]), *report);
         if (best.verdict == ChecksumVerdict::holds)
             return best;

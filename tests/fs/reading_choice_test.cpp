@@ -580,6 +580,62 @@ TEST(FatReadingChoice, AGzipFileWrittenAroundALostFileIsWholeByChecksumsThatTell
     }
 }
 
+/// Text of words drawn by a seed: packed, it holds no stretch that a decoder takes whatever it holds, as it
+/// would an incompressible one.
+std::string words(std::size_t size, unsigned seed)
+{
+    constexpr std::array vocabulary{"volume", "cluster", "entry", "deleted", "folder", "bytes",
+                                    "saved",  "file",    "table", "record",  "the",    "of",
+                                    "and",    "a",       "is",    "whole"};
+    std::string text;
+    for (std::uint32_t state = seed; text.size() < size;) {
+        state = (state * 1'103'515'245U) + 12'345U;
+        text += vocabulary.at((state >> 16U) % vocabulary.size());
+        text += (state >> 12U) % 11 == 0 ? '\n' : ' ';
+    }
+    return text.substr(0, size);
+}
+
+/// A Debian package written by mtools in clusters of 4 KiB around two files in a folder, far into its data,
+/// whose entries their deletion and empty files in their slots left no trace of. Its control member holds
+/// however it is read, and the checks of its data only at the stream's end; but its data's decoder breaks
+/// soon behind the first cluster that is not the package's, and that tells where it goes on. It comes back
+/// whole and unnamed.
+TEST(FatReadingChoice, APackageWrittenAroundLostFilesFarIntoItsDataIsWholeByWhereItsDecoderBreaks)
+{
+    // The root takes cluster 2 and `later` 3; `lost1` 30 and `lost2` 60, and the package 4-29, 31-59 and 61
+    // on.
+    constexpr std::array lost{std::pair{"lost1.bin", 30U}, std::pair{"lost2.bin", 60U}};
+    MtoolsVolume volume("300M", "-F 32 -s 8");
+    volume.folder.run("mkdir -p tool/DEBIAN tool/usr/share/doc/tool");
+    patchFile(volume.folder / "tool/DEBIAN/control", 0,
+              "Package: tool\nVersion: 1.0\nArchitecture: all\nMaintainer: Someone <someone@example.org>\n"
+              "Description: a small tool\n");
+    patchFile(volume.folder / "tool/usr/share/doc/tool/notes.txt", 0, words(2 * MiB, 1));
+    volume.folder.run("SOURCE_DATE_EPOCH=1700000000 dpkg-deb --root-owner-group -Zxz --build tool tool.deb");
+    const std::string package = readFile(volume.folder / "tool.deb");
+    ASSERT_GT(package.size(), 64 * 4 * KiB) << "it reaches behind both";
+    volume.put("empty.bin", "");
+    volume.setNextFree(firstFree);
+    volume.mtools("mmd", "::later");
+    for (const auto& [name, cluster] : lost) {
+        volume.put(name, filler(4 * KiB, cluster));
+        volume.setNextFree(cluster - 1);
+        volume.mtools("mcopy", std::string(name) + " ::later/");
+    }
+    volume.setNextFree(firstFree);
+    volume.mtools("mcopy", "tool.deb ::");
+    volume.mtools("mdel", "::tool.deb ::later/lost1.bin ::later/lost2.bin");
+    volume.mtools("mcopy", "empty.bin ::later/");
+    volume.mtools("mcopy", "empty.bin ::later/empty2.bin");
+
+    Recovery recovery(volume.image(), FileSystem::fat32);
+    ASSERT_FALSE(hasDeletedEntryIn(recovery, "later/"));
+    const auto saved = volume.saveDeleted(recovery, "tool.deb");
+    EXPECT_TRUE(saved.isComplete) << saved.doubt;
+    EXPECT_EQ(sha256(saved.bytes), sha256(package));
+}
+
 /// A file whose checksums cover it, written by mtools around a live file and around the first piece of a
 /// file that lay in pieces itself, since a larger file in its way then; that one, and the file, were deleted
 /// after it. Read around the live file alone, it crosses that first piece; read around the deleted files
