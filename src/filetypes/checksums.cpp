@@ -138,6 +138,17 @@ std::uint64_t ChecksumVerifier::failedAt() const
     return check_ ? check_->failedAt() : 0;
 }
 
+std::optional<std::uint64_t> ChecksumVerifier::nextRecordAt() const
+{
+    static_assert(nextRecordStartSize == FormatCheck::recordStartSize);
+    return check_ && !verdict_ && !check_->isSettled() ? check_->nextRecordAt() : std::nullopt;
+}
+
+bool ChecksumVerifier::mayBeginNextRecord(ByteView bytes) const
+{
+    return !check_ || check_->mayBeginRecord(bytes);
+}
+
 void ChecksumVerifier::choose()
 {
     isChosen_ = true;

@@ -33,6 +33,12 @@ public:
     std::uint64_t failedAt() const { return failedAt_; }
     /// Whether a decoder stopped for want of more memory than its share.
     bool isShortOfMemory() const { return isShortOfMemory_; }
+    /// Where the record that the format puts next begins, ahead of the bytes taken, where it is fixed: as a
+    /// PNG's next chunk, behind the data and the CRC of the one that they are in. None where it is not.
+    virtual std::optional<std::uint64_t> nextRecordAt() const { return std::nullopt; }
+    /// Whether `recordStartSize` bytes at `nextRecordAt` may begin that record.
+    virtual bool mayBeginRecord(ByteView /*bytes*/) const { return true; }
+    static constexpr std::size_t recordStartSize = 8;
 
 protected:
     /// Takes some of `bytes`, at least one unless it settles the verdict, and returns how many.

@@ -31,6 +31,16 @@ protected:
 
     bool isWhole() const override { return part_ == Part::behindEnd; }
 
+    std::optional<std::uint64_t> nextRecordAt() const override
+    {
+        return part_ == Part::data || part_ == Part::crc ? std::optional(chunkEnd_) : std::nullopt;
+    }
+    bool mayBeginRecord(ByteView bytes) const override
+    {
+        static_assert(recordStartSize == PngChunk::headerSize);
+        return isEnd_ || (bytes.size() == PngChunk::headerSize && PngChunk{bytes}.isValid());
+    }
+
 private:
     enum class Part { signature, header, data, crc, behindEnd };
 
@@ -56,20 +66,22 @@ private:
             }
             expect(Part::header, PngChunk::headerSize);
             return;
-        case Part::header: startChunk(PngChunk{record}); return;
+        case Part::header: startChunk(PngChunk{record}, end); return;
         case Part::crc: endChunk(record.be32(0), end); return;
         case Part::data:
         case Part::behindEnd: break;
         }
     }
 
-    void startChunk(PngChunk chunk)
+    /// `end` is the offset behind its header.
+    void startChunk(PngChunk chunk, std::uint64_t end)
     {
         if (!chunk.isValid()) {
             fail();
             return;
         }
         isEnd_ = chunk.isEnd();
+        chunkEnd_ = end + chunk.dataSize() + PngChunk::crcSize;
         crc_ = static_cast<std::uint32_t>(crc32_z(0, chunk.bytes.data() + PngChunk::typeOffset, 4));
         dataLeft_ = chunk.dataSize();
         if (dataLeft_ == 0) {
@@ -101,6 +113,8 @@ private:
     std::uint64_t dataLeft_ = 0;
     std::uint32_t crc_ = 0;
     bool isEnd_ = false;
+    /// Where the chunk that it is in ends.
+    std::uint64_t chunkEnd_ = 0;
 };
 
 } // namespace

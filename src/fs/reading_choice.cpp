@@ -40,8 +40,11 @@ constexpr std::uint64_t mostClustersInto = 4;
 /// further than any of them: it may break behind any cluster of the part where its checks fail, and go on at
 /// any free cluster ahead. So many of those clusters are tried, from where the part that held ends, and so
 /// many free clusters behind each; and no more of those readings than so many in all, each checked on from
-/// the part that held.
-constexpr std::uint64_t breaksTried = 8;
+/// the part that held, and not read further where the next record of its format cannot begin where it puts
+/// it. A file's shape breaks where another file's bytes begin, in the cluster where it broke or one of the
+/// next few, and only those are tried.
+constexpr std::uint64_t breaksTried = 16;
+constexpr std::uint64_t breaksTriedOfShape = 8;
 constexpr std::uint64_t freeClustersTried = 4096;
 constexpr unsigned mostReadingsGoingOn = 16384;
 /// Nor do those read more than twice the file, and so many bytes besides: most fail within their first
@@ -251,10 +254,32 @@ private:
         piecesLeft_ -= extents.pieces().size();
         bool isCut = false;
         const ReadFileAt read = reader(extents, isCut);
+        if (onward && !mayReachNextRecord(read, *onward))
+            return isCut ? std::nullopt
+                         : std::optional(ChecksumReport{ChecksumVerdict::fails, onward->heldUpTo()});
         const ChecksumReport report = onward ? verifyChecksums(std::move(*onward), size_, read, firstRead)
                                              : verifyChecksums(size_, read, share_);
         isShortOfMemory_ = isShortOfMemory_ || report.isShortOfMemory;
         return isCut || report.isShortOfMemory ? std::nullopt : std::optional(report);
+    }
+
+    /// Whether the record that the format puts next, behind the one that begins where `onward` stands, as a
+    /// PNG's next chunk behind the one in which its checks failed, may begin where the reading puts it.
+    bool mayReachNextRecord(const ReadFileAt& read, const ChecksumVerifier& onward) const
+    {
+        // Enough to take in the header of the record that it stands at.
+        constexpr std::size_t glanced = 1 * KiB;
+        std::optional<ChecksumVerifier> glance = onward.copy();
+        const std::uint64_t at = onward.bytesFed();
+        if (!glance || at >= size_)
+            return true;
+        Bytes bytes(static_cast<std::size_t>(std::min<std::uint64_t>(glanced, size_ - at)));
+        glance->feed(ByteView(bytes).sub(0, read(at, bytes)));
+        const std::optional<std::uint64_t> next = glance->nextRecordAt();
+        if (glance->hasFailed() || !next || *next + ChecksumVerifier::nextRecordStartSize > size_)
+            return !glance->hasFailed();
+        Bytes record(ChecksumVerifier::nextRecordStartSize);
+        return read(*next, record) != record.size() || glance->mayBeginNextRecord(record);
     }
 
     /// Counts a reading that is read from the file's first byte; false once the bound is spent.
@@ -605,13 +630,13 @@ std::optional<std::uint64_t> placeOf(std::span<const Span> path, std::uint64_t o
 }
 
 /// The clusters of a file behind which it may break, in the part behind `heldUpTo` where its checks fail,
-/// the first of them first, as many as are tried: a check over a whole part fails only at its end.
-std::vector<std::uint64_t> breaksToTry(std::uint64_t heldUpTo, std::uint64_t cluster)
+/// the first `count` of them, the first first: a check over a whole part fails only at its end.
+std::vector<std::uint64_t> breaksToTry(std::uint64_t heldUpTo, std::uint64_t cluster, std::uint64_t count)
 {
     // The file's first cluster is its own.
     const std::uint64_t first = std::max(cluster, (heldUpTo + cluster - 1) / cluster * cluster);
     std::vector<std::uint64_t> breaks;
-    for (std::uint64_t at = first; at < first + (breaksTried * cluster); at += cluster)
+    for (std::uint64_t at = first; at < first + (count * cluster); at += cluster)
         breaks.push_back(at);
     return breaks;
 }
@@ -700,8 +725,9 @@ bool goOnBehindAGap(const GuessedPlace& place, Turns& turns, ReadingCheck& check
         return false;
     // The reading as the turns stand, whose checks held as far as the best one's.
     const std::vector<Span> along = turns.path();
-    const auto places =
-        placesToGoOn(place, along, breaksToTry(checks.wrongFrom(best.heldUpTo, cluster), cluster));
+    const auto places = placesToGoOn(place, along,
+                                     breaksToTry(checks.wrongFrom(best.heldUpTo, cluster), cluster,
+                                                 checks.isShapeOnly() ? breaksTriedOfShape : breaksTried));
     for (std::size_t nearest = 0; nearest < freeClustersTried; ++nearest) {
         for (const auto& [gapBegin, ahead] : places) {
             if (nearest >= ahead.size() || !turns.tryAround({gapBegin, ahead[nearest]}))

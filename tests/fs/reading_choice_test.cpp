@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <span>
 
 namespace morvask {
 namespace {
@@ -580,6 +581,38 @@ TEST(FatReadingChoice, AGzipFileWrittenAroundALostFileIsWholeByChecksumsThatTell
     }
 }
 
+/// On FAT32: the folder `later` behind the root, each lost file into it at its cluster, and the file `name`
+/// from the first free cluster on, around them. Then all are deleted, and empty files take the lost ones'
+/// slots, so that the volume shows no entry for what the file went around.
+void writeAroundLostFiles(MtoolsVolume& volume, const std::string& name,
+                          std::span<const std::pair<const char*, std::uint32_t>> lost)
+{
+    volume.put("empty.bin", "");
+    volume.setNextFree(firstFree);
+    volume.mtools("mmd", "::later");
+    std::string deleted = "::" + name;
+    for (const auto& [lostName, cluster] : lost) {
+        volume.setNextFree(cluster - 1);
+        volume.mtools("mcopy", std::string(lostName) + " ::later/");
+        deleted += " ::later/" + std::string(lostName);
+    }
+    volume.setNextFree(firstFree);
+    volume.mtools("mcopy", name + " ::");
+    volume.mtools("mdel", deleted);
+    for (std::size_t index = 0; index < lost.size(); ++index)
+        volume.mtools("mcopy", "empty.bin ::later/empty" + std::to_string(index) + ".bin");
+}
+
+/// That the deleted file `name` comes back as `bytes`, and unnamed.
+void expectWholeAndUnnamed(const MtoolsVolume& volume, const std::string& name, const std::string& bytes)
+{
+    Recovery recovery(volume.image(), FileSystem::fat32);
+    ASSERT_FALSE(hasDeletedEntryIn(recovery, "later/"));
+    const auto saved = volume.saveDeleted(recovery, name);
+    EXPECT_TRUE(saved.isComplete) << saved.doubt;
+    EXPECT_EQ(sha256(saved.bytes), sha256(bytes));
+}
+
 /// Text of words drawn by a seed: packed, it holds no stretch that a decoder takes whatever it holds, as it
 /// would an incompressible one.
 std::string words(std::size_t size, unsigned seed)
@@ -615,25 +648,34 @@ TEST(FatReadingChoice, APackageWrittenAroundLostFilesFarIntoItsDataIsWholeByWher
     volume.folder.run("SOURCE_DATE_EPOCH=1700000000 dpkg-deb --root-owner-group -Zxz --build tool tool.deb");
     const std::string package = readFile(volume.folder / "tool.deb");
     ASSERT_GT(package.size(), 64 * 4 * KiB) << "it reaches behind both";
-    volume.put("empty.bin", "");
-    volume.setNextFree(firstFree);
-    volume.mtools("mmd", "::later");
-    for (const auto& [name, cluster] : lost) {
+    for (const auto& [name, cluster] : lost)
         volume.put(name, filler(4 * KiB, cluster));
-        volume.setNextFree(cluster - 1);
-        volume.mtools("mcopy", std::string(name) + " ::later/");
-    }
-    volume.setNextFree(firstFree);
-    volume.mtools("mcopy", "tool.deb ::");
-    volume.mtools("mdel", "::tool.deb ::later/lost1.bin ::later/lost2.bin");
-    volume.mtools("mcopy", "empty.bin ::later/");
-    volume.mtools("mcopy", "empty.bin ::later/empty2.bin");
+    writeAroundLostFiles(volume, "tool.deb", lost);
+    expectWholeAndUnnamed(volume, "tool.deb", package);
+}
 
-    Recovery recovery(volume.image(), FileSystem::fat32);
-    ASSERT_FALSE(hasDeletedEntryIn(recovery, "later/"));
-    const auto saved = volume.saveDeleted(recovery, "tool.deb");
-    EXPECT_TRUE(saved.isComplete) << saved.doubt;
-    EXPECT_EQ(sha256(saved.bytes), sha256(package));
+/// A picture of chunks of 32 KiB, as ImageMagick writes them, written by mtools in clusters of 2 KiB around a
+/// file in a folder, two hundred kilobytes long, that begins twelve clusters into its third chunk; the volume
+/// shows no entry for that file. Its checks fail at the end of the chunk, wherever it breaks; only a reading
+/// that goes on at the right one of the hundred free clusters ahead, behind the right one of the clusters of
+/// the chunk, holds. Most of those readings put the next chunk's header where other bytes lie, which tells
+/// at once; it comes back whole and unnamed.
+TEST(FatReadingChoice, APictureWrittenAroundALargeLostFileFarIntoAChunkIsWholeByItsChecksums)
+{
+    constexpr std::size_t chunkData = 32 * KiB;
+    std::string picture = "\x89PNG\r\n\x1A\n" + pngChunk("IHDR", bigEndian(640, 4) + bigEndian(480, 4) +
+                                                                     std::string("\x08\x02\0\0\0", 5));
+    for (unsigned chunk = 0; chunk < 10; ++chunk)
+        picture += pngChunk("IDAT", words(chunkData, chunk + 1));
+    picture += pngChunk("IEND", "");
+    // The root takes cluster 2, `later` 3, and the picture 4-47 and 148 on: the third chunk begins at byte
+    // 65,593, in its cluster 32, and `lost` at its cluster 44.
+    constexpr std::uint32_t lostAt = 48;
+    MtoolsVolume volume("300M", "-F 32 -s 4");
+    volume.put("picture.png", picture);
+    volume.put("lost.bin", filler(200 * KiB, 1));
+    writeAroundLostFiles(volume, "picture.png", std::array{std::pair{"lost.bin", lostAt}});
+    expectWholeAndUnnamed(volume, "picture.png", picture);
 }
 
 /// A file whose checksums cover it, written by mtools around a live file and around the first piece of a
