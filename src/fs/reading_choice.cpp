@@ -267,13 +267,13 @@ private:
     /// PNG's next chunk behind the one in which its checks failed, may begin where the reading puts it.
     bool mayReachNextRecord(const ReadFileAt& read, const ChecksumVerifier& onward) const
     {
-        // Enough to take in the header of the record that it stands at.
-        constexpr std::size_t glanced = 1 * KiB;
         std::optional<ChecksumVerifier> glance = onward.copy();
         const std::uint64_t at = onward.bytesFed();
         if (!glance || at >= size_)
             return true;
-        Bytes bytes(static_cast<std::size_t>(std::min<std::uint64_t>(glanced, size_ - at)));
+        // The record that it stands at begins as the next one does, and tells where that one begins.
+        Bytes bytes(static_cast<std::size_t>(
+            std::min<std::uint64_t>(ChecksumVerifier::nextRecordStartSize, size_ - at)));
         glance->feed(ByteView(bytes).sub(0, read(at, bytes)));
         const std::optional<std::uint64_t> next = glance->nextRecordAt();
         if (glance->hasFailed() || !next || *next + ChecksumVerifier::nextRecordStartSize > size_)
