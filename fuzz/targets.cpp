@@ -256,7 +256,8 @@ void checkType(ByteView input)
     if (const std::optional<LayoutHeld> layout = catalogueLayoutOf(file)) {
         require(layout->heldUpTo <= file.size() && layout->isWhole == (layout->heldUpTo == file.size()));
         // A catalogue proves itself only where its layout holds whole.
-        require(layout->isWhole || !catalogueProvesItself(file, std::uint64_t{1024} << (input.u8(1) % 4)));
+        const bool provesItself = catalogueProvesItself(file, std::uint64_t{1024} << (input.u8(1) % 4));
+        require(layout->isWhole || !provesItself);
     }
 
     SmallDisk disk;

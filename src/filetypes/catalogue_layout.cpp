@@ -133,8 +133,10 @@ public:
     std::uint64_t firstBreakIn(std::uint64_t table, std::uint64_t count) const
     {
         const std::uint64_t size = file_.size();
+        // A table that does not fit breaks where it begins, or, where it would begin behind the file's end,
+        // in the header that puts it there.
         if (table > size || count > (size - table) / entrySize)
-            return std::min(table, size);
+            return table < size ? table : 0;
         std::uint64_t firstBreak = size;
         for (std::uint64_t index = 0; index < count; ++index) {
             const std::uint64_t entry = table + (index * entrySize);

@@ -71,5 +71,19 @@ TEST(CatalogueLayout, ACatalogueProvesItselfOnlyWithEachOfItsOwnClustersInItsPla
     }
 }
 
+/// A header whose tables lie behind the file's end holds no catalogue together: it breaks where the header
+/// puts them, and proves nothing.
+TEST(CatalogueLayout, TablesBehindTheEndBreakTheHeader)
+{
+    const std::string header = littleEndian(0x950412DE, 4) + littleEndian(0, 4) + littleEndian(3, 4) +
+                               littleEndian(4096, 4) + littleEndian(8192, 4) + littleEndian(0, 4) +
+                               littleEndian(28, 4);
+    const std::optional<LayoutHeld> layout = catalogueLayoutOf(ByteView::of(header));
+    ASSERT_TRUE(layout);
+    EXPECT_FALSE(layout->isWhole);
+    EXPECT_EQ(layout->heldUpTo, 0U);
+    EXPECT_FALSE(provesItself(header, 4 * KiB));
+}
+
 } // namespace
 } // namespace morvask
