@@ -216,32 +216,13 @@ private:
     bool isLittleEndian_;
 };
 
-} // namespace
-
-bool beginsAsCatalogue(ByteView start)
-{
-    return start.size() >= sizeof(magic) && (start.le32(0) == magic || start.be32(0) == magic);
-}
-
-std::optional<LayoutHeld> catalogueLayoutOf(ByteView file)
-{
-    const Catalogue catalogue(file);
-    if (!catalogue.isCatalogue())
-        return std::nullopt;
-    const std::uint64_t count = catalogue.number(stringCountOffset);
-    const std::uint64_t firstBreak =
-        std::min(catalogue.firstBreakIn(catalogue.number(originalsOffset), count),
-                 catalogue.firstBreakIn(catalogue.number(translationsOffset), count));
-    return LayoutHeld{firstBreak, firstBreak == file.size()};
-}
-
-bool catalogueProvesItself(ByteView file, std::uint64_t unit)
+/// Whether a catalogue whose layout holds whole proves itself, as `checkCatalogue` tells.
+bool provesItselfWhole(ByteView file, std::uint64_t unit)
 {
     // A smaller unit holds too few strings' ends to tell this catalogue from another language's of the same
     // program, whose original strings lie where this one's do.
     constexpr std::uint64_t smallestUnit = 1024;
-    const std::optional<LayoutHeld> layout = catalogueLayoutOf(file);
-    if (unit < smallestUnit || !layout || !layout->isWhole)
+    if (unit < smallestUnit)
         return false;
     const Catalogue catalogue(file);
     const std::uint64_t count = catalogue.number(stringCountOffset);
@@ -291,6 +272,32 @@ bool catalogueProvesItself(ByteView file, std::uint64_t unit)
         strings.empty() || (strings.front().offset == tablesEnd &&
                             strings.back().offset + strings.back().length + 1 == file.size());
     return isCovered && witnesses.isEachCheckedWell();
+}
+
+} // namespace
+
+bool beginsAsCatalogue(ByteView start)
+{
+    return start.size() >= sizeof(magic) && (start.le32(0) == magic || start.be32(0) == magic);
+}
+
+std::optional<LayoutHeld> catalogueLayoutOf(ByteView file)
+{
+    const Catalogue catalogue(file);
+    if (!catalogue.isCatalogue())
+        return std::nullopt;
+    const std::uint64_t count = catalogue.number(stringCountOffset);
+    const std::uint64_t firstBreak =
+        std::min(catalogue.firstBreakIn(catalogue.number(originalsOffset), count),
+                 catalogue.firstBreakIn(catalogue.number(translationsOffset), count));
+    return LayoutHeld{firstBreak, firstBreak == file.size()};
+}
+
+CatalogueCheck checkCatalogue(ByteView file, std::uint64_t unit)
+{
+    CatalogueCheck check{catalogueLayoutOf(file)};
+    check.provesItself = check.layout && check.layout->isWhole && provesItselfWhole(file, unit);
+    return check;
 }
 
 std::optional<std::uint64_t> longestStretchWithoutZero(ByteView file)

@@ -18,14 +18,19 @@ namespace morvask {
 /// begin as a catalogue.
 [[nodiscard]] std::optional<LayoutHeld> catalogueLayoutOf(ByteView file);
 
-/// Whether a whole catalogue's own tables check its bytes in every `unit` of it, counted from its first byte,
-/// so closely that another file's bytes in any one unit would break them: its header and tables; its hash
-/// table, where each original string is found through it; and the zero that ends each string, where no
-/// string holds more zeros inside it than its plural forms need, and the strings lie one behind another from
-/// the tables to the file's end. Such a catalogue is its own, as a file whose checksums hold is. Not where a
-/// unit lies inside one long string, whose bytes another text may have, nor where the units are too small to
-/// tell it from a catalogue of the same program in another language.
-[[nodiscard]] bool catalogueProvesItself(ByteView file, std::uint64_t unit);
+/// `catalogueLayoutOf` a catalogue, and whether it proves itself: whether, whole, its own tables check its
+/// bytes in every `unit` of it, counted from its first byte, so closely that another file's bytes in any one
+/// unit would break them: its header and tables; its hash table, where each original string is found through
+/// it; and the zero that ends each string, where no string holds more zeros inside it than its plural forms
+/// need, and the strings lie one behind another from the tables to the file's end. Such a catalogue is its
+/// own, as a file whose checksums hold is. Not where a unit lies inside one long string, whose bytes another
+/// text may have, nor where the units are too small to tell it from a catalogue of the same program in
+/// another language.
+struct CatalogueCheck {
+    std::optional<LayoutHeld> layout;
+    bool provesItself = false;
+};
+[[nodiscard]] CatalogueCheck checkCatalogue(ByteView file, std::uint64_t unit);
 
 /// Of a whole catalogue, the longest stretch of its bytes that may hold no zero: the longest of its strings,
 /// or of the stretches without one as its bytes are read, where that is longer. No longer a stretch of

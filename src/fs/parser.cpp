@@ -131,12 +131,12 @@ LayoutSays layoutOf(const FileData& file, ByteView head, std::uint64_t clusterBy
     const Bytes bytes = file.extents.readOrZeros(0, static_cast<std::size_t>(file.size));
     if (isJpeg)
         return breaksAsJpeg(bytes) ? LayoutSays::broken : LayoutSays::holds;
-    const std::optional<LayoutHeld> layout = catalogueLayoutOf(bytes);
-    if (!layout)
+    const CatalogueCheck catalogue = checkCatalogue(bytes, clusterBytes);
+    if (!catalogue.layout)
         return LayoutSays::nothing;
-    if (!layout->isWhole)
+    if (!catalogue.layout->isWhole)
         return LayoutSays::broken;
-    return catalogueProvesItself(bytes, clusterBytes) ? LayoutSays::proves : LayoutSays::holds;
+    return catalogue.provesItself ? LayoutSays::proves : LayoutSays::holds;
 }
 
 SaveResult namedFor(SaveResult saved, TextView doubt)

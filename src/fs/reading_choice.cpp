@@ -301,11 +301,13 @@ private:
         std::ignore = reader(extents, isCut)(0, bytes);
         if (isCut)
             return std::nullopt;
+        const CatalogueCheck catalogue =
+            oracle_ == Oracle::catalogue ? checkCatalogue(bytes, clusterBytes_) : CatalogueCheck{};
         const std::optional<LayoutHeld> layout =
-            oracle_ == Oracle::jpeg ? jpegLayoutOf(bytes) : catalogueLayoutOf(bytes);
+            oracle_ == Oracle::jpeg ? jpegLayoutOf(bytes) : catalogue.layout;
         if (!layout)
             return ChecksumReport{ChecksumVerdict::fails, 0};
-        if (layout->isWhole && oracle_ == Oracle::catalogue && catalogueProvesItself(bytes, clusterBytes_))
+        if (catalogue.provesItself)
             proven_ = extents;
         return ChecksumReport{layout->isWhole ? ChecksumVerdict::holds : ChecksumVerdict::fails,
                               layout->heldUpTo};

@@ -8,7 +8,7 @@ namespace {
 
 bool provesItself(const std::string& catalogue, std::uint64_t unit)
 {
-    return catalogueProvesItself(ByteView::of(catalogue), unit);
+    return checkCatalogue(ByteView::of(catalogue), unit).provesItself;
 }
 
 /// Whether a catalogue proves itself in clusters of 1 KiB and 4 KiB, as it should where `isOwnProven`, and
