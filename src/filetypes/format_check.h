@@ -27,8 +27,9 @@ public:
     /// Whether the verdict no longer hangs on the bytes that follow.
     bool isSettled() const { return state_ != State::checking; }
     std::uint64_t heldUpTo() const { return heldUpTo_; }
-    /// Where the bytes that broke a decoder lie, where it tells them within a few bytes, as xz's does; 0
-    /// where none did. A deflate stream decodes other bytes for long before it breaks, if ever, and tells
+    /// Where a decoder broke: bytes that are not the file's lie in front of it, most often a few bytes in
+    /// front, as where xz's or a ZIP member's decoder breaks. 0 where none did. A gzip stream, which is
+    /// checked only at its end, often decodes other bytes for long before it breaks, if ever, and tells
     /// nothing.
     std::uint64_t failedAt() const { return failedAt_; }
     /// Whether a decoder stopped for want of more memory than its share.

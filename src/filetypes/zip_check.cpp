@@ -122,6 +122,16 @@ private:
             fail();
     }
 
+    /// The same, where a member's decoder broke on the byte at `at`: it had taken only its own bytes up to
+    /// the member's, and in front of `at` there are others.
+    void breaksAt(std::uint64_t at)
+    {
+        if (mayHaveStub_ && members_.empty())
+            stopChecking();
+        else
+            failAt(at);
+    }
+
     void expect(Part part, std::size_t size)
     {
         part_ = part;
@@ -355,11 +365,11 @@ private:
         case Inflater::Progress::needsMore: break;
         case Inflater::Progress::ended:
             if (!hasDescriptor_ && dataLeft_ != 0)
-                breaks();
+                breaksAt(offset() + step.taken);
             else
                 endInflated(offset() + step.taken);
             break;
-        case Inflater::Progress::broken: breaks(); break;
+        case Inflater::Progress::broken: breaksAt(offset() + step.taken); break;
         case Inflater::Progress::beyondBound: stopChecking(); break;
         }
         return step.taken;

@@ -37,12 +37,12 @@ constexpr int mostChangedAtOnce = 3;
 constexpr std::uint64_t mostClustersSkipped = 4;
 constexpr std::uint64_t mostClustersInto = 4;
 /// Where no turn gets a file's checks further, a file whose entry is lost since may have pushed it on
-/// further than any of them: it may break behind any cluster of the part where its checks fail, and go on at
-/// any free cluster ahead. So many of those clusters are tried, from where the part that held ends, and so
-/// many free clusters behind each; and no more of those readings than so many in all, each checked on from
-/// the part that held, and not read further where the next record of its format cannot begin where it puts
-/// it. A file's shape breaks where another file's bytes begin, in the cluster where it broke or one of the
-/// next few, and only those are tried.
+/// further than any of them: it may break behind any cluster of the part where its checks fail, in front of
+/// where a decoder broke, and go on at any free cluster ahead. So many of those clusters are tried, from
+/// where the part that held ends, and so many free clusters behind each; and no more of those readings than
+/// so many in all, each checked on from the part that held, and not read further where the next record of
+/// its format cannot begin where it puts it. A file's shape breaks where another file's bytes begin, in the
+/// cluster where it broke or one of the next few, and only those are tried.
 constexpr std::uint64_t breaksTried = 16;
 constexpr std::uint64_t breaksTriedOfShape = 8;
 constexpr std::uint64_t freeClustersTried = 4096;
@@ -632,13 +632,17 @@ std::optional<std::uint64_t> placeOf(std::span<const Span> path, std::uint64_t o
 }
 
 /// The clusters of a file behind which it may break, in the part behind `heldUpTo` where its checks fail,
-/// the first `count` of them, the first first: a check over a whole part fails only at its end.
-std::vector<std::uint64_t> breaksToTry(std::uint64_t heldUpTo, std::uint64_t cluster, std::uint64_t count)
+/// the first `count` of them, the first first: a check over a whole part fails only at its end. Where a
+/// decoder broke, at `brokeAt`, other bytes begin in front of that.
+std::vector<std::uint64_t> breaksToTry(std::uint64_t heldUpTo, std::uint64_t brokeAt, std::uint64_t cluster,
+                                       std::uint64_t count)
 {
     // The file's first cluster is its own.
     const std::uint64_t first = std::max(cluster, (heldUpTo + cluster - 1) / cluster * cluster);
+    const std::uint64_t end =
+        brokeAt > heldUpTo ? std::min(brokeAt, first + (count * cluster)) : first + (count * cluster);
     std::vector<std::uint64_t> breaks;
-    for (std::uint64_t at = first; at < first + (count * cluster); at += cluster)
+    for (std::uint64_t at = first; at < end; at += cluster)
         breaks.push_back(at);
     return breaks;
 }
@@ -727,9 +731,10 @@ bool goOnBehindAGap(const GuessedPlace& place, Turns& turns, ReadingCheck& check
         return false;
     // The reading as the turns stand, whose checks held as far as the best one's.
     const std::vector<Span> along = turns.path();
-    const auto places = placesToGoOn(place, along,
-                                     breaksToTry(checks.wrongFrom(best.heldUpTo, cluster), cluster,
-                                                 checks.isShapeOnly() ? breaksTriedOfShape : breaksTried));
+    const auto places =
+        placesToGoOn(place, along,
+                     breaksToTry(checks.wrongFrom(best.heldUpTo, cluster), best.failedAt, cluster,
+                                 checks.isShapeOnly() ? breaksTriedOfShape : breaksTried));
     for (std::size_t nearest = 0; nearest < freeClustersTried; ++nearest) {
         for (const auto& [gapBegin, ahead] : places) {
             if (nearest >= ahead.size() || !turns.tryAround({gapBegin, ahead[nearest]}))

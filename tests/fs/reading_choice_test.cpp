@@ -678,6 +678,41 @@ TEST(FatReadingChoice, APictureWrittenAroundALargeLostFileFarIntoAChunkIsWholeBy
     expectWholeAndUnnamed(volume, "picture.png", picture);
 }
 
+/// A Java archive of deflated members, written by mtools in clusters of 512 bytes around a long text that
+/// was deleted after it, and then around a file in a folder whose entry is lost; the text keeps its entry.
+/// Read through the text or around it, the archive breaks at the same cluster, and a reading through it
+/// goes on behind a gap only across the whole text. A member's decoder breaks within a few bytes of where
+/// other bytes begin, so that only the clusters of the member in front of that can be where the archive
+/// broke, and the search reaches across: it comes back whole and unnamed.
+TEST(FatReadingChoice, AnArchiveWrittenAroundALongTextAndALostFileIsWholeByWhereAMemberBreaks)
+{
+    // The root takes cluster 2 and `later` 3; the archive 4-9, the text 10-1409, `lost` 1410-1423, and the
+    // archive on from 1424.
+    constexpr std::uint32_t text = 10;
+    constexpr std::uint32_t textClusters = 1400;
+    MtoolsVolume volume("40M", "-F 32 -s 1");
+    volume.folder.run("mkdir -p app/org/example");
+    for (unsigned member = 0; member < 30; ++member)
+        patchFile(volume.folder / ("app/org/example/part" + std::to_string(member) + ".properties"), 0,
+                  words(6000, member + 1));
+    volume.folder.run("cd app && zip -qX ../app.jar org/example/*.properties");
+    const std::string archive = readFile(volume.folder / "app.jar");
+    ASSERT_GT(archive.size(), 12 * KiB) << "it reaches behind both";
+    volume.put("notes.txt", words(textClusters * 512, 99));
+    volume.put("lost.bin", filler(14 * 512, 1));
+    volume.put("empty.bin", "");
+    volume.setNextFree(firstFree);
+    volume.mtools("mmd", "::later");
+    volume.setNextFree(text - 1);
+    volume.mtools("mcopy", "notes.txt ::");
+    volume.mtools("mcopy", "lost.bin ::later/");
+    volume.setNextFree(firstFree);
+    volume.mtools("mcopy", "app.jar ::");
+    volume.mtools("mdel", "::app.jar ::later/lost.bin ::notes.txt");
+    volume.mtools("mcopy", "empty.bin ::later/");
+    expectWholeAndUnnamed(volume, "app.jar", archive);
+}
+
 /// A file whose checksums cover it, written by mtools around a live file and around the first piece of a
 /// file that lay in pieces itself, since a larger file in its way then; that one, and the file, were deleted
 /// after it. Read around the live file alone, it crosses that first piece; read around the deleted files
