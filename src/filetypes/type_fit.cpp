@@ -534,18 +534,23 @@ bool mayLieInside(TextView otherName, ByteView otherHead, ByteView bytes, std::u
     const bool orShortened = mayBeShortened(extension);
     if (isTextExtension(extension, orShortened) && !isText(bytes, withinOnAUnit, true))
         return false;
+    return !holdsNoText(otherName, otherHead) || !isTelling ||
+           !(isMostlyAsciiText(bytes, withinOnAUnit, true) || isUtf8Text(bytes, true));
+}
+
+bool holdsNoText(TextView name, ByteView head)
+{
+    const std::string extension = extensionOf(name);
     // A browser undoes gzip, and only gzip, as it downloads, and keeps the name. Any other compressed file
     // whose first bytes are text or a tar lost them to another file, and packed bytes lie behind them.
-    const bool isUnpacked = isListed(" gz tgz svgz", extension, false) && !otherHead.empty() &&
-                            (startsAsText(otherHead) || isTar(otherHead));
+    const bool isUnpacked =
+        isListed(" gz tgz svgz", extension, false) && !head.empty() && (startsAsText(head) || isTar(head));
     // Java's and Python's packages hold their members deflated, as the tools that make them do, and one that
     // begins with a member has no script in front: none of a Debian machine's 339 JARs and 33 wheels holds
     // 256 bytes of text at the start of a sector. Only its name shows that its start is its own.
     const bool isPackage =
-        isListed(" jar whl", extension, false) && otherHead.matches(0, ZipLocalHeader::signature);
-    const bool isCoded = (isListed(codedExtensions, extension, false) && !isUnpacked) || isPackage;
-    return !isCoded || !isTelling ||
-           !(isMostlyAsciiText(bytes, withinOnAUnit, true) || isUtf8Text(bytes, true));
+        isListed(" jar whl", extension, false) && head.matches(0, ZipLocalHeader::signature);
+    return (!extension.empty() && isListed(codedExtensions, extension, false) && !isUnpacked) || isPackage;
 }
 
 std::error_code TypeCheckingSink::write(std::uint64_t offset, ByteView bytes)
@@ -563,6 +568,14 @@ std::error_code TypeCheckingSink::finish(std::uint64_t length, const FileTimeStr
     extendTo(length);
     length_ = length;
     return output_.finish(length, times);
+}
+
+bool TypeCheckingSink::isByteTextThroughout(std::uint64_t unit) const
+{
+    if (!length_ || *length_ == 0 || unit == 0 || textWatch_.hasForeignBlock())
+        return false;
+    const std::uint64_t last = *length_ % unit;
+    return last == 0 || last >= leastTellingText;
 }
 
 TypeCheck TypeCheckingSink::typeFit(TextView name) const

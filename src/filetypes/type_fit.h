@@ -76,6 +76,11 @@ TypeCheck typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView t
 [[nodiscard]] bool mayLieInside(TextView otherName, ByteView otherHead, ByteView bytes,
                                 std::uint64_t notBefore);
 
+/// Whether a file of this name, whose first bytes are `head` as they stand now, holds no stretch of text a
+/// unit long but, at most, within its first bytes, as a compressed stream does not: any unit of it that lay
+/// in another file would show there bytes that no text has. As `mayLieInside` weighs it.
+[[nodiscard]] bool holdsNoText(TextView name, ByteView head);
+
 /// Hands a file on to another sink, and keeps its first and last bytes as they are written, holes as zeros,
 /// so that its type can be checked without reading it again.
 class TypeCheckingSink final : public FileSink {
@@ -92,6 +97,10 @@ public:
     TypeCheck typeFit(TextView name) const;
     /// As much of the file's start as is kept, as it was finished.
     ByteView head() const { return ByteView(head_).sub(0, length_.value_or(0)); }
+    /// Whether the file as it was finished is text of a byte a character from its first byte to its last,
+    /// with no block of bytes that such text never holds, and whether its last unit of `unit` bytes holds
+    /// enough of it to show them: a unit of it that another file's coded bytes took would.
+    bool isByteTextThroughout(std::uint64_t unit) const;
 
 private:
     void keepHead(std::uint64_t offset, ByteView bytes);

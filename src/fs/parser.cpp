@@ -364,7 +364,7 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
                                               : file.whyDoubtful);
     }
     for (const Doubt& doubt : doubts) {
-        if (!isSettled(doubt, type.fit, checked.head(), file.extents, progress))
+        if (!isSettled(doubt, type.fit, checked, file.extents, progress))
             return namedFor(std::move(saved), wordsFor(doubt.kind));
     }
     // Another file read where its own bytes led may lie across this one's clusters.
@@ -376,7 +376,7 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
     return saved;
 }
 
-bool Parser::isSettled(const Doubt& doubt, TypeFit fit, ByteView head, const Extents& extents,
+bool Parser::isSettled(const Doubt& doubt, TypeFit fit, const TypeCheckingSink& own, const Extents& extents,
                        Progress& progress)
 {
     // Where too many files may have written over it to weigh each, only the start of its own type shows that
@@ -384,10 +384,20 @@ bool Parser::isSettled(const Doubt& doubt, TypeFit fit, ByteView head, const Ext
     if (!doubt.suspect)
         return doubt.firstBytesSettle && fit == TypeFit::fitsStrongly;
     const auto suspect = static_cast<EntryId>(*doubt.suspect);
-    // Its own first bytes, or the suspect's own checksums, which show where that file lay.
-    return (doubt.firstBytesSettle && entry(suspect).isDeleted &&
-            (startStandsDespite(fit, head, suspect, [&] { return headOf(suspect); }) ||
-             outrunsCatalogue(suspect, head, progress))) ||
+    if (!entry(suspect).isDeleted)
+        return isClearOf(suspect, extents, progress);
+    const ByteView head = own.head();
+    std::optional<Bytes> suspectHead;
+    const auto headOfSuspect = [&]() -> const Bytes& {
+        if (!suspectHead)
+            suspectHead = headOf(suspect);
+        return *suspectHead;
+    };
+    // Its own first bytes, or its bytes throughout, where they are text and the suspect's would show in any
+    // cluster that it took, or the suspect's own checksums, which show where that file lay.
+    return (doubt.firstBytesSettle && (startStandsDespite(fit, head, suspect, headOfSuspect) ||
+                                       outrunsCatalogue(suspect, head, progress))) ||
+           (own.isByteTextThroughout(clusterBytes()) && holdsNoText(entry(suspect).name, headOfSuspect())) ||
            isClearOf(suspect, extents, progress);
 }
 

@@ -137,9 +137,10 @@ private:
     /// Whether a deleted file that may have written over these extents is shown by its own checksums to lie
     /// elsewhere.
     bool isClearOf(EntryId suspect, const Extents& extents, Progress& progress);
-    /// Whether what the file's own first bytes, or its suspect's checksums, show settles a doubt.
-    bool isSettled(const OverwriteCheck::Doubt& doubt, TypeFit fit, ByteView head, const Extents& extents,
-                   Progress& progress);
+    /// Whether what the file's own bytes, as `own` saw them, or its suspect's checksums, show settles a
+    /// doubt.
+    bool isSettled(const OverwriteCheck::Doubt& doubt, TypeFit fit, const TypeCheckingSink& own,
+                   const Extents& extents, Progress& progress);
     /// Whether a file's first bytes, `head`, hold a stretch without a zero in its first cluster that is
     /// longer than any that `writer`, a translation catalogue, holds: its strings, the text of which another
     /// text may otherwise be, are shorter, and its tables hold zeros.

@@ -153,6 +153,43 @@ TEST(FatTypeFit, ATextThatAWriterReachedPastAFileDeletedAfterItIsNamed)
     EXPECT_EQ(sha256(saved.bytes), sha256(writer));
 }
 
+/// An xz archive that mtools wrote in pieces, into the gap that a deleted file left and around a live file,
+/// then deleted with the file in front of it; a text written since into that file's cluster and slot and the
+/// archive's first cluster, and deleted too. The archive began behind the text's start, so the text's first
+/// bytes cannot tell whether it reached the text; its bytes throughout can, as an xz stream's in any of its
+/// clusters would be bytes that no text has. The text comes back whole and unnamed, and the archive, whose
+/// start it took, named.
+TEST(FatTypeFit, ATextThatACompressedFileBegunBehindItsStartMayHaveReachedIsWholeWhereItIsTextThroughout)
+{
+    MtoolsVolume volume;
+    volume.put("lead.bin", filler(2 * KiB));
+    volume.put("gap.bin", filler(2 * KiB, 1));
+    volume.put("hold.bin", filler(2 * KiB, 2));
+    std::string noise;
+    for (std::uint32_t state = 1; noise.size() < 10 * KiB;) {
+        state = (state * 1'664'525U) + 1'013'904'223U;
+        noise += static_cast<char>(state >> 24U);
+    }
+    volume.put("noise.bin", noise);
+    volume.folder.run("xz -ck noise.bin >writer.xz");
+    const std::string letter = page(80).substr(0, 4 * KiB);
+    volume.put("letter.txt", letter);
+    ASSERT_GT(readFile(volume.folder / "writer.xz").size(), 4 * KiB) << "it goes around `hold`";
+    // `lead` takes cluster 2, `gap` 3 and `hold` 4; the archive 3 and 5 on, and the text 2-3.
+    volume.mtools("mcopy", "lead.bin gap.bin hold.bin ::");
+    volume.mtools("mdel", "::gap.bin");
+    volume.mtools("mcopy", "writer.xz ::");
+    volume.mtools("mdel", "::writer.xz ::lead.bin");
+    volume.mtools("mcopy", "letter.txt ::");
+    volume.mtools("mdel", "::letter.txt");
+
+    Recovery recovery(volume.image(), FileSystem::fat16);
+    const auto saved = volume.saveDeleted(recovery, "letter.txt");
+    EXPECT_TRUE(saved.isComplete) << saved.doubt;
+    EXPECT_EQ(sha256(saved.bytes), sha256(letter));
+    EXPECT_FALSE(volume.saveDeleted(recovery, "writer.xz").isComplete);
+}
+
 /// A text deleted in front; a live file that mtools wrote over all of its clusters and on; behind that, a
 /// picture and a second text, both deleted. The first text lay in one run, unless a file that stood inside
 /// its run made it go around: nothing tells that one did, and the picture, which stands behind it only today,
