@@ -144,9 +144,9 @@ std::optional<std::uint64_t> ChecksumVerifier::nextRecordAt() const
     return check_ && !verdict_ && !check_->isSettled() ? check_->nextRecordAt() : std::nullopt;
 }
 
-bool ChecksumVerifier::mayBeginNextRecord(ByteView bytes) const
+bool ChecksumVerifier::mayBeginNextRecord(ByteView bytes, std::uint64_t left) const
 {
-    return !check_ || check_->mayBeginRecord(bytes);
+    return !check_ || check_->mayBeginRecord(bytes, left);
 }
 
 void ChecksumVerifier::choose()

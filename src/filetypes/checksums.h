@@ -64,10 +64,11 @@ public:
     /// Where the bytes that broke a decoder lie, where it tells them closely, as xz's does; 0 where none did.
     std::uint64_t failedAt() const;
     /// Where the record that the format puts next begins, ahead of the bytes fed, where it is fixed, as a
-    /// PNG's next chunk; and whether `nextRecordStartSize` bytes there may begin it. A reading whose bytes
-    /// there cannot fails in front of them, and need not be read up to there.
+    /// PNG's next chunk; and whether `nextRecordStartSize` bytes there may begin it, where the file holds
+    /// `left` bytes from there on. A reading whose bytes there cannot fails in front of them, and need not be
+    /// read up to there.
     std::optional<std::uint64_t> nextRecordAt() const;
-    bool mayBeginNextRecord(ByteView bytes) const;
+    bool mayBeginNextRecord(ByteView bytes, std::uint64_t left) const;
     static constexpr std::size_t nextRecordStartSize = 8;
 
 private:

@@ -37,8 +37,9 @@ public:
     /// Where the record that the format puts next begins, ahead of the bytes taken, where it is fixed: as a
     /// PNG's next chunk, behind the data and the CRC of the one that they are in. None where it is not.
     virtual std::optional<std::uint64_t> nextRecordAt() const { return std::nullopt; }
-    /// Whether `recordStartSize` bytes at `nextRecordAt` may begin that record.
-    virtual bool mayBeginRecord(ByteView /*bytes*/) const { return true; }
+    /// Whether `recordStartSize` bytes at `nextRecordAt` may begin that record, where the file holds `left`
+    /// bytes from there on.
+    virtual bool mayBeginRecord(ByteView /*bytes*/, std::uint64_t /*left*/) const { return true; }
     static constexpr std::size_t recordStartSize = 8;
 
 protected:

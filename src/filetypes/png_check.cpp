@@ -35,10 +35,12 @@ protected:
     {
         return part_ == Part::data || part_ == Part::crc ? std::optional(chunkEnd_) : std::nullopt;
     }
-    bool mayBeginRecord(ByteView bytes) const override
+    bool mayBeginRecord(ByteView bytes, std::uint64_t left) const override
     {
         static_assert(recordStartSize == PngChunk::headerSize);
-        return isEnd_ || (bytes.size() == PngChunk::headerSize && PngChunk{bytes}.isValid());
+        // A chunk ends in the file, where the end chunk does.
+        return isEnd_ || (bytes.size() == PngChunk::headerSize && PngChunk{bytes}.isValid() &&
+                          PngChunk{bytes}.size() <= left);
     }
 
 private:

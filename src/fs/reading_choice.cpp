@@ -47,6 +47,11 @@ constexpr std::uint64_t breaksTried = 16;
 constexpr std::uint64_t breaksTriedOfShape = 8;
 constexpr std::uint64_t freeClustersTried = 4096;
 constexpr unsigned mostReadingsGoingOn = 16384;
+/// Where the format tells where the next record begins, as a PNG's chunk does, a reading that puts it where
+/// other bytes lie is dropped at a glance at a few bytes: then so many clusters of the failing record are
+/// tried, up to its end, and so many such glances are taken besides the readings read further.
+constexpr std::uint64_t breaksTriedAtAGlance = 64;
+constexpr unsigned mostGlances = 262'144;
 /// Nor do those read more than twice the file, and so many bytes besides: most fail within their first
 /// cluster, but where the part that fails is long, each is read to its end.
 constexpr std::uint64_t readsGoingOnOfIt = 2;
@@ -132,10 +137,24 @@ public:
         const bool isHeldPartRead = isText
                                         ? heldText_ && readsAlike(extents, heldReading_, heldText_->textEnd())
                                         : onward || isCheckedAnewGoingOn();
-        if (!isHeldPartRead || goingOnLeft_ == 0 || extents.pieces().size() > piecesLeft_)
+        if (!isHeldPartRead || extents.pieces().size() > piecesLeft_)
+            return std::nullopt;
+        const std::uint64_t bytesBefore = bytesLeft_;
+        const bool isGlanced = onward && glancesLeft_ != 0;
+        if (isGlanced) {
+            --glancesLeft_;
+            piecesLeft_ -= extents.pieces().size();
+            bool isCut = false;
+            const bool mayReach = mayReachNextRecord(reader(extents, isCut), *onward);
+            goingOnBytesLeft_ -= std::min(goingOnBytesLeft_, bytesBefore - bytesLeft_);
+            if (isCut)
+                return std::nullopt;
+            if (!mayReach)
+                return ChecksumReport{ChecksumVerdict::fails, onward->heldUpTo()};
+        }
+        if (goingOnLeft_ == 0)
             return std::nullopt;
         --goingOnLeft_;
-        const std::uint64_t bytesBefore = bytesLeft_;
         std::optional<ChecksumReport> report;
         if (isText) {
             piecesLeft_ -= extents.pieces().size();
@@ -143,10 +162,22 @@ public:
         } else if (isLayout()) {
             report = checkLayout(extents);
         } else {
-            report = verify(extents, std::move(onward), clusterBytes);
+            report = verify(extents, std::move(onward), clusterBytes, isGlanced);
         }
         goingOnBytesLeft_ -= std::min(goingOnBytesLeft_, bytesBefore - bytesLeft_);
         return report;
+    }
+
+    /// Where the record that the format puts behind the one in which the checks failed begins, as `reading`
+    /// puts the start of that one, where the format fixes it; none where it does not, or no part that held
+    /// is kept.
+    std::optional<std::uint64_t> nextRecordIn(const Extents& reading)
+    {
+        std::optional<ChecksumVerifier> onward = heldChecksFor(reading);
+        if (!onward)
+            return std::nullopt;
+        bool isCut = false;
+        return nextRecordAt(reader(reading, isCut), *onward);
     }
 
     /// Whether the checks of a part that held are kept to check readings on from, and the bound leaves room
@@ -249,12 +280,12 @@ private:
     /// Checks a reading on from where `onward` stands, reading `firstRead` bytes at first, or from its start
     /// where there is none; none where the bound cut it, or a decoder wanted more memory than the share.
     std::optional<ChecksumReport> verify(const Extents& extents, std::optional<ChecksumVerifier> onward,
-                                         std::size_t firstRead)
+                                         std::size_t firstRead, bool isGlanced = false)
     {
         piecesLeft_ -= extents.pieces().size();
         bool isCut = false;
         const ReadFileAt read = reader(extents, isCut);
-        if (onward && !mayReachNextRecord(read, *onward))
+        if (onward && !isGlanced && !mayReachNextRecord(read, *onward))
             return isCut ? std::nullopt
                          : std::optional(ChecksumReport{ChecksumVerdict::fails, onward->heldUpTo()});
         const ChecksumReport report = onward ? verifyChecksums(std::move(*onward), size_, read, firstRead)
@@ -271,15 +302,25 @@ private:
         const std::uint64_t at = onward.bytesFed();
         if (!glance || at >= size_)
             return true;
-        // The record that it stands at begins as the next one does, and tells where that one begins.
-        Bytes bytes(static_cast<std::size_t>(
-            std::min<std::uint64_t>(ChecksumVerifier::nextRecordStartSize, size_ - at)));
-        glance->feed(ByteView(bytes).sub(0, read(at, bytes)));
-        const std::optional<std::uint64_t> next = glance->nextRecordAt();
+        const std::optional<std::uint64_t> next = nextRecordAt(read, *glance);
         if (glance->hasFailed() || !next || *next + ChecksumVerifier::nextRecordStartSize > size_)
             return !glance->hasFailed();
         Bytes record(ChecksumVerifier::nextRecordStartSize);
-        return read(*next, record) != record.size() || glance->mayBeginNextRecord(record);
+        return read(*next, record) != record.size() || glance->mayBeginNextRecord(record, size_ - *next);
+    }
+
+    /// Feeds `glance`, which stands where a record begins, the bytes that begin it as `read` reads them, and
+    /// returns where the record behind it begins, where the format fixes that.
+    std::optional<std::uint64_t> nextRecordAt(const ReadFileAt& read, ChecksumVerifier& glance) const
+    {
+        const std::uint64_t at = glance.bytesFed();
+        if (at >= size_)
+            return std::nullopt;
+        // The record that it stands at begins as the next one does, and tells where that one begins.
+        Bytes bytes(static_cast<std::size_t>(
+            std::min<std::uint64_t>(ChecksumVerifier::nextRecordStartSize, size_ - at)));
+        glance.feed(ByteView(bytes).sub(0, read(at, bytes)));
+        return glance.nextRecordAt();
     }
 
     /// Counts a reading that is read from the file's first byte; false once the bound is spent.
@@ -381,6 +422,7 @@ private:
     unsigned readingsLeft_ = mostReadings;
     unsigned fromStartLeft_ = mostReadingsFromStart;
     unsigned goingOnLeft_ = mostReadingsGoingOn;
+    unsigned glancesLeft_ = mostGlances;
     std::size_t piecesLeft_ = mostPiecesInAll;
     bool isShortOfMemory_ = false;
     std::optional<ChecksumVerifier> held_;
@@ -632,15 +674,16 @@ std::optional<std::uint64_t> placeOf(std::span<const Span> path, std::uint64_t o
 }
 
 /// The clusters of a file behind which it may break, in the part behind `heldUpTo` where its checks fail,
-/// the first `count` of them, the first first: a check over a whole part fails only at its end. Where a
-/// decoder broke, at `brokeAt`, other bytes begin in front of that.
-std::vector<std::uint64_t> breaksToTry(std::uint64_t heldUpTo, std::uint64_t brokeAt, std::uint64_t cluster,
-                                       std::uint64_t count)
+/// the first `count` of them, the first first: a check over a whole part fails only at its end. Other bytes
+/// begin in front of `wrongBefore`, as where a decoder broke or where the next record begins, where it is
+/// behind `heldUpTo`.
+std::vector<std::uint64_t> breaksToTry(std::uint64_t heldUpTo, std::uint64_t wrongBefore,
+                                       std::uint64_t cluster, std::uint64_t count)
 {
     // The file's first cluster is its own.
     const std::uint64_t first = std::max(cluster, (heldUpTo + cluster - 1) / cluster * cluster);
     const std::uint64_t end =
-        brokeAt > heldUpTo ? std::min(brokeAt, first + (count * cluster)) : first + (count * cluster);
+        wrongBefore > heldUpTo ? std::min(wrongBefore, first + (count * cluster)) : first + (count * cluster);
     std::vector<std::uint64_t> breaks;
     for (std::uint64_t at = first; at < end; at += cluster)
         breaks.push_back(at);
@@ -731,10 +774,18 @@ bool goOnBehindAGap(const GuessedPlace& place, Turns& turns, ReadingCheck& check
         return false;
     // The reading as the turns stand, whose checks held as far as the best one's.
     const std::vector<Span> along = turns.path();
-    const auto places =
-        placesToGoOn(place, along,
-                     breaksToTry(checks.wrongFrom(best.heldUpTo, cluster), best.failedAt, cluster,
-                                 checks.isShapeOnly() ? breaksTriedOfShape : breaksTried));
+    const std::uint64_t heldUpTo = checks.wrongFrom(best.heldUpTo, cluster);
+    std::uint64_t wrongBefore = best.failedAt;
+    std::uint64_t count = checks.isShapeOnly() ? breaksTriedOfShape : breaksTried;
+    // The start of the record in which the checks fail tells where the next one begins, where it lies in
+    // front of the first cluster that may be another file's.
+    if (const std::optional<std::uint64_t> next = checks.nextRecordIn(place.extentsAlong(along));
+        next &&
+        heldUpTo + ChecksumVerifier::nextRecordStartSize <= std::max(cluster, roundUp(heldUpTo, cluster))) {
+        wrongBefore = wrongBefore > heldUpTo ? std::min(wrongBefore, *next) : *next;
+        count = breaksTriedAtAGlance;
+    }
+    const auto places = placesToGoOn(place, along, breaksToTry(heldUpTo, wrongBefore, cluster, count));
     for (std::size_t nearest = 0; nearest < freeClustersTried; ++nearest) {
         for (const auto& [gapBegin, ahead] : places) {
             if (nearest >= ahead.size() || !turns.tryAround({gapBegin, ahead[nearest]}))

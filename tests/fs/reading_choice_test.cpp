@@ -654,12 +654,13 @@ TEST(FatReadingChoice, APackageWrittenAroundLostFilesFarIntoItsDataIsWholeByWher
     expectWholeAndUnnamed(volume, "tool.deb", package);
 }
 
-/// A picture of chunks of 32 KiB, as ImageMagick writes them, written by mtools in clusters of 2 KiB around a
-/// file in a folder, two hundred kilobytes long, that begins twelve clusters into its third chunk; the volume
-/// shows no entry for that file. Its checks fail at the end of the chunk, wherever it breaks; only a reading
-/// that goes on at the right one of the hundred free clusters ahead, behind the right one of the clusters of
-/// the chunk, holds. Most of those readings put the next chunk's header where other bytes lie, which tells
-/// at once; it comes back whole and unnamed.
+/// A picture of chunks of 32 KiB, as ImageMagick writes them, written by mtools around a file in a folder,
+/// two hundred kilobytes long, that begins twelve clusters of 2 KiB, or forty of 512 bytes, into its third
+/// chunk; the volume shows no entry for that file. Its checks fail at the end of the chunk, wherever it
+/// breaks; only a reading that goes on at the right one of the hundreds of free clusters ahead, behind the
+/// right one of the clusters of the chunk, holds. Most of those readings put the next chunk's header where
+/// other bytes lie, which tells at once, and so every cluster of the chunk is tried; it comes back whole and
+/// unnamed.
 TEST(FatReadingChoice, APictureWrittenAroundALargeLostFileFarIntoAChunkIsWholeByItsChecksums)
 {
     constexpr std::size_t chunkData = 32 * KiB;
@@ -668,14 +669,16 @@ TEST(FatReadingChoice, APictureWrittenAroundALargeLostFileFarIntoAChunkIsWholeBy
     for (unsigned chunk = 0; chunk < 10; ++chunk)
         picture += pngChunk("IDAT", words(chunkData, chunk + 1));
     picture += pngChunk("IEND", "");
-    // The root takes cluster 2, `later` 3, and the picture 4-47 and 148 on: the third chunk begins at byte
-    // 65,593, in its cluster 32, and `lost` at its cluster 44.
-    constexpr std::uint32_t lostAt = 48;
-    MtoolsVolume volume("300M", "-F 32 -s 4");
-    volume.put("picture.png", picture);
-    volume.put("lost.bin", filler(200 * KiB, 1));
-    writeAroundLostFiles(volume, "picture.png", std::array{std::pair{"lost.bin", lostAt}});
-    expectWholeAndUnnamed(volume, "picture.png", picture);
+    // The root takes cluster 2, `later` 3, and the picture 4 on, around `lost`: the third chunk begins at
+    // byte 65,593, in its cluster 32 of 2 KiB or 128 of 512 bytes, and `lost` at its cluster 44 or 168.
+    for (const auto& [format, lostAt] : {std::pair{"-F 32 -s 4", 48U}, std::pair{"-F 32 -s 1", 172U}}) {
+        MtoolsVolume volume("300M", format);
+        volume.put("picture.png", picture);
+        volume.put("lost.bin", filler(200 * KiB, 1));
+        writeAroundLostFiles(volume, "picture.png", std::array{std::pair{"lost.bin", lostAt}});
+        SCOPED_TRACE(format);
+        expectWholeAndUnnamed(volume, "picture.png", picture);
+    }
 }
 
 /// A Java archive of deflated members, written by mtools in clusters of 512 bytes around a long text that
