@@ -485,7 +485,17 @@ std::span<const OverwriteCheck::Span> OverwriteCheck::pathAround(const Tenure& t
 std::vector<OverwriteCheck::Span>
 OverwriteCheck::pathAroundDeletedToo(const Tenure& tenure, std::uint64_t begin, std::uint64_t length) const
 {
-    return pathAroundDeleted(tenure, begin, length, {}, false);
+    // Going around the deleted files in its way pushes it on to others, which stood in its way as well: the
+    // stretch weighed grows until the path ends inside it. Files behind that end change nothing.
+    for (std::uint64_t until = freeEnd(begin, length);;) {
+        const std::vector<Span> inTheWay = deletedInTheWay(tenure, begin, until, {}, false);
+        if (inTheWay.empty())
+            return {};
+        std::vector<Span> path = pathAround(begin, length, inTheWay);
+        if (path.back().end <= until)
+            return path;
+        until = begin + (std::max(path.back().end, until) - begin) * 2;
+    }
 }
 
 std::vector<OverwriteCheck::Span> OverwriteCheck::pathAroundDeleted(const Tenure& tenure, std::uint64_t begin,

@@ -98,8 +98,8 @@ public:
     /// first-fit or next-fit writer puts it. Empty where the file is to be read as the run.
     std::span<const Span> pathAround(const Tenure& tenure) const;
     /// Where a file assumed to lie in one run from `begin` on may have been written in the free clusters from
-    /// there on had the deleted files of others on its path around the space in use, not dated after it,
-    /// still been in use: around those too. Empty where none of them lies in its way.
+    /// there on had the deleted files of others on its path, not dated after it, still been in use: around
+    /// those too, as far as going around them takes it. Empty where none of them lies in its way.
     std::vector<Span> pathAroundDeletedToo(const Tenure& tenure, std::uint64_t begin,
                                            std::uint64_t length) const;
     /// The deleted files of others that may have stood in the way of a file assumed to lie in one run from

@@ -213,6 +213,42 @@ TEST(FatReadingChoice, AFileOfTextOrATranslationCatalogueOrAJpegIsReadAlongTheWa
     }
 }
 
+/// A JPEG written by mtools in clusters of 512 bytes around three packed files deleted after it, each of
+/// which going around the one before pushed it onto. A picture's coded data holds together behind a gap as
+/// well as its own, so no gap is sought: the reading around every deleted file that its way meets, as far as
+/// going around them takes it, comes back whole. It is named, as nothing proves it.
+TEST(FatReadingChoice, AJpegWrittenAroundAChainOfFilesDeletedSinceIsReadAroundThemAll)
+{
+    const std::string packed = provingFiles().at("picture.png").substr(KiB);
+    const TestVolume typed("fat16-typed");
+    Recovery typedRecovery(typed.path(), FileSystem::fat16);
+    const std::string picture = typedRecovery.save("kinds/picture.jpg").bytes;
+    const auto clusters = static_cast<std::uint32_t>((picture.size() + 511) / 512);
+    ASSERT_GT(clusters, 4U);
+    // The root takes cluster 2 and the picture 3 on; the first packed file 5-6, inside the picture's run; the
+    // second 3 + `clusters` and the third two clusters further, each just behind where the picture would
+    // have ended had it gone around the ones in front alone.
+    MtoolsVolume volume("40M", "-F 32 -s 1");
+    const std::array<std::uint32_t, 3> packedAt{5, 3 + clusters, 5 + clusters};
+    std::string deleted = "::picture.jpg";
+    for (std::size_t index = 0; index < packedAt.size(); ++index) {
+        const std::string name = "packed" + std::to_string(index) + ".gz";
+        volume.put(name, packed.substr(index * KiB, KiB));
+        volume.setNextFree(packedAt.at(index) - 1);
+        volume.mtools("mcopy", name + " ::");
+        deleted += " ::" + name;
+    }
+    volume.put("picture.jpg", picture);
+    volume.setNextFree(firstFree);
+    volume.mtools("mcopy", "picture.jpg ::");
+    volume.mtools("mdel", deleted);
+
+    Recovery recovery(volume.image(), FileSystem::fat32);
+    const auto saved = volume.saveDeleted(recovery, "picture.jpg");
+    EXPECT_EQ(sha256(saved.bytes), sha256(picture));
+    EXPECT_EQ(saved.doubt, "it was read around files in its way");
+}
+
 /// On FAT16 of 2 KiB clusters: `first` into a folder, which takes cluster 2, from cluster 3 on, and
 /// deleted; then `second` into the root, into the clusters that it left.
 void writeOverAFileDeletedInAFolder(MtoolsVolume& volume, const std::string& first, const std::string& second)
