@@ -264,6 +264,7 @@ void ByteTextWatch::count(std::uint64_t offset, std::size_t strays)
         strays_ = 0;
     }
     strays_ += strays;
+    hasStray_ = hasStray_ || strays != 0;
     if (!hasForeignBlock_ && strays_ > mostStraysInABlock) {
         hasForeignBlock_ = true;
         firstForeignBlock_ = block;

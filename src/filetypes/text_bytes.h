@@ -53,6 +53,8 @@ public:
 
     /// Whether such a block has been seen.
     bool hasForeignBlock() const { return hasForeignBlock_; }
+    /// Whether any byte that text has no use for has been seen, up to the first such block.
+    bool hasStray() const { return hasStray_; }
     /// Where the first such block begins; the bytes fed so far where none has been seen.
     std::uint64_t textEnd() const;
 
@@ -63,6 +65,7 @@ private:
     std::uint64_t block_ = 0;
     std::size_t strays_ = 0;
     bool hasForeignBlock_ = false;
+    bool hasStray_ = false;
     std::uint64_t firstForeignBlock_ = 0;
 };
 

@@ -572,7 +572,7 @@ std::error_code TypeCheckingSink::finish(std::uint64_t length, const FileTimeStr
 
 bool TypeCheckingSink::isByteTextThroughout(std::uint64_t unit) const
 {
-    if (!length_ || *length_ == 0 || unit == 0 || textWatch_.hasForeignBlock())
+    if (!length_ || *length_ == 0 || unit == 0 || textWatch_.hasStray())
         return false;
     const std::uint64_t last = *length_ % unit;
     return last == 0 || last >= leastTellingText;

@@ -98,8 +98,9 @@ public:
     /// As much of the file's start as is kept, as it was finished.
     ByteView head() const { return ByteView(head_).sub(0, length_.value_or(0)); }
     /// Whether the file as it was finished is text of a byte a character from its first byte to its last,
-    /// with no block of bytes that such text never holds, and whether its last unit of `unit` bytes holds
-    /// enough of it to show them: a unit of it that another file's coded bytes took would.
+    /// with not one byte that text has no use for, and whether its last unit of `unit` bytes holds enough of
+    /// it to show them: any unit of it that another file's coded bytes took would, as would the few bytes
+    /// of one that such a file ended in, whose last bytes hold zeros.
     bool isByteTextThroughout(std::uint64_t unit) const;
 
 private:
