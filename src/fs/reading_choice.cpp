@@ -79,6 +79,15 @@ bool readsAlike(const Extents& one, const Extents& other, std::uint64_t end)
     return false;
 }
 
+/// What a glance at a few bytes of a reading, where it goes on from a part that held, says of it.
+enum class Glance {
+    mayGoOn,
+    /// The record that begins there breaks at once.
+    breaksAtOnce,
+    /// The record behind that one cannot begin where the reading puts it.
+    noRecordThere,
+};
+
 /// Checks readings of one file, as long as the bound of work allows.
 class ReadingCheck {
 public:
@@ -139,24 +148,37 @@ public:
                                         : onward || isCheckedAnewGoingOn();
         if (!isHeldPartRead || extents.pieces().size() > piecesLeft_)
             return std::nullopt;
-        const std::uint64_t bytesBefore = bytesLeft_;
-        const bool isGlanced = onward && glancesLeft_ != 0;
-        if (isGlanced) {
+        // What a reading reads counts against the bytes that those going on may read.
+        std::uint64_t uncounted = bytesLeft_;
+        const auto count = [&] {
+            goingOnBytesLeft_ -= std::min(goingOnBytesLeft_, uncounted - bytesLeft_);
+            uncounted = bytesLeft_;
+        };
+        // Only the readings that the next record's place drops count against a bound of their own.
+        bool isGlanced = false;
+        std::optional<ChecksumReport> atOnce;
+        if (onward && glancesLeft_ != 0) {
             --glancesLeft_;
             piecesLeft_ -= extents.pieces().size();
             bool isCut = false;
-            const bool mayReach = mayReachNextRecord(reader(extents, isCut), *onward);
-            goingOnBytesLeft_ -= std::min(goingOnBytesLeft_, bytesBefore - bytesLeft_);
+            const Glance glance = glanceAt(reader(extents, isCut), *onward);
+            count();
             if (isCut)
                 return std::nullopt;
-            if (!mayReach)
-                return ChecksumReport{ChecksumVerdict::fails, onward->heldUpTo()};
+            const ChecksumReport dropped{ChecksumVerdict::fails, onward->heldUpTo()};
+            if (glance == Glance::noRecordThere)
+                return dropped;
+            if (glance == Glance::breaksAtOnce)
+                atOnce = dropped;
+            isGlanced = true;
         }
         if (goingOnLeft_ == 0)
             return std::nullopt;
         --goingOnLeft_;
         std::optional<ChecksumReport> report;
-        if (isText) {
+        if (atOnce) {
+            report = atOnce;
+        } else if (isText) {
             piecesLeft_ -= extents.pieces().size();
             report = watchText(extents, *heldText_);
         } else if (isLayout()) {
@@ -164,7 +186,7 @@ public:
         } else {
             report = verify(extents, std::move(onward), clusterBytes, isGlanced);
         }
-        goingOnBytesLeft_ -= std::min(goingOnBytesLeft_, bytesBefore - bytesLeft_);
+        count();
         return report;
     }
 
@@ -282,10 +304,11 @@ private:
     std::optional<ChecksumReport> verify(const Extents& extents, std::optional<ChecksumVerifier> onward,
                                          std::size_t firstRead, bool isGlanced = false)
     {
-        piecesLeft_ -= extents.pieces().size();
+        if (!isGlanced)
+            piecesLeft_ -= extents.pieces().size();
         bool isCut = false;
         const ReadFileAt read = reader(extents, isCut);
-        if (onward && !isGlanced && !mayReachNextRecord(read, *onward))
+        if (onward && !isGlanced && glanceAt(read, *onward) != Glance::mayGoOn)
             return isCut ? std::nullopt
                          : std::optional(ChecksumReport{ChecksumVerdict::fails, onward->heldUpTo()});
         const ChecksumReport report = onward ? verifyChecksums(std::move(*onward), size_, read, firstRead)
@@ -294,19 +317,24 @@ private:
         return isCut || report.isShortOfMemory ? std::nullopt : std::optional(report);
     }
 
-    /// Whether the record that the format puts next, behind the one that begins where `onward` stands, as a
-    /// PNG's next chunk behind the one in which its checks failed, may begin where the reading puts it.
-    bool mayReachNextRecord(const ReadFileAt& read, const ChecksumVerifier& onward) const
+    /// What the first bytes of the record that begins where `onward` stands say of a reading, and whether the
+    /// record that the format puts behind it, as a PNG's next chunk behind the one in which its checks
+    /// failed, may begin where the reading puts it.
+    Glance glanceAt(const ReadFileAt& read, const ChecksumVerifier& onward) const
     {
         std::optional<ChecksumVerifier> glance = onward.copy();
         const std::uint64_t at = onward.bytesFed();
         if (!glance || at >= size_)
-            return true;
+            return Glance::mayGoOn;
         const std::optional<std::uint64_t> next = nextRecordAt(read, *glance);
-        if (glance->hasFailed() || !next || *next + ChecksumVerifier::nextRecordStartSize > size_)
-            return !glance->hasFailed();
+        if (glance->hasFailed())
+            return Glance::breaksAtOnce;
+        if (!next || *next + ChecksumVerifier::nextRecordStartSize > size_)
+            return Glance::mayGoOn;
         Bytes record(ChecksumVerifier::nextRecordStartSize);
-        return read(*next, record) != record.size() || glance->mayBeginNextRecord(record, size_ - *next);
+        return read(*next, record) != record.size() || glance->mayBeginNextRecord(record, size_ - *next)
+                   ? Glance::mayGoOn
+                   : Glance::noRecordThere;
     }
 
     /// Feeds `glance`, which stands where a record begins, the bytes that begin it as `read` reads them, and
