@@ -216,28 +216,35 @@ TEST_F(Checksums, StreamsThatNeedMoreMemoryThanTheShareSaySo)
 /// An xz stream's decoder, where what it decodes was compressed, breaks within a few bytes of where another
 /// file's bytes begin, and on one thread says where: the place of a wrong turn in a reading of it. So in a
 /// stream whose blocks give their sizes, as a threaded xz and dpkg-deb write them, which a decoder on a
-/// thread of its own would take in whole before it broke. A deflate stream tells nothing.
-TEST_F(Checksums, AnXzDecoderTellsWhereOtherBytesBegin)
+/// thread of its own would take in whole before it broke. A ZIP member's decoder most often breaks soon
+/// too, but may decode other bytes up to the member's end; where it breaks, they lie in front of where it
+/// says.
+TEST_F(Checksums, ADecoderTellsWhereOtherBytesBegin)
 {
     const std::string& other = file("tar.gz");
-    for (const std::string name : {"tar.xz", "threaded.tar.xz", "xz.deb"}) {
+    const auto mixedAt = [&](const std::string& whole, std::size_t cluster) {
+        std::string mixed = whole;
+        mixed.replace(cluster, clusterSize,
+                      other.substr(cluster % (other.size() - clusterSize), clusterSize));
+        return verifyChecksums(mixed.size(), readerOf(mixed), DecoderShare{1});
+    };
+    for (const std::string name : {"tar.xz", "threaded.tar.xz", "xz.deb", "deflated.zip"}) {
         const std::string& whole = file(name);
+        unsigned told = 0;
         for (const std::size_t at : {whole.size() / 4, whole.size() / 2, whole.size() * 3 / 4}) {
-            std::string mixed = whole;
             const std::size_t cluster = at / clusterSize * clusterSize;
-            mixed.replace(cluster, clusterSize,
-                          other.substr(cluster % (other.size() - clusterSize), clusterSize));
-            const ChecksumReport report = verifyChecksums(mixed.size(), readerOf(mixed), DecoderShare{1});
+            const ChecksumReport report = mixedAt(whole, cluster);
             EXPECT_EQ(report.verdict, ChecksumVerdict::fails) << name << " " << cluster;
-            EXPECT_GE(report.failedAt, cluster) << name << " " << cluster;
-            EXPECT_LT(report.failedAt, cluster + clusterSize + KiB) << name << " " << cluster;
+            if (report.failedAt == 0 && name == "deflated.zip")
+                continue;
+            ++told;
+            EXPECT_GT(report.failedAt, cluster) << name << " " << cluster;
+            if (name != "deflated.zip") {
+                EXPECT_LT(report.failedAt, cluster + clusterSize + KiB) << name << " " << cluster;
+            }
         }
+        EXPECT_NE(told, 0U) << name;
     }
-    std::string zip = file("deflated.zip");
-    zip.replace(zip.size() / 2, clusterSize, std::string(clusterSize, 'x'));
-    const ChecksumReport report = verifyChecksums(zip.size(), readerOf(zip));
-    EXPECT_EQ(report.verdict, ChecksumVerdict::fails);
-    EXPECT_EQ(report.failedAt, 0U);
 }
 
 TEST_F(Checksums, OtherBytesAnywhereFail)
