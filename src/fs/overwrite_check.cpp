@@ -494,7 +494,7 @@ OverwriteCheck::pathAroundDeletedToo(const Tenure& tenure, std::uint64_t begin, 
         std::vector<Span> path = pathAround(begin, length, inTheWay);
         if (path.back().end <= until)
             return path;
-        until = begin + (std::max(path.back().end, until) - begin) * 2;
+        until = begin + (path.back().end - begin) * 2;
     }
 }
 

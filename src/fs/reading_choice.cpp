@@ -701,6 +701,13 @@ std::optional<std::uint64_t> placeOf(std::span<const Span> path, std::uint64_t o
     return std::nullopt;
 }
 
+/// The first cluster of a file, behind the part that held up to `heldUpTo`, that may be another file's: the
+/// file's first cluster is its own, and so is the one in which the part that held ends.
+std::uint64_t firstBreakBehind(std::uint64_t heldUpTo, std::uint64_t cluster)
+{
+    return std::max(cluster, roundUp(heldUpTo, cluster));
+}
+
 /// The clusters of a file behind which it may break, in the part behind `heldUpTo` where its checks fail,
 /// the first `count` of them, the first first: a check over a whole part fails only at its end. Other bytes
 /// begin in front of `wrongBefore`, as where a decoder broke or where the next record begins, where it is
@@ -708,8 +715,7 @@ std::optional<std::uint64_t> placeOf(std::span<const Span> path, std::uint64_t o
 std::vector<std::uint64_t> breaksToTry(std::uint64_t heldUpTo, std::uint64_t wrongBefore,
                                        std::uint64_t cluster, std::uint64_t count)
 {
-    // The file's first cluster is its own.
-    const std::uint64_t first = std::max(cluster, (heldUpTo + cluster - 1) / cluster * cluster);
+    const std::uint64_t first = firstBreakBehind(heldUpTo, cluster);
     const std::uint64_t end =
         wrongBefore > heldUpTo ? std::min(wrongBefore, first + (count * cluster)) : first + (count * cluster);
     std::vector<std::uint64_t> breaks;
@@ -808,8 +814,7 @@ bool goOnBehindAGap(const GuessedPlace& place, Turns& turns, ReadingCheck& check
     // The start of the record in which the checks fail tells where the next one begins, where it lies in
     // front of the first cluster that may be another file's.
     if (const std::optional<std::uint64_t> next = checks.nextRecordIn(place.extentsAlong(along));
-        next &&
-        heldUpTo + ChecksumVerifier::nextRecordStartSize <= std::max(cluster, roundUp(heldUpTo, cluster))) {
+        next && heldUpTo + ChecksumVerifier::nextRecordStartSize <= firstBreakBehind(heldUpTo, cluster)) {
         wrongBefore = wrongBefore > heldUpTo ? std::min(wrongBefore, *next) : *next;
         count = breaksTriedAtAGlance;
     }
