@@ -739,16 +739,10 @@ TEST(FatReadingChoice, AnArchiveWrittenAroundALongTextAndALostFileIsWholeByWhere
     ASSERT_GT(archive.size(), 12 * KiB) << "it reaches behind both";
     volume.put("notes.txt", words(textClusters * 512, 99));
     volume.put("lost.bin", filler(14 * 512, 1));
-    volume.put("empty.bin", "");
-    volume.setNextFree(firstFree);
-    volume.mtools("mmd", "::later");
     volume.setNextFree(text - 1);
     volume.mtools("mcopy", "notes.txt ::");
-    volume.mtools("mcopy", "lost.bin ::later/");
-    volume.setNextFree(firstFree);
-    volume.mtools("mcopy", "app.jar ::");
-    volume.mtools("mdel", "::app.jar ::later/lost.bin ::notes.txt");
-    volume.mtools("mcopy", "empty.bin ::later/");
+    writeAroundLostFiles(volume, "app.jar", std::array{std::pair{"lost.bin", text + textClusters}});
+    volume.mtools("mdel", "::notes.txt");
     expectWholeAndUnnamed(volume, "app.jar", archive);
 }
 
