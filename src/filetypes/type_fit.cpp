@@ -553,6 +553,26 @@ bool holdsNoText(TextView name, ByteView head)
     return (!extension.empty() && isListed(codedExtensions, extension, false) && !isUnpacked) || isPackage;
 }
 
+bool showsInText(TextView name, ByteView head, std::uint64_t size, std::uint64_t unit, std::uint64_t shown)
+{
+    // The record that ends an xz stream or a PNG is 12 bytes long; text may have its last few.
+    constexpr std::uint64_t fewestShowingEnd = 16;
+    if (unit == 0 || shown < leastTellingText || (size % unit != 0 && size % unit < fewestShowingEnd))
+        return false;
+    // A PNG's image data, which is compressed, begins within 512 bytes on all but 29 of a Debian machine's
+    // 4,995 pictures, behind its text chunks, and runs on to the chunk that ends it. No unit of those
+    // pictures holds 256 bytes of text at its start at units of 4 KiB, and 25 do at 512 bytes, as 5 of 17,603
+    // gzip files do. Where the picture's first unit still stands, it shows where image data begins; where
+    // another file took it, only the name is left.
+    if (extensionOf(name) == "png") {
+        if (!head.matches(0, PngChunk::fileSignature))
+            return true;
+        const std::optional<std::uint64_t> imageData = pngImageDataStart(head);
+        return imageData && *imageData <= unit;
+    }
+    return holdsNoText(name, head);
+}
+
 std::error_code TypeCheckingSink::write(std::uint64_t offset, ByteView bytes)
 {
     textWatch_.feed(offset, bytes);
@@ -570,12 +590,12 @@ std::error_code TypeCheckingSink::finish(std::uint64_t length, const FileTimeStr
     return output_.finish(length, times);
 }
 
-bool TypeCheckingSink::isByteTextThroughout(std::uint64_t unit) const
+std::optional<std::uint64_t> TypeCheckingSink::textInEveryUnit(std::uint64_t unit) const
 {
     if (!length_ || *length_ == 0 || unit == 0 || textWatch_.hasStray())
-        return false;
+        return std::nullopt;
     const std::uint64_t last = *length_ % unit;
-    return last == 0 || last >= leastTellingText;
+    return last == 0 ? unit : std::min(unit, last);
 }
 
 TypeCheck TypeCheckingSink::typeFit(TextView name) const

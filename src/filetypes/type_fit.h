@@ -81,6 +81,14 @@ TypeCheck typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView t
 /// in another file would show there bytes that no text has. As `mayLieInside` weighs it.
 [[nodiscard]] bool holdsNoText(TextView name, ByteView head);
 
+/// Whether a file of this name and `size`, whose first bytes are `head` as they stand now, would show bytes
+/// that no text has within the first `shown` bytes of any unit of `unit` bytes that it wrote in another
+/// file: a compressed stream would, as `holdsNoText` has it, and so would a PNG whose image data begins in
+/// its first unit. Not where its last unit holds so few of its bytes that they may be only the fixed ones
+/// that end it, a few of which text has, as the end of a PNG or an xz stream.
+[[nodiscard]] bool showsInText(TextView name, ByteView head, std::uint64_t size, std::uint64_t unit,
+                               std::uint64_t shown);
+
 /// Hands a file on to another sink, and keeps its first and last bytes as they are written, holes as zeros,
 /// so that its type can be checked without reading it again.
 class TypeCheckingSink final : public FileSink {
@@ -97,11 +105,11 @@ public:
     TypeCheck typeFit(TextView name) const;
     /// As much of the file's start as is kept, as it was finished.
     ByteView head() const { return ByteView(head_).sub(0, length_.value_or(0)); }
-    /// Whether the file as it was finished is text of a byte a character from its first byte to its last,
-    /// with not one byte that text has no use for, and whether its last unit of `unit` bytes holds enough of
-    /// it to show them: any unit of it that another file's coded bytes took would, as would the few bytes
-    /// of one that such a file ended in, whose last bytes hold zeros.
-    bool isByteTextThroughout(std::uint64_t unit) const;
+    /// Where the file as it was finished is text of a byte a character from its first byte to its last,
+    /// with not one byte that text has no use for: the fewest bytes of it that one of its units of `unit`
+    /// bytes holds, which are its last unit's where that holds fewer. Another file's bytes in any unit of it
+    /// would have had to pass for text as far.
+    std::optional<std::uint64_t> textInEveryUnit(std::uint64_t unit) const;
 
 private:
     void keepHead(std::uint64_t offset, ByteView bytes);

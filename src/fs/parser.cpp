@@ -395,9 +395,11 @@ bool Parser::isSettled(const Doubt& doubt, TypeFit fit, const TypeCheckingSink& 
     };
     // Its own first bytes, or its bytes throughout, where they are text and the suspect's would show in any
     // cluster that it took, or the suspect's own checksums, which show where that file lay.
+    const std::optional<std::uint64_t> text = own.textInEveryUnit(clusterBytes());
     return (doubt.firstBytesSettle && (startStandsDespite(fit, head, suspect, headOfSuspect) ||
                                        outrunsCatalogue(suspect, head, progress))) ||
-           (own.isByteTextThroughout(clusterBytes()) && holdsNoText(entry(suspect).name, headOfSuspect())) ||
+           (text &&
+            showsInText(entry(suspect).name, headOfSuspect(), entry(suspect).size, clusterBytes(), *text)) ||
            isClearOf(suspect, extents, progress);
 }
 

@@ -153,41 +153,63 @@ TEST(FatTypeFit, ATextThatAWriterReachedPastAFileDeletedAfterItIsNamed)
     EXPECT_EQ(sha256(saved.bytes), sha256(writer));
 }
 
-/// An xz archive that mtools wrote in pieces, into the gap that a deleted file left and around a live file,
-/// then deleted with the file in front of it; a text written since into that file's cluster and slot and the
-/// archive's first cluster, and deleted too. The archive began behind the text's start, so the text's first
-/// bytes cannot tell whether it reached the text; its bytes throughout can, as an xz stream's in any of its
-/// clusters would be bytes that no text has. The text comes back whole and unnamed, and the archive, whose
-/// start it took, named.
+/// A compressed file that mtools wrote in pieces, into the gap that a deleted file left and around a live
+/// file, then deleted with the file in front of it; a text written since into that file's cluster and slot
+/// and the compressed file's first cluster, and deleted too. The compressed file began behind the text's
+/// start, so the text's first bytes cannot tell whether it reached the text; its bytes throughout can, as an
+/// xz stream's or a PNG's image data in any of its clusters would be bytes that no text has. The text comes
+/// back whole and unnamed, and the file whose start it took, named; but not where that file's last cluster
+/// holds only the few bytes that end it, which text may have.
 TEST(FatTypeFit, ATextThatACompressedFileBegunBehindItsStartMayHaveReachedIsWholeWhereItIsTextThroughout)
 {
-    MtoolsVolume volume;
-    volume.put("lead.bin", filler(2 * KiB));
-    volume.put("gap.bin", filler(2 * KiB, 1));
-    volume.put("hold.bin", filler(2 * KiB, 2));
     std::string noise;
     for (std::uint32_t state = 1; noise.size() < 10 * KiB;) {
         state = (state * 1'664'525U) + 1'013'904'223U;
         noise += static_cast<char>(state >> 24U);
     }
-    volume.put("noise.bin", noise);
-    volume.folder.run("xz -ck noise.bin >writer.xz");
-    const std::string letter = page(80).substr(0, 4 * KiB);
-    volume.put("letter.txt", letter);
-    ASSERT_GT(readFile(volume.folder / "writer.xz").size(), 4 * KiB) << "it goes around `hold`";
-    // `lead` takes cluster 2, `gap` 3 and `hold` 4; the archive 3 and 5 on, and the text 2-3.
-    volume.mtools("mcopy", "lead.bin gap.bin hold.bin ::");
-    volume.mtools("mdel", "::gap.bin");
-    volume.mtools("mcopy", "writer.xz ::");
-    volume.mtools("mdel", "::writer.xz ::lead.bin");
-    volume.mtools("mcopy", "letter.txt ::");
-    volume.mtools("mdel", "::letter.txt");
+    // As many bytes of image data as make a picture of `size` bytes.
+    const auto picture = [&](std::size_t size) {
+        const std::string header = bigEndian(640, 4) + bigEndian(480, 4) + std::string("\x08\x02\0\0\0", 5);
+        const std::size_t around = 8 + pngChunk("IHDR", header).size() + (2 * pngChunk("IEND", "").size());
+        return "\x89PNG\r\n\x1A\n" + pngChunk("IHDR", header) +
+               pngChunk("IDAT", noise.substr(0, size - around)) + pngChunk("IEND", "");
+    };
+    struct Case {
+        const char* writer;
+        std::string bytes;
+        bool isTextWhole;
+    };
+    MtoolsVolume made;
+    made.put("noise.bin", noise);
+    made.folder.run("xz -ck noise.bin >writer.xz");
+    for (const Case& test : {
+             Case{"writer.xz", readFile(made.folder / "writer.xz"), true},
+             Case{"writer.png", picture(6'000), true},
+             // Three clusters and the last eight bytes of the end chunk.
+             Case{"writer.png", picture((3 * 2 * KiB) + 8), false},
+         }) {
+        MtoolsVolume volume;
+        volume.put("lead.bin", filler(2 * KiB));
+        volume.put("gap.bin", filler(2 * KiB, 1));
+        volume.put("hold.bin", filler(2 * KiB, 2));
+        volume.put(test.writer, test.bytes);
+        const std::string letter = page(80).substr(0, 4 * KiB);
+        volume.put("letter.txt", letter);
+        ASSERT_GT(test.bytes.size(), 4 * KiB) << "it goes around `hold`";
+        // `lead` takes cluster 2, `gap` 3 and `hold` 4; the writer 3 and 5 on, and the text 2-3.
+        volume.mtools("mcopy", "lead.bin gap.bin hold.bin ::");
+        volume.mtools("mdel", "::gap.bin");
+        volume.mtools("mcopy", std::string(test.writer) + " ::");
+        volume.mtools("mdel", "::" + std::string(test.writer) + " ::lead.bin");
+        volume.mtools("mcopy", "letter.txt ::");
+        volume.mtools("mdel", "::letter.txt");
 
-    Recovery recovery(volume.image(), FileSystem::fat16);
-    const auto saved = volume.saveDeleted(recovery, "letter.txt");
-    EXPECT_TRUE(saved.isComplete) << saved.doubt;
-    EXPECT_EQ(sha256(saved.bytes), sha256(letter));
-    EXPECT_FALSE(volume.saveDeleted(recovery, "writer.xz").isComplete);
+        Recovery recovery(volume.image(), FileSystem::fat16);
+        const auto saved = volume.saveDeleted(recovery, "letter.txt");
+        EXPECT_EQ(saved.isComplete, test.isTextWhole) << test.bytes.size() << " " << saved.doubt;
+        EXPECT_EQ(sha256(saved.bytes), sha256(letter));
+        EXPECT_FALSE(volume.saveDeleted(recovery, test.writer).isComplete);
+    }
 }
 
 /// A text deleted in front; a live file that mtools wrote over all of its clusters and on; behind that, a
