@@ -11,7 +11,11 @@ SaveResult resultOf(bool whole, std::error_code error)
 {
     if (error)
         return SaveResult::failure(error);
-    return {whole ? Outcome::complete : Outcome::incomplete};
+    SaveResult result{whole ? Outcome::complete : Outcome::incomplete};
+    // What could not be read, or lies past what its clusters hold, is left as zeros in its place.
+    if (!whole)
+        result.doubt = u"some of it could not be read, and is zeros";
+    return result;
 }
 
 /// A file that could be read whole, but from blocks that the image's table places on bytes that something
@@ -128,9 +132,10 @@ SaveResult copyExtents(const FileData& file, FileSink& output, Progress& progres
         return copied;
     SaveResult finished = resultOf(copied.isComplete() && size == file.size && !file.isDoubtful,
                                    output.finish(size, file.times));
-    if (finished.outcome == Outcome::incomplete)
-        finished.doubt =
-            copied.doubt.empty() && file.isDoubtful ? Text(file.whyDoubtful) : std::move(copied.doubt);
+    if (finished.outcome == Outcome::incomplete && copied.isComplete())
+        finished.doubt = file.isDoubtful ? Text(file.doubt()) : u"it claims more bytes than its volume holds";
+    else if (finished.outcome == Outcome::incomplete)
+        finished.doubt = std::move(copied.doubt);
     return finished;
 }
 

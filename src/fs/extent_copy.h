@@ -27,6 +27,12 @@ struct FileData {
     bool isDoubtful = false;
     /// Why, in a few words, where the parser can tell.
     TextView whyDoubtful = {};
+
+    /// What the user reads of why a doubtful file may differ.
+    TextView doubt() const
+    {
+        return whyDoubtful.empty() ? u"the volume's records of it are incomplete" : whyDoubtful;
+    }
 };
 
 /// Streams a file through a fixed buffer. Holes stay holes; what is unreadable is zeros in its own place.

@@ -358,11 +358,8 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
         case LayoutSays::holds: break;
         }
     }
-    if (isDoubtful) {
-        return namedFor(std::move(saved), file.whyDoubtful.empty()
-                                              ? u"the volume's records of it are incomplete"
-                                              : file.whyDoubtful);
-    }
+    if (isDoubtful)
+        return namedFor(std::move(saved), file.doubt());
     for (const Doubt& doubt : doubts) {
         if (!isSettled(doubt, type.fit, checked, file.extents, progress))
             return namedFor(std::move(saved), wordsFor(doubt.kind));

@@ -15,7 +15,10 @@ ExportFolder::Target reserveOne(ExportFolder& output, TextView name)
 SaveResult saveFile(ExportFolder& output, TextView name, const CarvedFile& file,
                     const readWriteInterface& reader, Progress& progress)
 {
-    FileData data{.size = file.size, .extents = {reader, reader.size()}, .isDoubtful = !file.isExact};
+    FileData data{.size = file.size,
+                  .extents = {reader, reader.size()},
+                  .isDoubtful = !file.isExact,
+                  .whyDoubtful = u"where it ends is a guess"};
     data.extents.addData(file.start, file.size);
     ExportFolder::Target target = reserveOne(output, name);
     return output.saveFile(target, [&](FileSink& sink) { return copyExtents(data, sink, progress); });

@@ -40,7 +40,13 @@ protected:
         ASSERT_TRUE(volume.openSource(std::make_unique<MemorySource>(ByteView::of(stored))).opened);
     }
 
-    bool copiesCompletely() { return copyExtents(file, sink, progress).isComplete(); }
+    /// Whether it was copied whole; where not, it says so.
+    bool copiesCompletely()
+    {
+        const SaveResult saved = copyExtents(file, sink, progress);
+        EXPECT_EQ(saved.doubt.empty(), saved.isComplete()) << toUtf8(saved.doubt);
+        return saved.isComplete();
+    }
 
     std::string stored = filler(8 * KiB);
     FlatReader volume;
