@@ -555,9 +555,12 @@ bool holdsNoText(TextView name, ByteView head)
 
 bool showsInText(TextView name, ByteView head, std::uint64_t size, std::uint64_t unit, std::uint64_t shown)
 {
-    // The record that ends an xz stream or a PNG is 12 bytes long; text may have its last few.
+    // The record that ends an xz stream or a PNG is 12 bytes long; text may have its last few. Of the units
+    // of 512 bytes of a Debian machine's gzip files and PNG pictures, 3 in 10,000 and 17 in 10,000 begin
+    // with 128 bytes that hold no byte that text has no use for, and 1 and 14 in 10,000 with 256 such bytes.
     constexpr std::uint64_t fewestShowingEnd = 16;
-    if (unit == 0 || shown < leastTellingText || (size % unit != 0 && size % unit < fewestShowingEnd))
+    constexpr std::uint64_t fewestShowing = 128;
+    if (unit == 0 || shown < fewestShowing || (size % unit != 0 && size % unit < fewestShowingEnd))
         return false;
     // A PNG's image data, which is compressed, begins within 512 bytes on all but 29 of a Debian machine's
     // 4,995 pictures, behind its text chunks, and runs on to the chunk that ends it. No unit of those
