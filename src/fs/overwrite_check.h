@@ -58,6 +58,9 @@ public:
             readAround,
             /// A deleted file written in pieces, begun in front of it, may have reached as far.
             reached,
+            /// It ran on past the volume's last cluster, and was read on from its first, around the files in
+            /// use there.
+            wrapped,
             /// The volume's records claim so much that none of them is worth weighing.
             swamped,
         };

@@ -91,6 +91,8 @@ TextView wordsFor(Doubt::Kind kind)
     case Doubt::Kind::markedInUse: return u"the volume marks one of its clusters as in use";
     case Doubt::Kind::readAround: return u"it was read around files in its way";
     case Doubt::Kind::reached: return u"a file written in pieces may have reached it";
+    case Doubt::Kind::wrapped:
+        return u"it ran past the volume's last cluster, and was read on from its first";
     case Doubt::Kind::swamped: break;
     }
     return u"the volume's records claim its space many times over";
@@ -139,6 +141,16 @@ LayoutSays layoutOf(const FileData& file, ByteView head, std::uint64_t clusterBy
     return catalogue.provesItself ? LayoutSays::proves : LayoutSays::holds;
 }
 
+/// Whether a reading goes on in front of where it began, as one does that ran past the last cluster.
+bool goesOnFromTheStart(const Extents& extents)
+{
+    const std::span<const Extent> pieces = extents.pieces();
+    const auto first = std::ranges::find(pieces, Extent::Kind::data, &Extent::kind);
+    return first != pieces.end() && std::any_of(first + 1, pieces.end(), [&](const Extent& piece) {
+               return piece.kind == Extent::Kind::data && piece.offsetInVolume < first->offsetInVolume;
+           });
+}
+
 SaveResult namedFor(SaveResult saved, TextView doubt)
 {
     if (saved.isComplete()) {
@@ -164,9 +176,11 @@ SaveResult Parser::saveFileData(EntryId id, FileSink& output, Progress& progress
             file.extents = std::move(chosen.extents);
             proof = chosen.verdict;
             // A reading that the file's own shape, or checks that did not all hold, chose over the one that
-            // the volume makes likeliest is a guess.
+            // the volume makes likeliest is a guess, and so is where one that ran past the last cluster went.
             if (!chosen.isLikeliest && chosen.verdict != ChecksumVerdict::holds)
                 doubts.push_back({Doubt::Kind::readAround});
+            if (goesOnFromTheStart(file.extents) && chosen.verdict != ChecksumVerdict::holds)
+                doubts.push_back({Doubt::Kind::wrapped});
         }
         std::ranges::copy(check->doubtsAbout(tenure), std::back_inserter(doubts));
     }
@@ -255,9 +269,9 @@ ChosenReading Parser::guessedReading(EntryId id, const OverwriteCheck& check, Pr
 const ChosenReading& Parser::keepChosen(EntryId id, ChosenReading chosen)
 {
     // The doubts are weighed where the volume makes each file likeliest to lie; a reading that a file's own
-    // bytes chose elsewhere may cross files that none of them reached. Of one whose checks failed, only the
-    // part in front of where they held is its own.
-    if (!chosen.isLikeliest) {
+    // bytes chose elsewhere, or that ran on from the first cluster, may cross files that none of them
+    // reached. Of one whose checks failed, only the part in front of where they held is its own.
+    if (!chosen.isLikeliest || goesOnFromTheStart(chosen.extents)) {
         const std::uint64_t own = chosen.verdict == ChecksumVerdict::fails ? chosen.heldUpTo : UINT64_MAX;
         std::ranges::move(readingsAcross_.keepReading(tenureOf(id).identity, chosen.extents, own),
                           std::back_inserter(crossedAfterSaving_));
@@ -279,22 +293,32 @@ FileReadings Parser::readingsOf(EntryId id, const OverwriteCheck& check) const
     // lie, likeliest first.
     const Tenure tenure = ownedTenure(id);
     const Extents space = spaceOf(id);
+    const std::uint64_t begin = space.pieces().front().offsetInVolume;
+    // As many clusters as it fills, where the end of the volume cuts its run short too.
     GuessedPlace place{check,
                        tenure,
-                       space.pieces().front().offsetInVolume,
-                       space.size(),
+                       begin,
+                       std::max(space.size(), roundUp(entry(id).size, clusterBytes())),
                        allocationUnit(),
-                       [this](std::span<const OverwriteCheck::Span> along) { return extentsAlong(along); }};
+                       [this, &check, begin](std::span<const OverwriteCheck::Span> along) {
+                           return extentsAlong(wrappedPath(check, along, begin));
+                       }};
     // As the file was read at first, around the space in use or straight on, and the other way, and around
     // the deleted files in its way too.
-    const std::span<const OverwriteCheck::Span> path = check.pathAround(tenure);
+    const std::span<const OverwriteCheck::Span> around = check.pathAround(tenure);
+    const std::vector<OverwriteCheck::Span> path = around.empty() || space.size() == place.length
+                                                       ? std::vector(around.begin(), around.end())
+                                                       : check.pathAround(begin, place.length, {});
     std::vector<Extents> readings;
     readings.push_back(dataOf(id).extents);
-    readings.push_back(extentsAlong(path.empty() ? check.pathAround(place.begin, place.length, {}) : path));
+    // No run goes on past the last cluster: its writer went on from the first.
+    if (const auto area = clusterArea(); area && begin + place.length > area->end)
+        readings.back() = place.extentsAlong(std::array{OverwriteCheck::Span{begin, begin + place.length}});
+    readings.push_back(place.extentsAlong(path.empty() ? check.pathAround(begin, place.length, {}) : path));
     if (!path.empty())
         std::ranges::swap(readings.front(), readings.back());
-    if (const auto around = check.pathAroundDeletedToo(tenure, place.begin, place.length); !around.empty())
-        readings.insert(readings.begin() + 1, extentsAlong(around));
+    if (const auto deletedToo = check.pathAroundDeletedToo(tenure, begin, place.length); !deletedToo.empty())
+        readings.insert(readings.begin() + 1, place.extentsAlong(deletedToo));
     return {entry(id).size, std::move(readings), std::move(place), isOnlyText(entry(id).name),
             checkingWorkOf(entry(id).name, entry(id).size)};
 }
@@ -316,6 +340,29 @@ bool Parser::isClearOf(EntryId suspect, const Extents& extents, Progress& progre
     const std::optional<std::uint64_t> start = proven.extents.volumeOffsetOf(0);
     return first && lastProven && start && *start < *first && *first < *lastProven &&
            !proven.extents.holdsInFront(proven.heldUpTo, *first);
+}
+
+std::vector<OverwriteCheck::Span> Parser::wrappedPath(const OverwriteCheck& check,
+                                                      std::span<const OverwriteCheck::Span> path,
+                                                      std::uint64_t begin) const
+{
+    const std::optional<OverwriteCheck::Span> area = clusterArea();
+    if (!area || path.empty() || path.back().end <= area->end)
+        return {path.begin(), path.end()};
+    std::vector<OverwriteCheck::Span> wrapped;
+    std::uint64_t beyond = 0;
+    for (const OverwriteCheck::Span& span : path) {
+        if (span.begin < area->end)
+            wrapped.push_back({span.begin, std::min(span.end, area->end)});
+        beyond += span.end - std::clamp(span.begin, area->end, span.end);
+    }
+    // Only as far as where it began: what lies behind that is missing.
+    for (const OverwriteCheck::Span& span : check.pathAround(area->begin, beyond, {})) {
+        if (span.begin >= begin)
+            break;
+        wrapped.push_back({span.begin, std::min(span.end, begin)});
+    }
+    return wrapped;
 }
 
 Extents Parser::extentsAlong(std::span<const OverwriteCheck::Span> path) const

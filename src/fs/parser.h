@@ -85,6 +85,9 @@ protected:
     /// The least that a file that goes on behind its first cluster holds in front of its second: no cluster
     /// is smaller than a sector.
     std::uint64_t clusterBytes() const { return std::max(allocationUnit(), sectorSize); }
+    /// The stretch of the volume that the clusters of files fill, where it has one: a writer that hands out
+    /// the clusters behind the last one it took goes on from its start when it reaches its end.
+    virtual std::optional<OverwriteCheck::Span> clusterArea() const { return std::nullopt; }
     /// What the volume's own table marks as in use, where it tells more than the entries found. None when
     /// the user stopped.
     virtual std::optional<Extents> allocatedSpace(Progress& /*progress*/) const { return noExtents(); }
@@ -149,6 +152,11 @@ private:
     /// files that it may have reached; none where it is no whole catalogue.
     std::optional<std::uint64_t> longestStretchOf(EntryId catalogue, Progress& progress);
     Extents extentsAlong(std::span<const OverwriteCheck::Span> path) const;
+    /// A path that a file of `length` bytes, begun at `begin`, takes around the space in use from there on,
+    /// and, where that runs past the end of the clusters, from their start on up to `begin`.
+    std::vector<OverwriteCheck::Span> wrappedPath(const OverwriteCheck& check,
+                                                  std::span<const OverwriteCheck::Span> path,
+                                                  std::uint64_t begin) const;
     /// Whether a deleted file's first bytes, `head`, of a file whose type fits as `fit`, show that its own
     /// start stands where `writer`, whose own first bytes are `writerHead()`, may have written over it.
     template <class WriterHead>

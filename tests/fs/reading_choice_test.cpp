@@ -123,6 +123,43 @@ std::string catalogue(unsigned count, std::size_t longest = 0)
            littleEndian(0, 4) + littleEndian(stringsStart, 4) + originals + translations + strings;
 }
 
+/// A writer that hands out the clusters behind the last one it took goes on from the first when it reaches
+/// the end of the volume. A picture and a text that mtools wrote so, from four clusters in front of the end,
+/// and deleted, come back whole: the picture unnamed, as its checksums prove it, and the text named, as
+/// nothing shows where it went on.
+TEST(FatReadingChoice, AFileThatRanPastTheLastClusterIsReadOnFromTheFirst)
+{
+    for (const auto& [name, bytes] :
+         {std::pair<std::string, std::string>{"picture.png", provingFiles().at("picture.png")},
+          {"notes.txt", filler(6 * KiB, 3)}}) {
+        MtoolsVolume volume("40M", "-F 32 -s 1");
+        const std::string boot = readFile(volume.image()).substr(0, sectorSize);
+        const auto number = [&](std::size_t offset, std::size_t width) {
+            std::uint64_t value = 0;
+            for (std::size_t at = width; at-- != 0;)
+                value = (value << 8U) | static_cast<std::uint8_t>(boot[offset + at]);
+            return value;
+        };
+        // One sector a cluster: the clusters are what lies behind the reserved sectors and the two FATs.
+        const std::uint64_t endCluster = 2 + number(0x20, 4) - number(0x0E, 2) - (2 * number(0x24, 4));
+        volume.put("lead.bin", filler(KiB));
+        volume.put(name, bytes);
+        ASSERT_GT(bytes.size(), 4 * sectorSize) << name;
+        volume.mtools("mcopy", "lead.bin ::");
+        volume.setNextFree(static_cast<std::uint32_t>(endCluster - 4));
+        volume.mtools("mcopy", name + " ::");
+        volume.mtools("mdel", "::" + name);
+
+        Recovery recovery(volume.image(), FileSystem::fat32);
+        const auto saved = volume.saveDeleted(recovery, name);
+        EXPECT_EQ(sha256(saved.bytes), sha256(bytes)) << name;
+        EXPECT_EQ(saved.isComplete, name == "picture.png") << name;
+        if (name == "notes.txt") {
+            EXPECT_EQ(saved.doubt, "it ran past the volume's last cluster, and was read on from its first");
+        }
+    }
+}
+
 /// A file whose checksums cover it, a JPEG or a translation catalogue, written by mtools in one run and
 /// deleted; then a later file took its fourth cluster, was deleted, and lost its slot to an empty file.
 /// Nothing on the volume tells against the file, and its first and last bytes fit its type: only its

@@ -67,6 +67,8 @@ FileData BlockMapper::map(const ExtInode& inode)
         FillarrayofBlocks(area, file);
     }
     file.isDoubtful |= inode.isEncrypted() || inode.isDeleted();
+    if (inode.isEncrypted())
+        file.whyDoubtful = u"it is encrypted";
     return file;
 }
 

@@ -36,6 +36,8 @@ public:
     ClusterHeap(const MappedBytes& volume, std::uint64_t volumeBytes, const HeapGeometry& geometry);
 
     const HeapGeometry& geometry() const { return geometry_; }
+    /// Behind the last cluster.
+    Cluster endCluster() const { return static_cast<Cluster>(endCluster_); }
     /// False for the marks of a free cluster, a bad one and the end of a chain as well.
     bool isCluster(std::uint64_t number) const
     {

@@ -174,6 +174,12 @@ Extents FatFamilyParser::wholeClusters(const Extents& extents) const
     return whole;
 }
 
+std::optional<OverwriteCheck::Span> FatFamilyParser::clusterArea() const
+{
+    return OverwriteCheck::Span{layout_.heap.offsetOf(HeapGeometry::firstCluster),
+                                layout_.heap.offsetOf(heap_.endCluster())};
+}
+
 /// The FAT of FAT16 and FAT32, and the bitmap of exFAT, tell which clusters are free, but only while they are
 /// the volume's own.
 std::optional<Extents> FatFamilyParser::allocatedSpace(Progress& progress) const
@@ -263,8 +269,14 @@ Tenure FatFamilyParser::tenureOf(EntryId id) const
     }
     if (file.isFolder)
         tenure.grownFrom = id == rootEntry ? 0 : layout_.heap.clusterBytes;
-    tenure.isAssumedRun = file.isUncertain && !file.isFolder && !file.isContiguous && file.hasLostChain &&
-                          clustersOf(file).extents.pieces().size() == 1;
+    // A run that the end of the volume cuts short is one run still.
+    const Extents clusters = clustersOf(file).extents;
+    const std::span<const Extent> pieces = clusters.pieces();
+    const bool isOneRun =
+        !pieces.empty() && pieces.front().kind == Extent::Kind::data &&
+        (pieces.size() == 1 || (pieces.size() == 2 && pieces.back().kind == Extent::Kind::missing));
+    tenure.isAssumedRun =
+        file.isUncertain && !file.isFolder && !file.isContiguous && file.hasLostChain && isOneRun;
     return tenure;
 }
 

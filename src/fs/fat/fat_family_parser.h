@@ -61,6 +61,7 @@ private:
     Tenure tenureOf(EntryId id) const override;
     Extents spaceOf(EntryId id) const override;
     std::uint64_t allocationUnit() const override { return layout_.heap.clusterBytes; }
+    std::optional<OverwriteCheck::Span> clusterArea() const override;
     std::optional<Extents> allocatedSpace(Progress& progress) const override;
     /// None when the user stopped.
     std::optional<std::unordered_set<Cluster>> marksOfDeletedFiles(Progress& progress) const;

@@ -160,6 +160,10 @@ FileData NtfsFile::getDatStruct(std::uint64_t clusterSize, const Extents& noExte
     const std::uint64_t implied = impliedClusterSize();
     file.isDoubtful |= isPlaceholder || first.isEncrypted() || file.size > first.allocatedSize() ||
                        (implied != 0 && implied != clusterSize);
+    if (first.isEncrypted())
+        file.whyDoubtful = u"it is encrypted";
+    else if (isPlaceholder)
+        file.whyDoubtful = u"the volume keeps its bytes elsewhere";
     return file;
 }
 
