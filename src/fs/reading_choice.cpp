@@ -574,6 +574,26 @@ public:
         return whole;
     }
 
+    /// Where in the file the path `along` turns, and where it reaches each of the turns at whole stretches,
+    /// whichever way it goes at them: where a writer met a file in its way, or a free run between those that
+    /// the volume shows, in which one may have stood. In order, each once, but for the file's start.
+    std::vector<std::uint64_t> offsetsOfTurns(std::span<const Span> along) const
+    {
+        if (along.empty())
+            return {};
+        const PathOffsets offsets(along);
+        std::vector<std::uint64_t> turned;
+        for (std::size_t index = 1; index < along.size(); ++index)
+            turned.push_back(offsets.at(along[index].begin));
+        for (const Turn& turn : turns_) {
+            if (!turn.isWithinRun && turn.span.begin < along.back().end && offsets.at(turn.span.begin) != 0)
+                turned.push_back(offsets.at(turn.span.begin));
+        }
+        std::ranges::sort(turned);
+        turned.erase(std::ranges::unique(turned).begin(), turned.end());
+        return turned;
+    }
+
     /// Goes around one more stretch, where no turn is at it yet; false where one is.
     bool tryAround(const Span& span)
     {
@@ -818,7 +838,17 @@ bool goOnBehindAGap(const GuessedPlace& place, Turns& turns, ReadingCheck& check
         wrongBefore = wrongBefore > heldUpTo ? std::min(wrongBefore, *next) : *next;
         count = breaksTriedAtAGlance;
     }
-    const auto places = placesToGoOn(place, along, breaksToTry(heldUpTo, wrongBefore, cluster, count));
+    std::vector<std::uint64_t> breaks = breaksToTry(heldUpTo, wrongBefore, cluster, count);
+    // Checks that tell nothing before the file's end tell nothing of where it broke either: a writer broke it
+    // where it met a file in its way, as the reading does where it turns, likelier than anywhere else.
+    if (isBlind(best)) {
+        std::vector<std::uint64_t> turned = turns.offsetsOfTurns(along);
+        turned.resize(std::min<std::size_t>(turned.size(), breaksTried));
+        std::erase_if(breaks,
+                      [&](std::uint64_t at) { return std::ranges::find(turned, at) != turned.end(); });
+        breaks.insert(breaks.begin(), turned.begin(), turned.end());
+    }
+    const auto places = placesToGoOn(place, along, breaks);
     for (std::size_t nearest = 0; nearest < freeClustersTried; ++nearest) {
         for (const auto& [gapBegin, ahead] : places) {
             if (nearest >= ahead.size() || !turns.tryAround({gapBegin, ahead[nearest]}))

@@ -727,6 +727,38 @@ TEST(FatReadingChoice, APackageWrittenAroundLostFilesFarIntoItsDataIsWholeByWher
     expectWholeAndUnnamed(volume, "tool.deb", package);
 }
 
+/// A gzip'd text written by mtools around four files in its way, each in front of a file in a folder: the
+/// files in its way deleted after it, the others with it, and their slots taken by empty files, so that the
+/// volume shows no entry for them. Its checksums tell nothing before its end, and no three turns find the
+/// way; but a writer breaks a file where it meets one in its way, as the reading does where it first turns,
+/// and behind that the file goes on at a free cluster ahead. It comes back whole and unnamed.
+TEST(FatReadingChoice, AGzipFileWrittenAroundManyFilesIsWholeByAGapWhereItsReadingFirstTurns)
+{
+    // The root takes cluster 2 and `later` 3; the files in its way 40, 42, 44 and 46, the lost ones 41, 43,
+    // 45 and 47, and the file 4-39 and 48 on: its first piece is longer than the clusters behind which a
+    // file whose checks tell where they break would be tried.
+    constexpr std::array lost{std::pair{"lost1.bin", 41U}, std::pair{"lost2.bin", 43U},
+                              std::pair{"lost3.bin", 45U}, std::pair{"lost4.bin", 47U}};
+    MtoolsVolume volume("40M", "-F 32 -s 1");
+    std::string inItsWay;
+    for (std::uint32_t index = 0; index < lost.size(); ++index) {
+        const std::string name = "way" + std::to_string(index) + ".bin";
+        volume.put(name, filler(512, index));
+        volume.setNextFree(39 + (2 * index));
+        volume.mtools("mcopy", name + " ::");
+        inItsWay += " ::" + name;
+    }
+    for (const auto& [name, cluster] : lost)
+        volume.put(name, filler(512, cluster));
+    volume.put("notes.txt", filler(80'000, 7));
+    volume.folder.run("gzip -nc notes.txt >notes.gz");
+    const std::string notes = readFile(volume.folder / "notes.gz");
+    ASSERT_GT(notes.size(), 36 * 512) << "it reaches behind them";
+    writeAroundLostFiles(volume, "notes.gz", lost);
+    volume.mtools("mdel", inItsWay);
+    expectWholeAndUnnamed(volume, "notes.gz", notes);
+}
+
 /// A picture of chunks of 32 KiB, as ImageMagick writes them, written by mtools around a file in a folder,
 /// two hundred kilobytes long, that begins twelve clusters of 2 KiB, or forty of 512 bytes, into its third
 /// chunk; the volume shows no entry for that file. Its checks fail at the end of the chunk, wherever it
