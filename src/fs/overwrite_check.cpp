@@ -485,17 +485,8 @@ std::span<const OverwriteCheck::Span> OverwriteCheck::pathAround(const Tenure& t
 std::vector<OverwriteCheck::Span>
 OverwriteCheck::pathAroundDeletedToo(const Tenure& tenure, std::uint64_t begin, std::uint64_t length) const
 {
-    // Going around the deleted files in its way pushes it on to others, which stood in its way as well: the
-    // stretch weighed grows until the path ends inside it. Files behind that end change nothing.
-    for (std::uint64_t until = freeEnd(begin, length);;) {
-        const std::vector<Span> inTheWay = deletedInTheWay(tenure, begin, until, {}, false);
-        if (inTheWay.empty())
-            return {};
-        std::vector<Span> path = pathAround(begin, length, inTheWay);
-        if (path.back().end <= until)
-            return path;
-        until = begin + (path.back().end - begin) * 2;
-    }
+    const std::vector<Span> inTheWay = deletedAhead(tenure, begin, length, false);
+    return inTheWay.empty() ? std::vector<Span>() : pathAround(begin, length, inTheWay);
 }
 
 std::vector<OverwriteCheck::Span> OverwriteCheck::pathAroundDeleted(const Tenure& tenure, std::uint64_t begin,
@@ -525,10 +516,17 @@ OverwriteCheck::deletedAlongTheWay(const Tenure& tenure, std::uint64_t begin, st
 std::vector<OverwriteCheck::Span> OverwriteCheck::deletedAhead(const Tenure& tenure, std::uint64_t begin,
                                                                std::uint64_t length, bool isNewerToo) const
 {
-    std::vector<Span> near = deletedInTheWay(tenure, begin, freeEnd(begin, length), {}, isNewerToo);
-    if (near.empty())
-        return near;
-    return deletedInTheWay(tenure, begin, pathAround(begin, length, near).back().end, {}, isNewerToo);
+    // Going around the deleted files in its way pushes it on to others, which stood in its way as well: the
+    // stretch weighed grows until the path around them ends inside it. Files behind that end change nothing.
+    for (std::uint64_t until = freeEnd(begin, length);;) {
+        std::vector<Span> inTheWay = deletedInTheWay(tenure, begin, until, {}, isNewerToo);
+        if (inTheWay.empty())
+            return inTheWay;
+        const std::uint64_t end = pathAround(begin, length, inTheWay).back().end;
+        if (end <= until)
+            return inTheWay;
+        until = end;
+    }
 }
 
 std::uint64_t OverwriteCheck::freeEnd(std::uint64_t begin, std::uint64_t length) const
