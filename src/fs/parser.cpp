@@ -354,7 +354,8 @@ std::vector<OverwriteCheck::Span> Parser::wrappedPath(const OverwriteCheck& chec
     for (const OverwriteCheck::Span& span : path) {
         if (span.begin < area->end)
             wrapped.push_back({span.begin, std::min(span.end, area->end)});
-        beyond += span.end - std::clamp(span.begin, area->end, span.end);
+        if (span.end > area->end)
+            beyond += span.end - std::max(span.begin, area->end);
     }
     // Only as far as where it began: what lies behind that is missing.
     for (const OverwriteCheck::Span& span : check.pathAround(area->begin, beyond, {})) {

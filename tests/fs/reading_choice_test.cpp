@@ -124,9 +124,9 @@ std::string catalogue(unsigned count, std::size_t longest = 0)
 }
 
 /// A writer that hands out the clusters behind the last one it took goes on from the first when it reaches
-/// the end of the volume. A picture and a text that mtools wrote so, from four clusters in front of the end,
-/// and deleted, come back whole: the picture unnamed, as its checksums prove it, and the text named, as
-/// nothing shows where it went on.
+/// the end of the volume. A picture and a text that mtools wrote so, from four clusters in front of the end
+/// and around a live file there, and deleted, come back whole: the picture unnamed, as its checksums prove
+/// it, and the text named, as nothing shows where it went on.
 TEST(FatReadingChoice, AFileThatRanPastTheLastClusterIsReadOnFromTheFirst)
 {
     for (const auto& [name, bytes] :
@@ -143,10 +143,15 @@ TEST(FatReadingChoice, AFileThatRanPastTheLastClusterIsReadOnFromTheFirst)
         // One sector a cluster: the clusters are what lies behind the reserved sectors and the two FATs.
         const std::uint64_t endCluster = 2 + number(0x20, 4) - number(0x0E, 2) - (2 * number(0x24, 4));
         volume.put("lead.bin", filler(KiB));
+        volume.put("hold.bin", filler(sectorSize, 1));
         volume.put(name, bytes);
         ASSERT_GT(bytes.size(), 4 * sectorSize) << name;
+        // `lead` takes clusters 3-4 and `hold` the last but one; the file the four in front of the end but
+        // for that one, and 5 on.
         volume.mtools("mcopy", "lead.bin ::");
-        volume.setNextFree(static_cast<std::uint32_t>(endCluster - 4));
+        volume.setNextFree(static_cast<std::uint32_t>(endCluster - 3));
+        volume.mtools("mcopy", "hold.bin ::");
+        volume.setNextFree(static_cast<std::uint32_t>(endCluster - 5));
         volume.mtools("mcopy", name + " ::");
         volume.mtools("mdel", "::" + name);
 
