@@ -216,6 +216,16 @@ private:
     bool isLittleEndian_;
 };
 
+/// Where a catalogue's header and tables end: its strings lie behind.
+std::uint64_t tablesEndOf(const Catalogue& catalogue)
+{
+    const std::uint64_t count = catalogue.number(stringCountOffset);
+    const std::uint64_t slots = catalogue.number(hashSlotsOffset);
+    return std::max({headerSize, catalogue.number(originalsOffset) + (count * entrySize),
+                     catalogue.number(translationsOffset) + (count * entrySize),
+                     slots != 0 ? catalogue.number(hashTableOffset) + (slots * slotSize) : 0});
+}
+
 /// Whether a catalogue whose layout holds whole proves itself, as `checkCatalogue` tells.
 bool provesItselfWhole(ByteView file, std::uint64_t unit)
 {
@@ -265,9 +275,7 @@ bool provesItselfWhole(ByteView file, std::uint64_t unit)
     if (slots != 0 && !catalogue.isHashTableWhole(originals, count))
         return false;
     witnesses.markStructure(hashTable, slots * slotSize);
-    const std::uint64_t tablesEnd =
-        std::max({headerSize, originals + (count * entrySize), translations + (count * entrySize),
-                  slots != 0 ? hashTable + (slots * slotSize) : 0});
+    const std::uint64_t tablesEnd = tablesEndOf(catalogue);
     const bool isCovered =
         strings.empty() || (strings.front().offset == tablesEnd &&
                             strings.back().offset + strings.back().length + 1 == file.size());
@@ -298,6 +306,40 @@ CatalogueCheck checkCatalogue(ByteView file, std::uint64_t unit)
     CatalogueCheck check{catalogueLayoutOf(file)};
     check.provesItself = check.layout && check.layout->isWhole && provesItselfWhole(file, unit);
     return check;
+}
+
+std::optional<std::uint64_t> catalogueTablesSize(ByteView start)
+{
+    const Catalogue catalogue(start);
+    return catalogue.isCatalogue() ? std::optional(tablesEndOf(catalogue)) : std::nullopt;
+}
+
+bool mayLieInCatalogue(ByteView tables, std::uint64_t size, std::uint64_t offset, ByteView bytes)
+{
+    const Catalogue catalogue(tables);
+    if (!catalogue.isCatalogue() || tablesEndOf(catalogue) > tables.size())
+        return true;
+    const std::uint64_t end = offset + bytes.size();
+    for (std::uint64_t at = offset; at < std::min<std::uint64_t>(end, tables.size()); ++at) {
+        if (bytes.u8(at - offset) != tables.u8(at))
+            return false;
+    }
+    const std::uint64_t count = catalogue.number(stringCountOffset);
+    for (const std::uint64_t table :
+         {catalogue.number(originalsOffset), catalogue.number(translationsOffset)}) {
+        for (std::uint64_t index = 0; index < count; ++index) {
+            const Catalogue::String string = catalogue.stringAt(table, index);
+            if (string.offset >= size || string.length >= size - string.offset)
+                continue;
+            const std::uint64_t zero = string.offset + string.length;
+            if (zero >= offset && zero < end && bytes.u8(zero - offset) != 0)
+                return false;
+            if (string.length != 0 && string.offset >= offset && string.offset < end &&
+                bytes.u8(string.offset - offset) == 0)
+                return false;
+        }
+    }
+    return true;
 }
 
 std::optional<std::uint64_t> longestStretchWithoutZero(ByteView file)

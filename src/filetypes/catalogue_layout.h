@@ -38,4 +38,14 @@ struct CatalogueCheck {
 /// its place break them.
 [[nodiscard]] std::optional<std::uint64_t> longestStretchWithoutZero(ByteView file);
 
+/// How many of a catalogue's first bytes, `start`, hold its header and its tables; none where they do not
+/// begin as a catalogue's.
+[[nodiscard]] std::optional<std::uint64_t> catalogueTablesSize(ByteView start);
+/// Whether `bytes` may lie at `offset` in a catalogue of `size` bytes whose header and tables are `tables`:
+/// they are the tables where they lie among them, and they hold the zero that ends each string that ends
+/// among them, and something else where one begins. Another file's bytes, in a unit where several strings
+/// end, would not.
+[[nodiscard]] bool mayLieInCatalogue(ByteView tables, std::uint64_t size, std::uint64_t offset,
+                                     ByteView bytes);
+
 } // namespace morvask

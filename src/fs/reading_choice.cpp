@@ -79,6 +79,22 @@ bool readsAlike(const Extents& one, const Extents& other, std::uint64_t end)
     return false;
 }
 
+/// The first byte of a file that two readings of it read from different places.
+std::uint64_t firstDifference(const Extents& one, const Extents& other)
+{
+    const std::span<const Extent> pieces = one.pieces();
+    const std::span<const Extent> others = other.pieces();
+    for (std::size_t index = 0; index < pieces.size() && index < others.size(); ++index) {
+        const Extent& piece = pieces[index];
+        const Extent& another = others[index];
+        if (piece.kind != another.kind || piece.offsetInVolume != another.offsetInVolume)
+            return piece.offsetInFile;
+        if (piece.length != another.length)
+            return piece.offsetInFile + std::min(piece.length, another.length);
+    }
+    return std::min(one.size(), other.size());
+}
+
 /// What a glance at a few bytes of a reading, where it goes on from a part that held, says of it.
 enum class Glance {
     mayGoOn,
@@ -154,7 +170,18 @@ public:
             goingOnBytesLeft_ -= std::min(goingOnBytesLeft_, uncounted - bytesLeft_);
             uncounted = bytesLeft_;
         };
-        // Only the readings that the next record's place drops count against a bound of their own.
+        // Only the readings that the next record's place, or a catalogue's tables, drop count against a bound
+        // of their own.
+        if (heldTables_ && glancesLeft_ != 0) {
+            --glancesLeft_;
+            bool isCut = false;
+            const bool mayBeIt = tablesHold(extents, isCut);
+            count();
+            if (isCut)
+                return std::nullopt;
+            if (!mayBeIt)
+                return ChecksumReport{ChecksumVerdict::fails, heldLayoutUpTo_};
+        }
         bool isGlanced = false;
         std::optional<ChecksumReport> atOnce;
         if (onward && glancesLeft_ != 0) {
@@ -217,8 +244,13 @@ public:
     {
         held_.reset();
         heldText_.reset();
+        heldTables_.reset();
         if (heldUpTo != 0 && oracle_ == Oracle::byteText) {
             keepHeldText(std::move(extents), heldUpTo);
+            return;
+        }
+        if (heldUpTo != 0 && oracle_ == Oracle::catalogue) {
+            keepHeldTables(std::move(extents), heldUpTo);
             return;
         }
         if (heldUpTo == 0 || oracle_ != Oracle::checksums)
@@ -276,6 +308,38 @@ private:
             return;
         heldText_ = watch;
         heldReading_ = std::move(extents);
+    }
+
+    /// Keeps a catalogue's tables as a reading of it holds them, where the part that held holds them whole.
+    void keepHeldTables(Extents extents, std::uint64_t heldUpTo)
+    {
+        bool isCut = false;
+        const ReadFileAt read = reader(extents, isCut);
+        Bytes header(std::min<std::size_t>(static_cast<std::size_t>(size_), typeHeadSize));
+        std::ignore = read(0, header);
+        const std::optional<std::uint64_t> tablesSize = catalogueTablesSize(header);
+        if (isCut || !tablesSize || *tablesSize > heldUpTo)
+            return;
+        Bytes tables(static_cast<std::size_t>(*tablesSize));
+        std::ignore = read(0, tables);
+        if (isCut)
+            return;
+        heldTables_ = std::move(tables);
+        heldLayoutUpTo_ = heldUpTo;
+        heldReading_ = std::move(extents);
+    }
+
+    /// Whether a catalogue's tables, as the part that held holds them, allow the cluster of a reading at
+    /// which it first reads from elsewhere than that part's reading does.
+    bool tablesHold(const Extents& extents, bool& isCut)
+    {
+        const std::uint64_t unit = std::max<std::uint64_t>(clusterBytes_, 1);
+        const std::uint64_t at = firstDifference(extents, heldReading_) / unit * unit;
+        if (!heldTables_ || at >= size_)
+            return true;
+        Bytes bytes(static_cast<std::size_t>(std::min(unit, size_ - at)));
+        std::ignore = reader(extents, isCut)(at, bytes);
+        return mayLieInCatalogue(*heldTables_, size_, at, bytes);
     }
 
     bool isLayout() const { return oracle_ == Oracle::catalogue || oracle_ == Oracle::jpeg; }
@@ -456,6 +520,9 @@ private:
     std::optional<ChecksumVerifier> held_;
     /// The same for a reading of text: the watch as it stood where its text held.
     std::optional<ByteTextWatch> heldText_;
+    /// The same for a catalogue: its tables, and how far the reading held.
+    std::optional<Bytes> heldTables_;
+    std::uint64_t heldLayoutUpTo_ = 0;
     Extents heldReading_;
     /// The last reading of a catalogue that its tables proved.
     std::optional<Extents> proven_;

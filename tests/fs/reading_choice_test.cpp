@@ -412,9 +412,11 @@ void writeAroundALostFile(MtoolsVolume& volume, const std::string& name, std::ui
 
 /// A text file or a translation catalogue written by mtools around packed bytes in a folder, whose entry
 /// that file's deletion and an empty file in its slot left no trace of: a cluster of them at the end of its
-/// run, or forty clusters in its middle, which no turn that the volume shows skips. Read as one run, it
-/// crosses the packed bytes; going around them, or on behind a gap where its shape broke, its shape finds
-/// its way. It is named, as nothing proves either.
+/// run, or forty or four hundred clusters in its middle, which no turn that the volume shows skips. Read as
+/// one run, it crosses the packed bytes; going around them, or on behind a gap where its shape broke, its
+/// shape finds its way: a catalogue's tables, held from its first clusters, drop at a glance at one cluster
+/// each of the readings that go on at the hundreds of free clusters in front of the right one. It is named,
+/// as nothing proves either.
 TEST(FatReadingChoice, AFileOfTextOrATranslationCatalogueWrittenAroundALostFileIsReadAroundIt)
 {
     struct Case {
@@ -426,12 +428,15 @@ TEST(FatReadingChoice, AFileOfTextOrATranslationCatalogueWrittenAroundALostFileI
         std::string translations;
     };
     // The root takes cluster 2, `later` 3 and `lead` 4-5. The packed cluster takes 7, and the file 6 and 8;
-    // or the forty take 9-48, and the file 6-8 and 49 on.
+    // or the forty take 9-48, and the file 6-8 and 49 on; or the four hundred 41-440, and the file 6-40,
+    // which holds its tables, and 441 on.
     for (const Case& test :
          {Case{"a cluster at the end of its run", provingFiles().at("picture.png").substr(KiB, 500), 6,
                filler(1000, 4), catalogue(8)},
           Case{"forty clusters in its middle", std::string(20 * KiB, '\0'), 8, filler(4 * KiB, 4),
-               catalogue(36)}}) {
+               catalogue(36)},
+          Case{"four hundred clusters in its middle", std::string(200 * KiB, '\0'), 40, filler(24 * KiB, 4),
+               catalogue(600)}}) {
         for (const auto& [name, bytes] :
              {std::pair{"notes.txt", test.text}, std::pair{"texts.mo", test.translations}}) {
             // It fills the clusters in front of the lost file, and goes on behind it.
