@@ -152,8 +152,8 @@ private:
     /// files that it may have reached; none where it is no whole catalogue.
     std::optional<std::uint64_t> longestStretchOf(EntryId catalogue, Progress& progress);
     Extents extentsAlong(std::span<const OverwriteCheck::Span> path) const;
-    /// A path that a file of `length` bytes, begun at `begin`, takes around the space in use from there on,
-    /// and, where that runs past the end of the clusters, from their start on up to `begin`.
+    /// `path`, of a file begun at `begin`, with what of it runs past the end of the clusters taken instead
+    /// from their start on, around the space in use, up to `begin` at most.
     std::vector<OverwriteCheck::Span> wrappedPath(const OverwriteCheck& check,
                                                   std::span<const OverwriteCheck::Span> path,
                                                   std::uint64_t begin) const;
