@@ -142,12 +142,13 @@ public:
             const std::uint64_t entry = table + (index * entrySize);
             const std::uint64_t length = number(entry);
             const std::uint64_t offset = number(entry + 4);
-            // An entry that points outside the file is itself not the catalogue's; one that points inside
-            // it, at a string that does not end in its zero, is, and the string is not. Nor is one that
+            // An entry that points outside the file, or into its header, is itself not the catalogue's, as
+            // one of zeros does; one that points elsewhere inside it, at a string that does not end in its
+            // zero, is, and the string is not. Nor is one that
             // begins with a zero: gettext writes no empty string but the header's original, and no
             // translation whose first form is empty, as none of the 3,150,878 strings of a Debian machine's
             // catalogues does. A stretch of zeros where strings lie is none of theirs.
-            if (offset >= size || length >= size - offset)
+            if (offset < headerSize || offset >= size || length >= size - offset)
                 firstBreak = std::min(firstBreak, entry);
             else if (file_.u8(offset + length) != 0 || (length != 0 && file_.u8(offset) == 0))
                 firstBreak = std::min(firstBreak, offset);
@@ -282,6 +283,76 @@ bool provesItselfWhole(ByteView file, std::uint64_t unit)
     return isCovered && witnesses.isEachCheckedWell();
 }
 
+/// A unit of a catalogue's bytes, at `offset`, weighed by what its first bytes, `known`, tell of it.
+struct UnitInCatalogue {
+    const Catalogue& catalogue;
+    ByteView known;
+    std::uint64_t size;
+    std::uint64_t offset;
+    ByteView bytes;
+
+    /// Whether the entries of the table at `table` that the known bytes and the unit hold may be the
+    /// catalogue's, and the strings that they list begin and end as strings do in the unit.
+    bool mayHoldTable(std::uint64_t table) const
+    {
+        const std::uint64_t count = catalogue.number(stringCountOffset);
+        const std::uint64_t tablesEnd = tablesEndOf(catalogue);
+        // Only the entries that lie in the known bytes or in the unit are read.
+        const std::uint64_t inKnown = known.size() > table ? (known.size() - table) / entrySize : 0;
+        const std::uint64_t inUnit = std::min(count, offset > table ? (offset - table) / entrySize : 0);
+        std::optional<Catalogue::String> before;
+        // Where the known entries do not lie one behind another, no tool that writes catalogues wrote it.
+        bool isInSequence = true;
+        for (std::uint64_t index = 0; index < count; ++index) {
+            if (index >= inKnown && index < inUnit) {
+                index = inUnit - 1;
+                before.reset();
+                continue;
+            }
+            const std::optional<Catalogue::String> string = entryAt(table + (index * entrySize));
+            if (!string && table + (index * entrySize) >= offset + bytes.size())
+                break;
+            // The tools that write catalogues lay each table's strings out one behind another, behind the
+            // tables, as on every one of a Debian machine's 3,561 catalogues of more than one string.
+            const bool followsBefore =
+                !string || !before || string->offset == before->offset + before->length + 1;
+            if (index < inKnown)
+                isInSequence = isInSequence && followsBefore;
+            else if (string && (string->offset < tablesEnd || string->offset >= size ||
+                                string->length >= size - string->offset || (isInSequence && !followsBefore)))
+                return false;
+            if (string && !endsAsString(*string))
+                return false;
+            before = string;
+        }
+        return true;
+    }
+
+    /// An entry as the known bytes hold it, or else as the unit does, where either holds it whole.
+    std::optional<Catalogue::String> entryAt(std::uint64_t place) const
+    {
+        if (place + entrySize <= known.size())
+            return catalogue.stringAt(place, 0);
+        if (place < offset || place + entrySize > offset + bytes.size())
+            return std::nullopt;
+        const std::uint64_t at = place - offset;
+        return known.le32(0) == magic ? Catalogue::String{bytes.le32(at + 4), bytes.le32(at)}
+                                      : Catalogue::String{bytes.be32(at + 4), bytes.be32(at)};
+    }
+
+    /// Whether the unit holds the zero that ends a string, where that lies in it, and something else at its
+    /// first byte.
+    bool endsAsString(Catalogue::String string) const
+    {
+        const std::uint64_t end = offset + bytes.size();
+        const std::uint64_t zero = string.offset + string.length;
+        if (zero >= offset && zero < end && bytes.u8(zero - offset) != 0)
+            return false;
+        return string.length == 0 || string.offset < offset || string.offset >= end ||
+               bytes.u8(string.offset - offset) != 0;
+    }
+};
+
 } // namespace
 
 bool beginsAsCatalogue(ByteView start)
@@ -314,32 +385,19 @@ std::optional<std::uint64_t> catalogueTablesSize(ByteView start)
     return catalogue.isCatalogue() ? std::optional(tablesEndOf(catalogue)) : std::nullopt;
 }
 
-bool mayLieInCatalogue(ByteView tables, std::uint64_t size, std::uint64_t offset, ByteView bytes)
+bool mayLieInCatalogue(ByteView known, std::uint64_t size, std::uint64_t offset, ByteView bytes)
 {
-    const Catalogue catalogue(tables);
-    if (!catalogue.isCatalogue() || tablesEndOf(catalogue) > tables.size())
+    const Catalogue catalogue(known);
+    if (!catalogue.isCatalogue() || known.size() < headerSize)
         return true;
     const std::uint64_t end = offset + bytes.size();
-    for (std::uint64_t at = offset; at < std::min<std::uint64_t>(end, tables.size()); ++at) {
-        if (bytes.u8(at - offset) != tables.u8(at))
+    for (std::uint64_t at = offset; at < std::min<std::uint64_t>(end, known.size()); ++at) {
+        if (bytes.u8(at - offset) != known.u8(at))
             return false;
     }
-    const std::uint64_t count = catalogue.number(stringCountOffset);
-    for (const std::uint64_t table :
-         {catalogue.number(originalsOffset), catalogue.number(translationsOffset)}) {
-        for (std::uint64_t index = 0; index < count; ++index) {
-            const Catalogue::String string = catalogue.stringAt(table, index);
-            if (string.offset >= size || string.length >= size - string.offset)
-                continue;
-            const std::uint64_t zero = string.offset + string.length;
-            if (zero >= offset && zero < end && bytes.u8(zero - offset) != 0)
-                return false;
-            if (string.length != 0 && string.offset >= offset && string.offset < end &&
-                bytes.u8(string.offset - offset) == 0)
-                return false;
-        }
-    }
-    return true;
+    const UnitInCatalogue unit{catalogue, known, size, offset, bytes};
+    return unit.mayHoldTable(catalogue.number(originalsOffset)) &&
+           unit.mayHoldTable(catalogue.number(translationsOffset));
 }
 
 std::optional<std::uint64_t> longestStretchWithoutZero(ByteView file)

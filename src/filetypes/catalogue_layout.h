@@ -41,11 +41,13 @@ struct CatalogueCheck {
 /// How many of a catalogue's first bytes, `start`, hold its header and its tables; none where they do not
 /// begin as a catalogue's.
 [[nodiscard]] std::optional<std::uint64_t> catalogueTablesSize(ByteView start);
-/// Whether `bytes` may lie at `offset` in a catalogue of `size` bytes whose header and tables are `tables`:
-/// they are the tables where they lie among them, and they hold the zero that ends each string that ends
-/// among them, and something else where one begins. Another file's bytes, in a unit where several strings
+/// Whether `bytes` may lie at `offset` in a catalogue of `size` bytes whose first bytes are `known`, which
+/// hold at least its header: they are those bytes where they lie among them; the entries of its tables that
+/// they hold point behind the tables, inside the file, each at the string behind the one in front of it; and
+/// they hold the zero that ends each string that ends among them, as far as the entries known tell, and
+/// something else where one begins. Another file's bytes, in a unit where several entries lie or strings
 /// end, would not.
-[[nodiscard]] bool mayLieInCatalogue(ByteView tables, std::uint64_t size, std::uint64_t offset,
+[[nodiscard]] bool mayLieInCatalogue(ByteView known, std::uint64_t size, std::uint64_t offset,
                                      ByteView bytes);
 
 } // namespace morvask

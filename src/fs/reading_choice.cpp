@@ -310,7 +310,7 @@ private:
         heldReading_ = std::move(extents);
     }
 
-    /// Keeps a catalogue's tables as a reading of it holds them, where the part that held holds them whole.
+    /// Keeps a catalogue's tables as a reading of it holds them, as far as the part that held holds them.
     void keepHeldTables(Extents extents, std::uint64_t heldUpTo)
     {
         bool isCut = false;
@@ -318,9 +318,9 @@ private:
         Bytes header(std::min<std::size_t>(static_cast<std::size_t>(size_), typeHeadSize));
         std::ignore = read(0, header);
         const std::optional<std::uint64_t> tablesSize = catalogueTablesSize(header);
-        if (isCut || !tablesSize || *tablesSize > heldUpTo)
+        if (isCut || !tablesSize)
             return;
-        Bytes tables(static_cast<std::size_t>(*tablesSize));
+        Bytes tables(static_cast<std::size_t>(std::min(*tablesSize, heldUpTo)));
         std::ignore = read(0, tables);
         if (isCut)
             return;

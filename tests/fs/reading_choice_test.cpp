@@ -412,11 +412,12 @@ void writeAroundALostFile(MtoolsVolume& volume, const std::string& name, std::ui
 
 /// A text file or a translation catalogue written by mtools around packed bytes in a folder, whose entry
 /// that file's deletion and an empty file in its slot left no trace of: a cluster of them at the end of its
-/// run, or forty or four hundred clusters in its middle, which no turn that the volume shows skips. Read as
-/// one run, it crosses the packed bytes; going around them, or on behind a gap where its shape broke, its
-/// shape finds its way: a catalogue's tables, held from its first clusters, drop at a glance at one cluster
-/// each of the readings that go on at the hundreds of free clusters in front of the right one. It is named,
-/// as nothing proves either.
+/// run, or forty or four hundred clusters in its middle, or in its tables, which no turn that the volume
+/// shows skips. Read as one run, it crosses the packed bytes; going around them, or on behind a gap where its
+/// shape broke, its shape finds its way: a catalogue's tables, as far as its first clusters hold them, drop
+/// at a glance at one cluster each of the readings that go on at the hundreds of free clusters in front of
+/// the right one, where the strings that they list end elsewhere, or the entries in that cluster do not go
+/// on from them. It is named, as nothing proves either.
 TEST(FatReadingChoice, AFileOfTextOrATranslationCatalogueWrittenAroundALostFileIsReadAroundIt)
 {
     struct Case {
@@ -429,13 +430,16 @@ TEST(FatReadingChoice, AFileOfTextOrATranslationCatalogueWrittenAroundALostFileI
     };
     // The root takes cluster 2, `later` 3 and `lead` 4-5. The packed cluster takes 7, and the file 6 and 8;
     // or the forty take 9-48, and the file 6-8 and 49 on; or the four hundred 41-440, and the file 6-40,
-    // which holds its tables, and 441 on.
+    // which holds its tables, and 441 on; or the four hundred 13-412, and the file 6-12, a third of its
+    // tables, and 413 on.
     for (const Case& test :
          {Case{"a cluster at the end of its run", provingFiles().at("picture.png").substr(KiB, 500), 6,
                filler(1000, 4), catalogue(8)},
           Case{"forty clusters in its middle", std::string(20 * KiB, '\0'), 8, filler(4 * KiB, 4),
                catalogue(36)},
           Case{"four hundred clusters in its middle", std::string(200 * KiB, '\0'), 40, filler(24 * KiB, 4),
+               catalogue(600)},
+          Case{"four hundred clusters in its tables", std::string(200 * KiB, '\0'), 12, filler(5 * KiB, 4),
                catalogue(600)}}) {
         for (const auto& [name, bytes] :
              {std::pair{"notes.txt", test.text}, std::pair{"texts.mo", test.translations}}) {
