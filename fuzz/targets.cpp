@@ -254,9 +254,15 @@ void checkType(ByteView input)
         require(layout->heldUpTo <= file.size() && (!layout->isWhole || layout->heldUpTo == file.size()) &&
                 !(layout->isWhole && breaksAsJpeg(file)));
     // Proving a catalogue whose layout holds whole weighs each of its units, and only those.
-    const CatalogueCheck catalogue = checkCatalogue(file, std::uint64_t{1024} << (input.u8(1) % 4));
+    const std::uint64_t unit = std::uint64_t{1024} << (input.u8(1) % 4);
+    const CatalogueCheck catalogue = checkCatalogue(file, unit);
     if (const std::optional<LayoutHeld>& layout = catalogue.layout)
         require(layout->heldUpTo <= file.size() && layout->isWhole == (layout->heldUpTo == file.size()));
+    // Its first bytes, as far as a reading held them, weigh a unit that another reading puts behind them.
+    const std::size_t known = std::min(file.size(), piece * 8);
+    const std::uint64_t at = std::min<std::uint64_t>(file.size(), known / unit * unit);
+    std::ignore = mayLieInCatalogue(file.sub(0, known), file.size(), at, file.sub(at, unit));
+    std::ignore = showsInText(name, file.sub(0, typeHeadSize), file.size(), unit, input.u8(0));
 
     SmallDisk disk;
     TypeCheckingSink saved(disk);
