@@ -84,8 +84,9 @@ TypeCheck typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView t
 /// Whether a file of this name and `size`, whose first bytes are `head` as they stand now, would show bytes
 /// that no text has within the first `shown` bytes of any unit of `unit` bytes that it wrote in another
 /// file: a compressed stream would, as `holdsNoText` has it, and so would a PNG whose image data begins in
-/// its first unit. Not where its last unit holds so few of its bytes that they may be only the fixed ones
-/// that end it, a few of which text has, as the end of a PNG or an xz stream.
+/// its first unit, or whose first unit another file took since. Not where its last unit holds so few of its
+/// bytes that they may be only the fixed ones that end it, a few of which text has, as the end of a PNG or
+/// an xz stream.
 [[nodiscard]] bool showsInText(TextView name, ByteView head, std::uint64_t size, std::uint64_t unit,
                                std::uint64_t shown);
 
