@@ -207,7 +207,7 @@ public:
             report = atOnce;
         } else if (isText) {
             piecesLeft_ -= extents.pieces().size();
-            report = watchText(extents, *heldText_);
+            report = watchText(extents, *heldText_, std::max<std::uint64_t>(clusterBytes, 1));
         } else if (isLayout()) {
             report = checkLayout(extents);
         } else {
@@ -453,15 +453,19 @@ private:
         return watchText(extents, {});
     }
 
-    /// Watches a reading of text on from where `watch` stands, as far as its text goes; none where the bound
-    /// cut it or the user stopped.
-    std::optional<ChecksumReport> watchText(const Extents& extents, ByteTextWatch watch)
+    /// Watches a reading of text on from where `watch` stands, as far as its text goes, reading `firstRead`
+    /// bytes of it at first; none where the bound cut it or the user stopped.
+    std::optional<ChecksumReport> watchText(const Extents& extents, ByteTextWatch watch,
+                                            std::uint64_t firstRead = UINT64_MAX)
     {
-        const bool isRead =
-            readUpTo(extents, watch.textEnd(), size_, [&](std::uint64_t offset, ByteView bytes) {
-                watch.feed(offset, bytes);
-                return !watch.hasForeignBlock();
-            });
+        const auto take = [&](std::uint64_t offset, ByteView bytes) {
+            watch.feed(offset, bytes);
+            return !watch.hasForeignBlock();
+        };
+        const std::uint64_t begin = std::min(watch.textEnd(), size_);
+        const std::uint64_t firstEnd = begin + std::min(firstRead, size_ - begin);
+        const bool isRead = readUpTo(extents, begin, firstEnd, take) &&
+                            (watch.hasForeignBlock() || readUpTo(extents, firstEnd, size_, take));
         if (!isRead)
             return std::nullopt;
         return watch.hasForeignBlock() ? ChecksumReport{ChecksumVerdict::fails, watch.textEnd()}

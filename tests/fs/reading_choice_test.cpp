@@ -417,7 +417,8 @@ void writeAroundALostFile(MtoolsVolume& volume, const std::string& name, std::ui
 /// shape broke, its shape finds its way: a catalogue's tables, as far as its first clusters hold them, drop
 /// at a glance at one cluster each of the readings that go on at the hundreds of free clusters in front of
 /// the right one, where the strings that they list end elsewhere, or the entries in that cluster do not go
-/// on from them. It is named, as nothing proves either.
+/// on from them; and each such reading of a text is read a cluster past its text at first, where most
+/// break. It is named, as nothing proves either.
 TEST(FatReadingChoice, AFileOfTextOrATranslationCatalogueWrittenAroundALostFileIsReadAroundIt)
 {
     struct Case {
@@ -439,7 +440,7 @@ TEST(FatReadingChoice, AFileOfTextOrATranslationCatalogueWrittenAroundALostFileI
                catalogue(36)},
           Case{"four hundred clusters in its middle", std::string(200 * KiB, '\0'), 40, filler(24 * KiB, 4),
                catalogue(600)},
-          Case{"four hundred clusters in its tables", std::string(200 * KiB, '\0'), 12, filler(5 * KiB, 4),
+          Case{"four hundred clusters in its tables", std::string(200 * KiB, '\0'), 12, filler(24 * KiB, 4),
                catalogue(600)}}) {
         for (const auto& [name, bytes] :
              {std::pair{"notes.txt", test.text}, std::pair{"texts.mo", test.translations}}) {
