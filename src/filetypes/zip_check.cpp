@@ -113,18 +113,9 @@ private:
     enum class AfterSkip { nextRecord, signingBlockEnd, endOfArchive };
 
     /// Bytes in front of a member that turn out not to be one are no worse than an unknown start, until a
-    /// member of the archive has held.
-    void breaks()
-    {
-        if (mayHaveStub_ && members_.empty())
-            stopChecking();
-        else
-            fail();
-    }
-
-    /// The same, where a member's decoder broke on the byte at `at`: it had taken only its own bytes up to
-    /// the member's, and in front of `at` there are others.
-    void breaksAt(std::uint64_t at)
+    /// member of the archive has held. `at`, where a member's decoder broke on the byte there: it had taken
+    /// only its own bytes up to the member's, and in front of `at` there are others; 0 where none did.
+    void breaks(std::uint64_t at = 0)
     {
         if (mayHaveStub_ && members_.empty())
             stopChecking();
@@ -365,11 +356,11 @@ private:
         case Inflater::Progress::needsMore: break;
         case Inflater::Progress::ended:
             if (!hasDescriptor_ && dataLeft_ != 0)
-                breaksAt(offset() + step.taken);
+                breaks(offset() + step.taken);
             else
                 endInflated(offset() + step.taken);
             break;
-        case Inflater::Progress::broken: breaksAt(offset() + step.taken); break;
+        case Inflater::Progress::broken: breaks(offset() + step.taken); break;
         case Inflater::Progress::beyondBound: stopChecking(); break;
         }
         return step.taken;

@@ -100,7 +100,8 @@ enum class Glance {
     mayGoOn,
     /// The record that begins there breaks at once.
     breaksAtOnce,
-    /// The record behind that one cannot begin where the reading puts it.
+    /// The record behind that one cannot begin where the reading puts it, or a catalogue's tables rule out
+    /// its bytes there.
     noRecordThere,
 };
 
@@ -172,32 +173,28 @@ public:
         };
         // Only the readings that the next record's place, or a catalogue's tables, drop count against a bound
         // of their own.
-        if (heldTables_ && glancesLeft_ != 0) {
-            --glancesLeft_;
-            bool isCut = false;
-            const bool mayBeIt = tablesHold(extents, isCut);
-            count();
-            if (isCut)
-                return std::nullopt;
-            if (!mayBeIt)
-                return ChecksumReport{ChecksumVerdict::fails, heldLayoutUpTo_};
-        }
         bool isGlanced = false;
         std::optional<ChecksumReport> atOnce;
-        if (onward && glancesLeft_ != 0) {
+        if ((onward || heldTables_) && glancesLeft_ != 0) {
             --glancesLeft_;
-            piecesLeft_ -= extents.pieces().size();
             bool isCut = false;
-            const Glance glance = glanceAt(reader(extents, isCut), *onward);
+            Glance glance = Glance::mayGoOn;
+            if (onward) {
+                piecesLeft_ -= extents.pieces().size();
+                glance = glanceAt(reader(extents, isCut), *onward);
+                isGlanced = true;
+            } else if (!tablesHold(extents, isCut)) {
+                glance = Glance::noRecordThere;
+            }
             count();
             if (isCut)
                 return std::nullopt;
-            const ChecksumReport dropped{ChecksumVerdict::fails, onward->heldUpTo()};
+            const ChecksumReport dropped{ChecksumVerdict::fails,
+                                         onward ? onward->heldUpTo() : heldLayoutUpTo_};
             if (glance == Glance::noRecordThere)
                 return dropped;
             if (glance == Glance::breaksAtOnce)
                 atOnce = dropped;
-            isGlanced = true;
         }
         if (goingOnLeft_ == 0)
             return std::nullopt;
