@@ -184,27 +184,80 @@ bool isSpace(char32_t character)
            character == U'\f' || character == byteOrderMark;
 }
 
+char32_t lowered(char32_t character)
+{
+    constexpr char32_t toLower = 0x20;
+    return character >= U'A' && character <= U'Z' ? character + toLower : character;
+}
+
+bool startsWithFolded(std::u32string_view text, std::u32string_view lowerCase)
+{
+    return text.size() >= lowerCase.size() &&
+           std::ranges::equal(text.substr(0, lowerCase.size()), lowerCase, {}, lowered);
+}
+
 /// Whether text begins, behind a byte-order mark and spaces, with the first tag of an HTML or XML document,
 /// which only its start has.
 bool beginsAsDocument(std::u32string_view text)
 {
-    const std::size_t start = std::ranges::find_if_not(text, isSpace) - text.begin();
+    text.remove_prefix(std::ranges::find_if_not(text, isSpace) - text.begin());
     constexpr std::array<std::u32string_view, 3> firstTags{U"<!doctype", U"<html", U"<?xml"};
-    return std::ranges::any_of(firstTags, [&](std::u32string_view tag) {
-        if (text.size() - start < tag.size())
-            return false;
-        return std::ranges::equal(text.substr(start, tag.size()), tag, {}, [](char32_t character) {
-            constexpr char32_t toLower = 0x20;
-            return character >= U'A' && character <= U'Z' ? character + toLower : character;
-        });
-    });
+    return std::ranges::any_of(firstTags,
+                               [&](std::u32string_view tag) { return startsWithFolded(text, tag); });
 }
 
-/// Whether text ends, but for spaces, with the end of a tag, as a document does.
-bool endsAsDocument(std::u32string_view text)
+bool isNameCharacter(char32_t character)
 {
-    const auto last = std::ranges::find_if_not(text.rbegin(), text.rend(), isSpace);
-    return last != text.rend() && *last == U'>';
+    return !isSpace(character) && character != U'>' && character != U'/' && character != U'<';
+}
+
+/// The name of a document's root element, its first behind the declarations, instructions and comments in
+/// front of it; empty where the document's first bytes do not reach it.
+std::u32string_view rootElementOf(std::u32string_view text)
+{
+    const auto skipPast = [&](std::u32string_view end) {
+        const std::size_t at = text.find(end);
+        text.remove_prefix(at == std::u32string_view::npos ? text.size() : at + end.size());
+    };
+    while (true) {
+        text.remove_prefix(std::ranges::find_if_not(text, isSpace) - text.begin());
+        if (text.starts_with(U"<?")) {
+            skipPast(U"?>");
+        } else if (text.starts_with(U"<!--")) {
+            skipPast(U"-->");
+        } else if (text.starts_with(U"<!")) {
+            // A document type may declare its entities in brackets, whose own tags end before its end.
+            const std::size_t subset = text.find_first_of(U"[>");
+            if (subset != std::u32string_view::npos && text[subset] == U'[')
+                skipPast(U"]");
+            skipPast(U">");
+        } else {
+            if (!text.starts_with(U"<"))
+                return {};
+            text.remove_prefix(1);
+            const std::size_t length = std::ranges::find_if_not(text, isNameCharacter) - text.begin();
+            // A name that the first bytes cut short is not known.
+            return length == text.size() ? std::u32string_view{} : text.substr(0, length);
+        }
+    }
+}
+
+/// Whether text ends, but for spaces, with the tag that closes its root element, as a whole document does;
+/// where its first bytes do not show the root, with a tag that closes one. The end of a line is most often
+/// the end of some tag in a document's middle, and so no sign of its end.
+bool endsAsDocument(std::u32string_view text, std::u32string_view root)
+{
+    text.remove_suffix(std::ranges::find_if_not(text.rbegin(), text.rend(), isSpace) - text.rbegin());
+    if (!text.ends_with(U'>'))
+        return false;
+    const std::size_t open = text.rfind(U"</");
+    if (open == std::u32string_view::npos)
+        return false;
+    std::u32string_view tag = text.substr(open + 2, text.size() - open - 3);
+    tag.remove_suffix(std::ranges::find_if_not(tag.rbegin(), tag.rend(), isSpace) - tag.rbegin());
+    if (tag.empty() || !std::ranges::all_of(tag, isNameCharacter))
+        return false;
+    return root.empty() || std::ranges::equal(tag, root, {}, lowered, lowered);
 }
 
 /// The blocks in which `ByteTextWatch` counts, and how many stray controls one may hold. The text files of
@@ -334,8 +387,11 @@ bool isWholeMarkup(ByteView head, ByteView tail, std::uint64_t size)
     const std::uint64_t tailOffset = size - std::min<std::uint64_t>(size, tail.size());
     return std::ranges::any_of(textForms, [&](TextForm form) {
         const std::optional<Characters> first = textIn(form, head, 0, head.size() < size);
-        return first && isLikelyStart(form, head, *first) && textIn(form, tail, tailOffset, false) &&
-               beginsAsDocument(unitsOf(form, head, 0)) && endsAsDocument(unitsOf(form, tail, tailOffset));
+        if (!first || !isLikelyStart(form, head, *first) || !textIn(form, tail, tailOffset, false))
+            return false;
+        const std::u32string start = unitsOf(form, head, 0);
+        return beginsAsDocument(start) &&
+               endsAsDocument(unitsOf(form, tail, tailOffset), rootElementOf(start));
     });
 }
 

@@ -35,8 +35,8 @@ namespace morvask {
 inline constexpr std::size_t leastTellingText = 256;
 
 /// Whether a file's first bytes and its last are an HTML or XML document, in text of one encoding: they begin
-/// with its first tag and end with the end of a tag. Text that lacks such a start and end may be the middle
-/// of any other text. In units of more than a byte, only with a byte-order mark or mostly of ASCII.
+/// with its first tag and end with the tag that closes its root element. Text that lacks such a start and
+/// end may be the start of any other document, cut where one of its lines ends with a tag. In units of more than a byte, only with a byte-order mark or mostly of ASCII.
 [[nodiscard]] bool isWholeMarkup(ByteView head, ByteView tail, std::uint64_t size);
 
 /// Watches a file of text of a byte a character, as its bytes stream past in order, for a block that such

@@ -377,6 +377,16 @@ TEST_F(RealFiles, UnderANameOfAnotherTypeAreAnotherWholeFileOnlyWhereTheirStartA
     const std::string icon = std::string("\0\0\1\0\1\0\x10\x10\0\0\1\0\x20\0", 14) + littleEndian(40, 4) +
                              littleEndian(22, 4) + std::string(40, '\x11');
     const std::string page = "<html><body>" + std::string(5 * KiB, 'w') + "</body></html>\n";
+    // Lines that end with tags, in a page whose tags break lines where others break text, and a drawing.
+    std::string rows;
+    for (int row = 0; row < 1000; ++row)
+        rows += "<tr><td>row</td>\n<td>" + std::to_string(row) + "</td></tr>\n";
+    const std::string lined =
+        "<!DOCTYPE HTML>\n<HTML\n><BODY\n><TABLE\n>" + rows + "</TABLE\n></BODY\n></HTML\n>\n";
+    const std::string drawing =
+        "<?xml version=\"1.0\"?>\n<!-- drawn by hand -->\n<!DOCTYPE svg [<!ENTITY a \"b\">]>\n"
+        "<svg width=\"16\">\n" +
+        rows + "</svg>\n";
     struct Case {
         const char* name;
         std::string bytes;
@@ -395,6 +405,8 @@ TEST_F(RealFiles, UnderANameOfAnotherTypeAreAnotherWholeFileOnlyWhereTheirStartA
              Case{"favicon.png", icon, true, false},
              Case{"table.xls", page, false, false},
              Case{"table.xls", "\xFF\xFE" + utf16Le(page), false, false},
+             Case{"table.xls", lined, false, true},
+             Case{"drawing.mo", drawing, false, true},
          }) {
         EXPECT_EQ(fitOf(test.name, test.bytes), TypeFit::anotherWholeFile) << test.name;
         // With its end cut off, or with another file's bytes at its end.
@@ -415,7 +427,10 @@ TEST_F(RealFiles, UnderANameOfAnotherTypeAreAnotherWholeFileOnlyWhereTheirStartA
               TypeFit::doesNotFit);
     EXPECT_EQ(fitOf("picture.jpg", page.substr(0, typeHeadSize)), TypeFit::doesNotFit);
     const std::string source = std::string(5 * KiB, 'p') + "\n    return None\n";
-    for (const std::string& middle : {source, page.substr(6), page.substr(0, page.size() - 3)})
+    const std::string cutAtALine = lined.substr(0, lined.find("</td></tr>\n", lined.size() / 2) + 11);
+    for (const std::string& middle :
+         {source, page.substr(6), page.substr(0, page.size() - 3), cutAtALine,
+          drawing.substr(0, drawing.size() / 2 + drawing.substr(drawing.size() / 2).find(">\n") + 2)})
         EXPECT_EQ(fitOf("picture.jpg", middle), TypeFit::doesNotFit) << middle.substr(0, 16);
 }
 
