@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace morvask {
 namespace {
@@ -380,6 +381,16 @@ bool isMostlyAsciiText(ByteView bytes, std::uint64_t offset, bool isCut)
         const std::optional<Characters> characters = textIn(form, bytes, offset, isCut);
         return characters && isMostlyAscii(*characters);
     });
+}
+
+bool goesOnBehindItsEnd(std::uint8_t last, ByteView behind)
+{
+    constexpr std::string_view endings = "\n\r.>}];)/!?\"'\x1A";
+    if (endings.find(static_cast<char>(last)) != std::string_view::npos ||
+        behind.size() < bytesTellingTextGoesOn)
+        return false;
+    const ByteView going = behind.sub(0, bytesTellingTextGoesOn);
+    return going.u8(0) != '\n' && going.u8(0) != '\r' && isByteText(going) && isMostlyAsciiText(going);
 }
 
 bool isWholeMarkup(ByteView head, ByteView tail, std::uint64_t size)

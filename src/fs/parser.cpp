@@ -3,6 +3,7 @@
 #include "filetypes/catalogue_layout.h"
 #include "filetypes/checksums.h"
 #include "filetypes/jpeg_layout.h"
+#include "filetypes/text_bytes.h"
 #include "filetypes/type_fit.h"
 #include "fs/reading_choice.h"
 #include "fs/readings_side_by_side.h"
@@ -406,6 +407,9 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
         case LayoutSays::holds: break;
         }
     }
+    if (type.fit != TypeFit::fitsStrongly && saved.isComplete() &&
+        checked.goesOnBehindItsEnd(entry(id).name, bytesBehindEnd(file.extents, entry(id).size)))
+        return namedFor(std::move(saved), u"its text stops inside a line that goes on behind its end");
     if (isDoubtful)
         return namedFor(std::move(saved), file.doubt());
     for (const Doubt& doubt : doubts) {
@@ -504,6 +508,18 @@ bool Parser::startStands(EntryId file, EntryId writer, std::unordered_map<EntryI
 Bytes Parser::headOf(EntryId id) const
 {
     return dataOf(id).extents.readOrZeros(0, std::min<std::uint64_t>(entry(id).size, typeHeadSize));
+}
+
+Bytes Parser::bytesBehindEnd(const Extents& extents, std::uint64_t size) const
+{
+    const std::uint64_t unit = clusterBytes();
+    const std::optional<std::uint64_t> last = size == 0 ? std::nullopt : extents.volumeOffsetOf(size - 1);
+    if (size % unit == 0 || !last)
+        return {};
+    const std::uint64_t length = std::min<std::uint64_t>(unit - (size % unit), bytesTellingTextGoesOn);
+    Extents behind = noExtents();
+    behind.addData(*last + 1, length);
+    return behind.readOrZeros(0, length);
 }
 
 Tenure Parser::ownedTenure(EntryId id) const

@@ -1,5 +1,6 @@
 #include "filetypes/format_records.h"
 #include "filetypes/jpeg_layout.h"
+#include "filetypes/text_bytes.h"
 #include "filetypes/type_fit.h"
 #include "support/recovery.h"
 
@@ -432,6 +433,33 @@ TEST_F(RealFiles, UnderANameOfAnotherTypeAreAnotherWholeFileOnlyWhereTheirStartA
          {source, page.substr(6), page.substr(0, page.size() - 3), cutAtALine,
           drawing.substr(0, drawing.size() / 2 + drawing.substr(drawing.size() / 2).find(">\n") + 2)})
         EXPECT_EQ(fitOf("picture.jpg", middle), TypeFit::doesNotFit) << middle.substr(0, 16);
+}
+
+/// A text's own last line ends with a line break, or with a mark that ends a sentence, a tag or a statement;
+/// another file's text, written across its end, goes on behind it in its cluster. What an older file left
+/// there is no sign of that: zeros, packed bytes, or too few bytes to tell.
+TEST_F(RealFiles, OfTextGoOnBehindItsEndWhereItStopsInsideALineThatTextBehindItCarriesOn)
+{
+    const std::string going = "ting, as they were read out";
+    struct Case {
+        char last;
+        std::string behind;
+        bool goesOn;
+    };
+    for (const Case& test : {
+             Case{'e', going, true},
+             Case{' ', going, true},
+             Case{'e', "\n" + going, false},
+             Case{'\n', going, false},
+             Case{'.', going, false},
+             Case{'>', going, false},
+             Case{'e', going.substr(0, bytesTellingTextGoesOn - 1), false},
+             Case{'e', std::string(bytesTellingTextGoesOn, '\0'), false},
+             Case{'e', middle().substr(0, bytesTellingTextGoesOn), false},
+         })
+        EXPECT_EQ(goesOnBehindItsEnd(static_cast<std::uint8_t>(test.last), ByteView::of(test.behind)),
+                  test.goesOn)
+            << test.last << test.behind.substr(0, 4);
 }
 
 TEST_F(RealFiles, OfOneFileMayLieInsideAnotherUnlessItsTypeHoldsNothingOfTheirKind)

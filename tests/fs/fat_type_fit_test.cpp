@@ -240,5 +240,42 @@ TEST(FatTypeFit, WhatStandsBehindADeletedRunThatALiveFileTookWholeWasNeverInItsW
     EXPECT_FALSE(volume.saveDeleted(recovery, "draft.txt").isComplete);
 }
 
+/// A text deleted, and another text that mtools wrote over its clusters and on, from a folder in which a
+/// later file took its slot, so that nothing on the volume shows it. Only the first text's end tells: it
+/// stops inside a line of the other's, which goes on behind it. A draft that stops inside a line of its own,
+/// with nothing but zeros behind it, comes back whole and unnamed.
+TEST(FatTypeFit, ATextThatALostTextWroteOverIsNamedWhereItStopsInsideALineThatGoesOn)
+{
+    std::string lines;
+    while (lines.size() < 12 * KiB)
+        lines +=
+            "Row " + std::to_string(lines.size()) + " of the minutes, as they were read out at the meeting\n";
+    const std::string notes = page(60).substr(0, 5000) + "\n";
+    const std::string draft = "Dear all, the meeting moves to Tuesday";
+    MtoolsVolume volume;
+    volume.put("keep.bin", filler(2 * KiB, 1));
+    volume.put("notes.txt", notes);
+    volume.put("stay.bin", filler(2 * KiB, 2));
+    volume.put("minutes.txt", lines);
+    volume.put("taker.txt", "");
+    volume.put("draft.txt", draft);
+    volume.mtools("mmd", "::other ::letters");
+    volume.mtools("mcopy", "keep.bin notes.txt stay.bin ::");
+    volume.mtools("mdel", "::notes.txt");
+    volume.mtools("mcopy", "minutes.txt ::other");
+    volume.mtools("mcopy", "draft.txt ::letters");
+    volume.mtools("mdel", "::other/minutes.txt ::letters/draft.txt");
+    volume.mtools("mcopy", "taker.txt ::other");
+
+    Recovery recovery(volume.image(), FileSystem::fat16);
+    const auto overwritten = volume.saveDeleted(recovery, "notes.txt");
+    ASSERT_NE(overwritten.bytes, notes);
+    EXPECT_FALSE(overwritten.isComplete);
+    EXPECT_EQ(overwritten.doubt, "its text stops inside a line that goes on behind its end");
+    const auto intact = volume.saveDeleted(recovery, "draft.txt");
+    EXPECT_TRUE(intact.isComplete) << intact.doubt;
+    EXPECT_EQ(intact.bytes, draft);
+}
+
 } // namespace
 } // namespace morvask
