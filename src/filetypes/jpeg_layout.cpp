@@ -75,6 +75,8 @@ public:
     /// Whether a byte in front of the end of the picture is none that its layout holds there, as against
     /// the file ending too early.
     bool isBroken() const { return isBroken_; }
+    /// Whether the marker that ends the picture was read.
+    bool hasEnded() const { return isAtEnd_; }
 
 private:
     bool breaks()
@@ -203,6 +205,15 @@ bool breaksAsJpeg(ByteView file)
     Layout layout(file);
     std::ignore = layout.read();
     return layout.isBroken();
+}
+
+bool endsBeforeItsPicture(ByteView file)
+{
+    if (!beginsAsJpeg(file))
+        return false;
+    Layout layout(file);
+    std::ignore = layout.read();
+    return !layout.isBroken() && !layout.hasEnded();
 }
 
 } // namespace morvask

@@ -22,4 +22,9 @@ namespace morvask {
 /// layout holds there: not only a file cut short, or one behind whose end its writer left other bytes.
 [[nodiscard]] bool breaksAsJpeg(ByteView file);
 
+/// Whether bytes that begin as a JPEG, and hold together as one, end in front of the marker that ends its
+/// picture: a file whose last bytes are zeros, or another file's that pass for its coded data, or one that
+/// its writer never finished.
+[[nodiscard]] bool endsBeforeItsPicture(ByteView file);
+
 } // namespace morvask

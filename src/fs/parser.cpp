@@ -115,6 +115,8 @@ enum class LayoutSays : std::uint8_t {
     nothing,
     /// Another file's bytes lie inside it.
     broken,
+    /// It ends in front of where its layout does: its last bytes are zeros, or another file's.
+    endsEarly,
     /// As far as it tells: another file's bytes may hold together as well.
     holds,
     /// So closely, in each of its clusters, that it proves the file as its checksums would.
@@ -132,8 +134,11 @@ LayoutSays layoutOf(const FileData& file, ByteView head, std::uint64_t clusterBy
     if ((!isJpeg && !beginsAsCatalogue(head)) || file.size > largestLaidOut)
         return LayoutSays::nothing;
     const Bytes bytes = file.extents.readOrZeros(0, static_cast<std::size_t>(file.size));
-    if (isJpeg)
-        return breaksAsJpeg(bytes) ? LayoutSays::broken : LayoutSays::holds;
+    if (isJpeg) {
+        if (breaksAsJpeg(bytes))
+            return LayoutSays::broken;
+        return endsBeforeItsPicture(bytes) ? LayoutSays::endsEarly : LayoutSays::holds;
+    }
     const CatalogueCheck catalogue = checkCatalogue(bytes, clusterBytes);
     if (!catalogue.layout)
         return LayoutSays::nothing;
@@ -399,6 +404,8 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
         switch (layoutOf(file, checked.head(), allocationUnit())) {
         case LayoutSays::broken:
             return namedFor(std::move(saved), wordsFor(MisfitAt::middle) + fromUtf8(type.typeName));
+        case LayoutSays::endsEarly:
+            return namedFor(std::move(saved), wordsFor(MisfitAt::end) + fromUtf8(type.typeName));
         case LayoutSays::proves:
             if (isProofItsOwn())
                 return saved;

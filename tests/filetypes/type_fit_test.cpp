@@ -174,6 +174,7 @@ TEST_F(RealFiles, AJpegsLayoutHoldsUpToWhereOtherBytesStand)
         bool isWhole = false;
         /// Whether it holds a byte that no JPEG holds there, as against ending where no picture does.
         bool breaks = false;
+        bool endsBeforeItsPicture = false;
     };
     for (const Case& test : {
              Case{"as written", picture, picture.size(), picture.size(), true},
@@ -182,7 +183,9 @@ TEST_F(RealFiles, AJpegsLayoutHoldsUpToWhereOtherBytesStand)
              // Up to the marker of its end, which other bytes may make by chance too.
              Case{"with other bytes behind its end", picture + "trailer", picture.size() - 2, picture.size()},
              Case{"cut short", picture.substr(0, picture.size() - 100), picture.size() - 100,
-                  picture.size() - 100},
+                  picture.size() - 100, false, false, true},
+             Case{"with zeros at its end", picture.substr(0, picture.size() - 100) + std::string(100, '\0'),
+                  picture.size() - 100, picture.size(), false, false, true},
          }) {
         const std::optional<LayoutHeld> layout = jpegLayoutOf(ByteView::of(test.bytes));
         ASSERT_TRUE(layout) << test.story;
@@ -190,6 +193,7 @@ TEST_F(RealFiles, AJpegsLayoutHoldsUpToWhereOtherBytesStand)
         EXPECT_GE(layout->heldUpTo, test.leastHeld) << test.story;
         EXPECT_LE(layout->heldUpTo, test.mostHeld) << test.story;
         EXPECT_EQ(breaksAsJpeg(ByteView::of(test.bytes)), test.breaks) << test.story;
+        EXPECT_EQ(endsBeforeItsPicture(ByteView::of(test.bytes)), test.endsBeforeItsPicture) << test.story;
     }
 }
 
