@@ -461,10 +461,10 @@ TEST(FatReadingChoice, AFileOfTextOrATranslationCatalogueWrittenAroundALostFileI
     }
 }
 
-/// As above, where a text file in the folder, deleted before the text around the lost file was written, lay
-/// behind the lost one: the text took its first cluster. Nothing on the volume puts the text there, but the
-/// way that its own shape found does, and the other file is named, whether it is saved before the text or
-/// after it.
+/// As above, where a file of no known type in the folder, deleted before the text around the lost file was
+/// written, lay behind the lost one: the text took its first cluster. Nothing on the volume puts the text
+/// there, and nothing in the other file's bytes tells, but the way that the text's own shape found does, and
+/// the other file is named, whether it is saved before the text or after it.
 TEST(FatReadingChoice, AFileThatTheWayOfAnotherFoundByItsShapeCrossesIsNamed)
 {
     // The root takes cluster 2, `later` 3 and `lead` 4-5, the packed cluster 7 and the other file 8. The
@@ -476,25 +476,25 @@ TEST(FatReadingChoice, AFileThatTheWayOfAnotherFoundByItsShapeCrossesIsNamed)
         volume.put("lead.bin", filler(KiB));
         volume.put("lost.bin", provingFiles().at("picture.png").substr(KiB, 500));
         volume.put("notes.txt", text);
-        volume.put("other.txt", filler(400, 5));
+        volume.put("other.dat", filler(400, 5));
         writeAroundALostFile(volume, "notes.txt", inFrontOfLost, [&] {
-            volume.mtools("mcopy", "other.txt ::later/");
-            volume.mtools("mdel", "::later/other.txt");
+            volume.mtools("mcopy", "other.dat ::later/");
+            volume.mtools("mdel", "::later/other.dat");
         });
 
         Recovery recovery(volume.image(), FileSystem::fat32);
         if (isOtherFirst) {
-            const auto other = volume.saveDeleted(recovery, "other.txt");
+            const auto other = volume.saveDeleted(recovery, "other.dat");
             EXPECT_TRUE(other.isComplete);
             EXPECT_EQ(sha256(volume.saveDeleted(recovery, "notes.txt").bytes), sha256(text));
             const auto found = recovery.parser->takeDoubtsFoundLater();
             ASSERT_EQ(found.size(), 1U);
-            EXPECT_TRUE(recovery.parser->entry(found.front().first).name.ends_with(u"ther.txt"));
+            EXPECT_TRUE(recovery.parser->entry(found.front().first).name.ends_with(u"ther.dat"));
             EXPECT_EQ(toUtf8(found.front().second), "another file holds one of its clusters");
             continue;
         }
         EXPECT_EQ(sha256(volume.saveDeleted(recovery, "notes.txt").bytes), sha256(text));
-        const auto other = volume.saveDeleted(recovery, "other.txt");
+        const auto other = volume.saveDeleted(recovery, "other.dat");
         EXPECT_NE(sha256(other.bytes), sha256(filler(400, 5)));
         EXPECT_FALSE(other.isComplete);
         EXPECT_EQ(other.doubt, "another file holds one of its clusters");
