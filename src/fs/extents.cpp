@@ -103,6 +103,17 @@ std::optional<std::uint64_t> Extents::volumeOffsetOf(std::uint64_t offset) const
     return from.front().offsetInVolume + (offset - from.front().offsetInFile);
 }
 
+Bytes Extents::bytesBehindEnd(std::uint64_t size, std::uint64_t unit, std::uint64_t most) const
+{
+    const std::optional<std::uint64_t> last = size == 0 ? std::nullopt : volumeOffsetOf(size - 1);
+    if (volume_ == nullptr || unit == 0 || size % unit == 0 || !last)
+        return {};
+    const std::uint64_t length = std::min(unit - (size % unit), most);
+    Extents behind(*volume_, volumeBytes_);
+    behind.addData(*last + 1, length);
+    return behind.readOrZeros(0, length);
+}
+
 bool Extents::holdsInFront(std::uint64_t end, std::uint64_t volumeOffset) const
 {
     return std::ranges::any_of(pieces_, [end, volumeOffset](const Extent& piece) {

@@ -46,6 +46,9 @@ public:
     bool overlaps(const Extents& other) const;
     /// Where the byte at this offset of the file lies on the volume; none where it is no data.
     std::optional<std::uint64_t> volumeOffsetOf(std::uint64_t offset) const;
+    /// Of a file of `size` bytes laid out in units of `unit` bytes, at most `most` of those that follow its
+    /// last byte on the volume in the unit that holds it: what lies behind its end there.
+    Bytes bytesBehindEnd(std::uint64_t size, std::uint64_t unit, std::uint64_t most) const;
     /// Whether the file's data in front of `end` holds this byte of the volume.
     bool holdsInFront(std::uint64_t end, std::uint64_t volumeOffset) const;
 

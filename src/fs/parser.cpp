@@ -415,7 +415,8 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
         }
     }
     if (type.fit != TypeFit::fitsStrongly && saved.isComplete() &&
-        checked.goesOnBehindItsEnd(entry(id).name, bytesBehindEnd(file.extents, entry(id).size)))
+        checked.goesOnBehindItsEnd(entry(id).name, file.extents.bytesBehindEnd(entry(id).size, clusterBytes(),
+                                                                               bytesTellingTextGoesOn)))
         return namedFor(std::move(saved), u"its text stops inside a line that goes on behind its end");
     if (isDoubtful)
         return namedFor(std::move(saved), file.doubt());
@@ -515,18 +516,6 @@ bool Parser::startStands(EntryId file, EntryId writer, std::unordered_map<EntryI
 Bytes Parser::headOf(EntryId id) const
 {
     return dataOf(id).extents.readOrZeros(0, std::min<std::uint64_t>(entry(id).size, typeHeadSize));
-}
-
-Bytes Parser::bytesBehindEnd(const Extents& extents, std::uint64_t size) const
-{
-    const std::uint64_t unit = clusterBytes();
-    const std::optional<std::uint64_t> last = size == 0 ? std::nullopt : extents.volumeOffsetOf(size - 1);
-    if (size % unit == 0 || !last)
-        return {};
-    const std::uint64_t length = std::min<std::uint64_t>(unit - (size % unit), bytesTellingTextGoesOn);
-    Extents behind = noExtents();
-    behind.addData(*last + 1, length);
-    return behind.readOrZeros(0, length);
 }
 
 Tenure Parser::ownedTenure(EntryId id) const

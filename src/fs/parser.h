@@ -165,9 +165,6 @@ private:
     bool startStands(EntryId file, EntryId writer, std::unordered_map<EntryId, Bytes>& heads) const;
     /// A file's first bytes as the volume holds them now.
     Bytes headOf(EntryId id) const;
-    /// The first bytes behind the end of a file of `size` bytes in the cluster that holds its last, as many
-    /// as tell whether its text goes on there.
-    Bytes bytesBehindEnd(const Extents& extents, std::uint64_t size) const;
     /// Stops the checks that run ahead of the saves, and forgets what any check chose.
     void forgetReadings();
 
