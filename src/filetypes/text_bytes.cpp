@@ -262,8 +262,10 @@ bool endsAsDocument(std::u32string_view text, std::u32string_view root)
 }
 
 /// The blocks in which `ByteTextWatch` counts, and how many stray controls one may hold. The text files of
-/// a Debian machine hold at most 6 in a block; none of the blocks of its compressed files and pictures
-/// fewer than 23. A stream that packs text repeating itself throughout may hold fewer, and pass for text.
+/// a Debian machine hold at most 6 in a block, and a zero in none but two test samples of 42,565; none of
+/// the blocks of its compressed files and pictures fewer than 23. A stream that packs text repeating itself
+/// throughout may hold fewer, and pass for text, but the strings of a translation catalogue, which zeros end,
+/// do not.
 constexpr std::uint64_t watchedBlockSize = 512;
 constexpr std::size_t mostStraysInABlock = 12;
 
@@ -285,9 +287,10 @@ void ByteTextWatch::feed(std::uint64_t offset, ByteView bytes)
     for (std::size_t at = fed; at < bytes.size();) {
         const std::uint64_t blockEnd = (((offset + at) / watchedBlockSize) + 1) * watchedBlockSize;
         const std::size_t length = std::min<std::uint64_t>(bytes.size() - at, blockEnd - (offset + at));
-        const auto strays = static_cast<std::size_t>(std::ranges::count_if(
-            bytes.sub(at, length), [](std::uint8_t byte) { return !isTextCharacter(byte); }));
-        count(offset + at, strays);
+        const ByteView block = bytes.sub(at, length);
+        const auto strays = static_cast<std::size_t>(
+            std::ranges::count_if(block, [](std::uint8_t byte) { return !isTextCharacter(byte); }));
+        count(offset + at, strays, std::ranges::find(block, std::uint8_t{0}) != block.end());
         at += length;
     }
     end_ = offset + bytes.size();
@@ -299,7 +302,7 @@ void ByteTextWatch::finish(std::uint64_t length)
     while (end_ < length && !hasForeignBlock_) {
         const std::uint64_t blockEnd = ((end_ / watchedBlockSize) + 1) * watchedBlockSize;
         const std::uint64_t zeros = std::min(length, blockEnd) - end_;
-        count(end_, zeros);
+        count(end_, zeros, zeros != 0);
         end_ += zeros;
     }
     end_ = std::max(end_, length);
@@ -310,7 +313,7 @@ std::uint64_t ByteTextWatch::textEnd() const
     return hasForeignBlock_ ? firstForeignBlock_ * watchedBlockSize : end_;
 }
 
-void ByteTextWatch::count(std::uint64_t offset, std::size_t strays)
+void ByteTextWatch::count(std::uint64_t offset, std::size_t strays, bool holdsZero)
 {
     const std::uint64_t block = offset / watchedBlockSize;
     if (block != block_) {
@@ -319,7 +322,7 @@ void ByteTextWatch::count(std::uint64_t offset, std::size_t strays)
     }
     strays_ += strays;
     hasStray_ = hasStray_ || strays != 0;
-    if (!hasForeignBlock_ && strays_ > mostStraysInABlock) {
+    if (!hasForeignBlock_ && (strays_ > mostStraysInABlock || holdsZero)) {
         hasForeignBlock_ = true;
         firstForeignBlock_ = block;
     }

@@ -51,8 +51,8 @@ inline constexpr std::size_t bytesTellingTextGoesOn = 16;
 
 /// Watches a file of text of a byte a character, as its bytes stream past in order, for a block that such
 /// text never holds: one in which more than a few bytes are controls that text has no use for, as in any
-/// stretch of a compressed stream, a picture or a program, or of zeros. People's text files hold a stray
-/// control here and there, never so many together.
+/// stretch of a compressed stream, a picture or a program, or that holds a zero, as the strings of a table
+/// do. People's text files hold a stray control here and there, never so many together, and no zero.
 class ByteTextWatch {
 public:
     /// The bytes from `offset` on. What lies between the bytes fed before and `offset` counts as zeros;
@@ -69,7 +69,7 @@ public:
     std::uint64_t textEnd() const;
 
 private:
-    void count(std::uint64_t offset, std::size_t strays);
+    void count(std::uint64_t offset, std::size_t strays, bool holdsZero);
 
     std::uint64_t end_ = 0;
     std::uint64_t block_ = 0;

@@ -602,7 +602,8 @@ TEST_F(RealFiles, AreCheckedAsTheyWereWrittenWithHolesAsZeros)
 }
 
 /// Text past its first 4 KiB, and before its last 64 KiB, is still text: a cluster of another file's bytes
-/// there is not, nor a cluster that was never written, though a stray control or two is.
+/// there is not, nor a cluster that was never written, nor strings that zeros end, though a stray control or
+/// two is.
 TEST_F(RealFiles, TextDoesNotFitWithABlockThatNoTextHoldsFurtherIn)
 {
     std::string longText;
@@ -615,6 +616,10 @@ TEST_F(RealFiles, TextDoesNotFitWithABlockThatNoTextHoldsFurtherIn)
     std::string withStrays = longText;
     for (std::size_t stray = 0; stray < 6; ++stray)
         withStrays[inside + (stray * 80)] = '\a';
+    // The strings of a translation catalogue, each ended by a zero, are text but for those zeros.
+    std::string withStrings = longText;
+    for (std::size_t end = inside + 100; end < inside + clusterSize; end += 100)
+        withStrings[end] = '\0';
     const std::string script = "#!/bin/sh\nexec unzip \"$0\"\n";
     const std::string utf16 = utf16Le(longText.substr(0, 40 * KiB));
     struct Case {
@@ -629,6 +634,7 @@ TEST_F(RealFiles, TextDoesNotFitWithABlockThatNoTextHoldsFurtherIn)
              Case{"notes.txt", withMiddle, 0, {TypeFit::doesNotFit, "text", MisfitAt::middle}},
              Case{"notes.txt", longText, inside, {TypeFit::doesNotFit, "text", MisfitAt::middle}},
              Case{"notes.txt", withStrays, 0, {TypeFit::fitsWeakly, "text"}},
+             Case{"notes.txt", withStrings, 0, {TypeFit::doesNotFit, "text", MisfitAt::middle}},
              Case{"notes.txt", utf16, 0, {TypeFit::fitsWeakly, "text"}},
              // A shell script may carry what it installs behind it.
              Case{"install.sh", script + longText + file("archive.zip"), 0, {TypeFit::fitsWeakly, "text"}},
