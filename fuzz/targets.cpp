@@ -252,7 +252,9 @@ void checkType(ByteView input)
                                input.u8(1) * sectorSize);
     if (const std::optional<LayoutHeld> layout = jpegLayoutOf(file))
         require(layout->heldUpTo <= file.size() && (!layout->isWhole || layout->heldUpTo == file.size()) &&
-                !(layout->isWhole && breaksAsJpeg(file)));
+                !(layout->isWhole && breaksAsJpeg(file)) &&
+                !(layout->isWhole && endsBeforeItsPicture(file)) &&
+                !(breaksAsJpeg(file) && endsBeforeItsPicture(file)));
     // Proving a catalogue whose layout holds whole weighs each of its units, and only those.
     const std::uint64_t unit = std::uint64_t{1024} << (input.u8(1) % 4);
     const CatalogueCheck catalogue = checkCatalogue(file, unit);
@@ -273,6 +275,8 @@ void checkType(ByteView input)
     }
     std::ignore = saved.finish(file.size(), {});
     const TypeCheck savedCheck = saved.typeFit(name);
+    // What follows the file in its last cluster, here its own first bytes.
+    std::ignore = saved.goesOnBehindItsEnd(name, file.sub(0, piece));
     // Saved whole, a file fits as its bytes do, but for text that holds what no text has further in.
     const bool fits = check.fit == TypeFit::fitsWeakly || check.fit == TypeFit::fitsStrongly;
     require(leavesHoles || savedCheck == check ||
