@@ -252,9 +252,7 @@ void checkType(ByteView input)
                                input.u8(1) * sectorSize);
     if (const std::optional<LayoutHeld> layout = jpegLayoutOf(file))
         require(layout->heldUpTo <= file.size() && (!layout->isWhole || layout->heldUpTo == file.size()) &&
-                !(layout->isWhole && breaksAsJpeg(file)) &&
-                !(layout->isWhole && endsBeforeItsPicture(file)) &&
-                !(breaksAsJpeg(file) && endsBeforeItsPicture(file)));
+                (!layout->isWhole || weighAsJpeg(file) == JpegLayoutSays::holds));
     // Proving a catalogue whose layout holds whole weighs each of its units, and only those.
     const std::uint64_t unit = std::uint64_t{1024} << (input.u8(1) % 4);
     const CatalogueCheck catalogue = checkCatalogue(file, unit);

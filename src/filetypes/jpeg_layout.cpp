@@ -198,22 +198,18 @@ std::optional<LayoutHeld> jpegLayoutOf(ByteView file)
     return Layout(file).read();
 }
 
-bool breaksAsJpeg(ByteView file)
+JpegLayoutSays weighAsJpeg(ByteView file)
 {
-    if (!beginsAsJpeg(file))
-        return false;
     Layout layout(file);
     std::ignore = layout.read();
-    return layout.isBroken();
+    if (layout.isBroken())
+        return JpegLayoutSays::breaks;
+    return layout.hasEnded() ? JpegLayoutSays::holds : JpegLayoutSays::endsBeforeItsPicture;
 }
 
-bool endsBeforeItsPicture(ByteView file)
+bool breaksAsJpeg(ByteView file)
 {
-    if (!beginsAsJpeg(file))
-        return false;
-    Layout layout(file);
-    std::ignore = layout.read();
-    return !layout.isBroken() && !layout.hasEnded();
+    return beginsAsJpeg(file) && weighAsJpeg(file) == JpegLayoutSays::breaks;
 }
 
 } // namespace morvask

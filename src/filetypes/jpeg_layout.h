@@ -3,6 +3,7 @@
 #include "base/byte_view.h"
 #include "filetypes/layout_held.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace morvask {
@@ -18,13 +19,20 @@ namespace morvask {
 /// cameras do, holds only up to there. None where the bytes do not begin as a JPEG.
 [[nodiscard]] std::optional<LayoutHeld> jpegLayoutOf(ByteView file);
 
-/// Whether bytes that begin as a JPEG hold, in front of the end of the picture, a byte that none of its
-/// layout holds there: not only a file cut short, or one behind whose end its writer left other bytes.
-[[nodiscard]] bool breaksAsJpeg(ByteView file);
+/// How bytes that begin as a JPEG stand against its layout.
+enum class JpegLayoutSays : std::uint8_t {
+    /// They hold together up to the marker that ends the picture, whatever its writer left behind that.
+    holds,
+    /// They hold, in front of the end of the picture, a byte that none of its layout holds there.
+    breaks,
+    /// They hold together, but end in front of the marker that ends the picture: a file whose last bytes are
+    /// zeros, or another file's that pass for its coded data, or one that its writer never finished.
+    endsBeforeItsPicture,
+};
+[[nodiscard]] JpegLayoutSays weighAsJpeg(ByteView file);
 
-/// Whether bytes that begin as a JPEG, and hold together as one, end in front of the marker that ends its
-/// picture: a file whose last bytes are zeros, or another file's that pass for its coded data, or one that
-/// its writer never finished.
-[[nodiscard]] bool endsBeforeItsPicture(ByteView file);
+/// Whether bytes that begin as a JPEG break its layout, as `weighAsJpeg` has it: not only a file cut short,
+/// or one behind whose end its writer left other bytes.
+[[nodiscard]] bool breaksAsJpeg(ByteView file);
 
 } // namespace morvask

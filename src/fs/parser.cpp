@@ -135,9 +135,11 @@ LayoutSays layoutOf(const FileData& file, ByteView head, std::uint64_t clusterBy
         return LayoutSays::nothing;
     const Bytes bytes = file.extents.readOrZeros(0, static_cast<std::size_t>(file.size));
     if (isJpeg) {
-        if (breaksAsJpeg(bytes))
-            return LayoutSays::broken;
-        return endsBeforeItsPicture(bytes) ? LayoutSays::endsEarly : LayoutSays::holds;
+        switch (weighAsJpeg(bytes)) {
+        case JpegLayoutSays::breaks: return LayoutSays::broken;
+        case JpegLayoutSays::endsBeforeItsPicture: return LayoutSays::endsEarly;
+        case JpegLayoutSays::holds: return LayoutSays::holds;
+        }
     }
     const CatalogueCheck catalogue = checkCatalogue(bytes, clusterBytes);
     if (!catalogue.layout)

@@ -193,7 +193,9 @@ TEST_F(RealFiles, AJpegsLayoutHoldsUpToWhereOtherBytesStand)
         EXPECT_GE(layout->heldUpTo, test.leastHeld) << test.story;
         EXPECT_LE(layout->heldUpTo, test.mostHeld) << test.story;
         EXPECT_EQ(breaksAsJpeg(ByteView::of(test.bytes)), test.breaks) << test.story;
-        EXPECT_EQ(endsBeforeItsPicture(ByteView::of(test.bytes)), test.endsBeforeItsPicture) << test.story;
+        EXPECT_EQ(weighAsJpeg(ByteView::of(test.bytes)) == JpegLayoutSays::endsBeforeItsPicture,
+                  test.endsBeforeItsPicture)
+            << test.story;
     }
 }
 
