@@ -262,10 +262,10 @@ bool endsAsDocument(std::u32string_view text, std::u32string_view root)
 }
 
 /// The blocks in which `ByteTextWatch` counts, and how many stray controls one may hold. The text files of
-/// a Debian machine hold at most 6 in a block, and a zero in none but two test samples of 42,565; none of
-/// the blocks of its compressed files and pictures fewer than 23. A stream that packs text repeating itself
-/// throughout may hold fewer, and pass for text, but the strings of a translation catalogue, which zeros end,
-/// do not.
+/// a Debian machine hold at most 6 in a block, and of its 42,565 a zero only a test sample and a terminal's
+/// description under a script's name; none of the blocks of its compressed files and pictures fewer than 23.
+/// A stream that packs text repeating itself throughout may hold fewer, and pass for text, but the strings of
+/// a translation catalogue, which zeros end, do not.
 constexpr std::uint64_t watchedBlockSize = 512;
 constexpr std::size_t mostStraysInABlock = 12;
 
