@@ -379,7 +379,7 @@ void OverwriteCheck::add(const Claim& claim, std::uint64_t volumeBytes)
     isSwamped_ |= claimedBytes_ > cappedProduct(volumeBytes, mostVolumes);
 }
 
-void OverwriteCheck::addStart(const Tenure& tenure, const Extents& extents)
+void OverwriteCheck::addStart(const Tenure& tenure, const Extents& extents, std::uint64_t bytes)
 {
     // A folder's clusters hold no file's bytes.
     const std::span<const Extent> pieces = extents.pieces();
@@ -387,14 +387,15 @@ void OverwriteCheck::addStart(const Tenure& tenure, const Extents& extents)
     if (!isFile || pieces.empty() || pieces.front().kind != Extent::Kind::data ||
         pieces.front().offsetInFile != 0)
         return;
-    const Start start{pieces.front().offsetInVolume, extents.size()};
+    const Start start{pieces.front().offsetInVolume, bytes};
     if (starts_.emplace(tenure.identity, start).second)
         ++startsAt_[start.begin][start.bytes];
 }
 
-void OverwriteCheck::addClaim(const Tenure& tenure, const Extents& extents)
+void OverwriteCheck::addClaim(const Tenure& tenure, const Extents& extents,
+                              std::optional<std::uint64_t> fileSize)
 {
-    addStart(tenure, extents);
+    addStart(tenure, extents, fileSize.value_or(extents.size()));
     Tenure grown = tenure;
     grown.writtenFrom = grown.writtenUntil = 0;
     for (const Extent& piece : extents.pieces()) {

@@ -77,7 +77,9 @@ public:
         bool operator==(const Doubt&) const = default;
     };
 
-    void addClaim(const Tenure& tenure, const Extents& extents);
+    /// `fileSize` is the length of the file that the entry gives, where it gives one: checks that hold prove
+    /// bytes of that length, which no file of another length wrote.
+    void addClaim(const Tenure& tenure, const Extents& extents, std::optional<std::uint64_t> fileSize = {});
     /// What the volume's own allocation table marks as in use, whether or not an entry is found for it.
     void addTableMarks(const Extents& extents);
     /// Claims that add up to many times the volume are forged, and not worth collecting further.
@@ -93,8 +95,8 @@ public:
     void settle(const StartStands& startStands = {});
     /// Each thing that tells against the file, each kind and suspect once.
     std::span<const Doubt> doubtsAbout(const Tenure& tenure) const;
-    /// Whether the file of another entry begins where this one does and fills as much of the volume: checks
-    /// of this one's type and size that hold may be that file's.
+    /// Whether the file of another entry begins where this one does and is as long: checks of this one's type
+    /// and size that hold may be that file's.
     bool hasTwin(const Tenure& tenure) const;
     /// Where a file that is assumed to lie in one run was most likely written, when that run crosses clusters
     /// in use that no newer file holds: in the free clusters from its first one on, around those in use, as a
@@ -142,6 +144,7 @@ private:
     /// Where a file begins on the volume, and how much of it it fills.
     struct Start {
         std::uint64_t begin;
+        /// The file's length, or that of its space where its entry gives none.
         std::uint64_t bytes;
     };
 
@@ -149,7 +152,7 @@ private:
     struct Sorting;
 
     void add(const Claim& claim, std::uint64_t volumeBytes);
-    void addStart(const Tenure& tenure, const Extents& extents);
+    void addStart(const Tenure& tenure, const Extents& extents, std::uint64_t bytes);
     void addDoubt(std::uint64_t identity, Doubt doubt);
     /// Whether the deleted file of an entry stood in another's way.
     using StoodThere = std::function<bool(std::uint64_t owner)>;
@@ -190,7 +193,7 @@ private:
     std::unordered_map<std::uint64_t, std::vector<Doubt>> doubts_;
     /// Where each file begins on the volume, by its identity, and how much of it it fills.
     std::unordered_map<std::uint64_t, Start> starts_;
-    /// How many files begin at each place, by how much they fill.
+    /// How many files begin at each place, by their lengths.
     std::unordered_map<std::uint64_t, std::unordered_map<std::uint64_t, unsigned>> startsAt_;
     std::unordered_map<std::uint64_t, std::vector<Span>> paths_;
     /// The stretches of deleted files, by their beginnings, and the space in use that no deleted file holds:

@@ -542,7 +542,7 @@ const OverwriteCheck* Parser::prepareOverwriteCheck(Progress& progress)
             return nullptr;
         const Tenure tenure = ownedTenure(id);
         hasGuessedFiles_ |= tenure.isAssumedRun;
-        check.addClaim(tenure, spaceOf(id));
+        check.addClaim(tenure, spaceOf(id), entry(id).size);
     }
     // A deleted file's own start, where it still stands, shows that a file written in pieces around the files
     // in its way went around this one too.

@@ -336,6 +336,34 @@ TEST(FatReadingChoice, AFileWhoseChecksumsHoldIsNamedWhereAnotherOfItsSizeBegins
     }
 }
 
+/// As above, but the second ZIP is longer, though it fills as many clusters: checks that hold over its length
+/// prove bytes of that length, which the first file, of another, did not write. The second comes back whole
+/// and unnamed; the first, whose checks cannot hold over its own length, is named.
+TEST(FatReadingChoice, AFileWhoseChecksumsHoldIsWholeWhereAnotherOfAnotherLengthBeginsWhereItDoes)
+{
+    const TempFolder folder;
+    patchFile(folder / "notes.txt", 0, filler(5 * KiB, 1));
+    folder.run("touch -d @1700000000 notes.txt && zip -q0X old.zip notes.txt");
+    patchFile(folder / "notes.txt", 0, filler((5 * KiB) + 300, 2));
+    folder.run("touch -d @1700000000 notes.txt && zip -q0X new.zip notes.txt");
+    const std::string old = readFile(folder / "old.zip");
+    const std::string replacement = readFile(folder / "new.zip");
+    constexpr std::size_t cluster = 2 * KiB;
+    ASSERT_NE(old.size(), replacement.size());
+    ASSERT_EQ((old.size() + cluster - 1) / cluster, (replacement.size() + cluster - 1) / cluster);
+    MtoolsVolume volume;
+    volume.put("old.zip", old);
+    volume.put("new.zip", replacement);
+    writeOverAFileDeletedInAFolder(volume, "old.zip", "new.zip");
+    volume.mtools("mdel", "::new.zip");
+
+    Recovery recovery(volume.image(), FileSystem::fat16);
+    const auto intact = volume.saveDeleted(recovery, "new.zip");
+    EXPECT_TRUE(intact.isComplete) << intact.doubt;
+    EXPECT_EQ(intact.bytes, replacement);
+    EXPECT_FALSE(volume.saveDeleted(recovery, "old.zip").isComplete);
+}
+
 /// On FAT16 of 2 KiB clusters: a cluster of `lead.bin` behind the root, a free cluster that `gap.bin` left,
 /// and `packedClusters` of a picture's packed bytes behind it in `packed.gz`.
 void putAPackedFileBehindAGap(MtoolsVolume& volume, std::size_t packedClusters)
