@@ -60,25 +60,6 @@ constexpr std::uint64_t bytesGoingOnBesides = 32 * MiB;
 /// readings, and so only where it is no larger than this.
 constexpr std::uint64_t largestCheckedAnewGoingOn = 1 * MiB;
 
-/// Whether two readings of a file read its bytes in front of `end` from the same places.
-bool readsAlike(const Extents& one, const Extents& other, std::uint64_t end)
-{
-    const std::span<const Extent> pieces = one.pieces();
-    const std::span<const Extent> others = other.pieces();
-    for (std::size_t index = 0; index < pieces.size() && index < others.size(); ++index) {
-        const Extent& piece = pieces[index];
-        const Extent& another = others[index];
-        if (piece.kind != another.kind || piece.offsetInFile != another.offsetInFile ||
-            piece.offsetInVolume != another.offsetInVolume)
-            return false;
-        if (piece.end() >= end || another.end() >= end)
-            return piece.end() >= end && another.end() >= end;
-        if (piece.length != another.length)
-            return false;
-    }
-    return false;
-}
-
 /// The first byte of a file that two readings of it read from different places.
 std::uint64_t firstDifference(const Extents& one, const Extents& other)
 {
@@ -93,6 +74,12 @@ std::uint64_t firstDifference(const Extents& one, const Extents& other)
             return piece.offsetInFile + std::min(piece.length, another.length);
     }
     return std::min(one.size(), other.size());
+}
+
+/// Whether two readings of a file read its bytes in front of `end` from the same places.
+bool readsAlike(const Extents& one, const Extents& other, std::uint64_t end)
+{
+    return firstDifference(one, other) >= end;
 }
 
 /// What a glance at a few bytes of a reading, where it goes on from a part that held, says of it.
