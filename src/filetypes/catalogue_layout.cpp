@@ -123,9 +123,11 @@ public:
     {
         return file_.size() >= headerSize && (isLittleEndian_ || file_.be32(0) == magic);
     }
-    std::uint32_t number(std::uint64_t offset) const
+    std::uint32_t number(std::uint64_t offset) const { return numberIn(file_, offset); }
+    /// A number of other bytes, laid out as the catalogue's are.
+    std::uint32_t numberIn(ByteView bytes, std::uint64_t offset) const
     {
-        return isLittleEndian_ ? file_.le32(offset) : file_.be32(offset);
+        return isLittleEndian_ ? bytes.le32(offset) : bytes.be32(offset);
     }
 
     /// Where the strings that a table lists first fail to end in their zero, or the table first does not fit
@@ -336,8 +338,7 @@ struct UnitInCatalogue {
         if (place < offset || place + entrySize > offset + bytes.size())
             return std::nullopt;
         const std::uint64_t at = place - offset;
-        return known.le32(0) == magic ? Catalogue::String{bytes.le32(at + 4), bytes.le32(at)}
-                                      : Catalogue::String{bytes.be32(at + 4), bytes.be32(at)};
+        return Catalogue::String{catalogue.numberIn(bytes, at + 4), catalogue.numberIn(bytes, at)};
     }
 
     /// Whether the unit holds the zero that ends a string, where that lies in it, and something else at its
