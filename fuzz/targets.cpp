@@ -4,6 +4,7 @@
 #include "filetypes/catalogue_layout.h"
 #include "filetypes/checksums.h"
 #include "filetypes/jpeg_layout.h"
+#include "filetypes/text_bytes.h"
 #include "filetypes/type_fit.h"
 #include "fs/factory/create_parser.h"
 #include "fs/ntfs/lznt1.h"
@@ -274,7 +275,8 @@ void checkType(ByteView input)
     std::ignore = saved.finish(file.size(), {});
     const TypeCheck savedCheck = saved.typeFit(name);
     // What follows the file in its last cluster, here its own first bytes.
-    std::ignore = saved.goesOnBehindItsEnd(name, file.sub(0, piece));
+    if (const std::optional<std::uint8_t> last = saved.lastByteOfText(name))
+        std::ignore = goesOnBehindItsEnd(*last, file.sub(0, piece));
     // Saved whole, a file fits as its bytes do, but for text that holds what no text has further in.
     const bool fits = check.fit == TypeFit::fitsWeakly || check.fit == TypeFit::fitsStrongly;
     require(leavesHoles || savedCheck == check ||

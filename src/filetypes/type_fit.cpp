@@ -601,13 +601,12 @@ std::optional<std::uint64_t> TypeCheckingSink::textInEveryUnit(std::uint64_t uni
     return last == 0 ? unit : std::min(unit, last);
 }
 
-bool TypeCheckingSink::goesOnBehindItsEnd(TextView name, ByteView behind) const
+std::optional<std::uint8_t> TypeCheckingSink::lastByteOfText(TextView name) const
 {
     if (!length_ || *length_ == 0 || end_ < *length_ || textWatch_.hasStray() || !isOnlyText(name) ||
         !isByteText(head()))
-        return false;
-    const std::uint8_t last = (*tail_)[(*length_ - 1) % typeTailSize];
-    return morvask::goesOnBehindItsEnd(last, behind);
+        return std::nullopt;
+    return (*tail_)[(*length_ - 1) % typeTailSize];
 }
 
 TypeCheck TypeCheckingSink::typeFit(TextView name) const

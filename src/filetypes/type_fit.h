@@ -111,10 +111,9 @@ public:
     /// bytes holds, which are its last unit's where that holds fewer. Another file's bytes in any unit of it
     /// would have had to pass for text as far.
     std::optional<std::uint64_t> textInEveryUnit(std::uint64_t unit) const;
-    /// Where the file as it was finished is text from its first byte to its last, under a name that gives a
-    /// type of text, whether it stops inside a line that `behind`, the bytes that follow it in its last
-    /// cluster, carries on, as `goesOnBehindItsEnd` weighs it.
-    bool goesOnBehindItsEnd(TextView name, ByteView behind) const;
+    /// Where the file as it was finished is text of a byte a character from its first byte to its last,
+    /// under a name that gives a type of text, its last byte, which `goesOnBehindItsEnd` weighs.
+    std::optional<std::uint8_t> lastByteOfText(TextView name) const;
 
 private:
     void keepHead(std::uint64_t offset, ByteView bytes);

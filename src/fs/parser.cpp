@@ -416,9 +416,13 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
         case LayoutSays::holds: break;
         }
     }
-    if (type.fit != TypeFit::fitsStrongly && saved.isComplete() &&
-        checked.goesOnBehindItsEnd(entry(id).name, file.extents.bytesBehindEnd(entry(id).size, clusterBytes(),
-                                                                               bytesTellingTextGoesOn)))
+    // Only of a text is what lies behind its end worth reading.
+    const std::optional<std::uint8_t> lastOfText = type.fit != TypeFit::fitsStrongly && saved.isComplete()
+                                                       ? checked.lastByteOfText(entry(id).name)
+                                                       : std::nullopt;
+    if (lastOfText &&
+        goesOnBehindItsEnd(
+            *lastOfText, file.extents.bytesBehindEnd(entry(id).size, clusterBytes(), bytesTellingTextGoesOn)))
         return namedFor(std::move(saved), u"its text stops inside a line that goes on behind its end");
     if (isDoubtful)
         return namedFor(std::move(saved), file.doubt());
