@@ -261,6 +261,13 @@ bool endsAsDocument(std::u32string_view text, std::u32string_view root)
     return root.empty() || std::ranges::equal(tag, root, {}, lowered, lowered);
 }
 
+/// Whether a file's first bytes begin as an HTML or XML document in text of `form`.
+bool beginsAsMarkupIn(TextForm form, ByteView head, std::uint64_t size)
+{
+    const std::optional<Characters> first = textIn(form, head, 0, head.size() < size);
+    return first && isLikelyStart(form, head, *first) && beginsAsDocument(unitsOf(form, head, 0));
+}
+
 /// The blocks in which `ByteTextWatch` counts, and how many stray controls one may hold. The text files of
 /// a Debian machine hold at most 6 in a block, and of its 42,565 a zero only a test sample and a terminal's
 /// description under a script's name; none of the blocks of its compressed files and pictures fewer than 23.
@@ -396,16 +403,17 @@ bool goesOnBehindItsEnd(std::uint8_t last, ByteView behind)
     return going.u8(0) != '\n' && going.u8(0) != '\r' && isByteText(going) && isMostlyAsciiText(going);
 }
 
+bool beginsAsMarkup(ByteView head, std::uint64_t size)
+{
+    return std::ranges::any_of(textForms, [&](TextForm form) { return beginsAsMarkupIn(form, head, size); });
+}
+
 bool isWholeMarkup(ByteView head, ByteView tail, std::uint64_t size)
 {
     const std::uint64_t tailOffset = size - std::min<std::uint64_t>(size, tail.size());
     return std::ranges::any_of(textForms, [&](TextForm form) {
-        const std::optional<Characters> first = textIn(form, head, 0, head.size() < size);
-        if (!first || !isLikelyStart(form, head, *first) || !textIn(form, tail, tailOffset, false))
-            return false;
-        const std::u32string start = unitsOf(form, head, 0);
-        return beginsAsDocument(start) &&
-               endsAsDocument(unitsOf(form, tail, tailOffset), rootElementOf(start));
+        return beginsAsMarkupIn(form, head, size) && textIn(form, tail, tailOffset, false) &&
+               endsAsDocument(unitsOf(form, tail, tailOffset), rootElementOf(unitsOf(form, head, 0)));
     });
 }
 

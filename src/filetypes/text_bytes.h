@@ -34,6 +34,10 @@ namespace morvask {
 /// over and over: a stream that packs a table of near-identical records may, for 128 bytes.
 inline constexpr std::size_t leastTellingText = 256;
 
+/// Whether a file's first bytes are the start of an HTML or XML document, in text of one encoding, as
+/// `isWholeMarkup` has it.
+[[nodiscard]] bool beginsAsMarkup(ByteView head, std::uint64_t size);
+
 /// Whether a file's first bytes and its last are an HTML or XML document, in text of one encoding: they begin
 /// with its first tag and end with the tag that closes its root element. Text that lacks such a start and
 /// end may be the start of any other document, cut where one of its lines ends with a tag. In units of more

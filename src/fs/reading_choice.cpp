@@ -59,6 +59,9 @@ constexpr std::uint64_t bytesGoingOnBesides = 32 * MiB;
 /// A file whose checks cannot go on from a part that held is read from its first byte for each of those
 /// readings, and so only where it is no larger than this.
 constexpr std::uint64_t largestCheckedAnewGoingOn = 1 * MiB;
+/// The last bytes of a document of markup that are read to see whether it ends as one does: its closing tag,
+/// and the spaces and line breaks behind it.
+constexpr std::uint64_t documentEndSize = 1 * KiB;
 
 /// The first byte of a file that two readings of it read from different places.
 std::uint64_t firstDifference(const Extents& one, const Extents& other)
@@ -103,6 +106,10 @@ public:
         /// through another file's packed bytes, a picture or zeros is: such a reading "holds" as far as its
         /// text goes.
         byteText,
+        /// The same of a document of markup, whose start names its root element: a reading holds only where
+        /// it also ends with the tag that closes that, as whole pages and drawings do, which text that
+        /// another text's clusters lent it does only by chance.
+        document,
         /// That a translation catalogue's tables and strings hold together, which proves nothing either,
         /// unless they check each of its clusters closely enough.
         catalogue,
@@ -127,7 +134,7 @@ public:
     /// None once the bound is spent, the user stopped, or a decoder wanted more memory than the share.
     std::optional<ChecksumReport> check(const Extents& extents)
     {
-        if (oracle_ == Oracle::byteText)
+        if (isText())
             return checkText(extents);
         if (isLayout())
             return takeReadingFromStart() ? checkLayout(extents) : std::nullopt;
@@ -145,9 +152,9 @@ public:
     /// which is all that is read of them at first. None where no part that held is kept.
     std::optional<ChecksumReport> checkGoingOn(const Extents& extents, std::size_t clusterBytes)
     {
-        const bool isText = oracle_ == Oracle::byteText;
+        const bool isOfText = isText();
         std::optional<ChecksumVerifier> onward = heldChecksFor(extents);
-        const bool isHeldPartRead = isText
+        const bool isHeldPartRead = isOfText
                                         ? heldText_ && readsAlike(extents, heldReading_, heldText_->textEnd())
                                         : onward || isCheckedAnewGoingOn();
         if (!isHeldPartRead || extents.pieces().size() > piecesLeft_)
@@ -189,7 +196,7 @@ public:
         std::optional<ChecksumReport> report;
         if (atOnce) {
             report = atOnce;
-        } else if (isText) {
+        } else if (isOfText) {
             piecesLeft_ -= extents.pieces().size();
             report = watchText(extents, *heldText_, std::max<std::uint64_t>(clusterBytes, 1));
         } else if (isLayout()) {
@@ -229,7 +236,7 @@ public:
         held_.reset();
         heldText_.reset();
         heldTables_.reset();
-        if (heldUpTo != 0 && oracle_ == Oracle::byteText) {
+        if (heldUpTo != 0 && isText()) {
             keepHeldText(std::move(extents), heldUpTo);
             return;
         }
@@ -259,6 +266,9 @@ public:
 
     bool isShortOfMemory() const { return isShortOfMemory_; }
     std::uint64_t clusterBytes() const { return clusterBytes_; }
+
+    /// The first reading checked whose text held throughout, whether or not it ended as its document does.
+    const std::optional<Extents>& firstOfTextThroughout() const { return firstOfTextThroughout_; }
 
     /// Whether this reading, checked already, is of a catalogue whose tables proved it.
     bool isProven(const Extents& extents) const
@@ -327,6 +337,7 @@ private:
     }
 
     bool isLayout() const { return oracle_ == Oracle::catalogue || oracle_ == Oracle::jpeg; }
+    bool isText() const { return oracle_ == Oracle::byteText || oracle_ == Oracle::document; }
 
     /// Whether readings that go on behind a gap are checked from the file's first byte, each of them: those
     /// of a small file whose checks cannot go on from a part that held, as gzip's and xz's cannot, and of a
@@ -452,8 +463,35 @@ private:
                             (watch.hasForeignBlock() || readUpTo(extents, firstEnd, size_, take));
         if (!isRead)
             return std::nullopt;
-        return watch.hasForeignBlock() ? ChecksumReport{ChecksumVerdict::fails, watch.textEnd()}
-                                       : ChecksumReport{ChecksumVerdict::holds, size_};
+        if (watch.hasForeignBlock())
+            return ChecksumReport{ChecksumVerdict::fails, watch.textEnd()};
+        if (!firstOfTextThroughout_)
+            firstOfTextThroughout_ = extents;
+        if (oracle_ != Oracle::document)
+            return ChecksumReport{ChecksumVerdict::holds, size_};
+        const std::optional<bool> isWhole = endsAsItsDocument(extents);
+        if (!isWhole)
+            return std::nullopt;
+        // Its text holds up to the cluster in which it ends, which is where another text's would end it.
+        const std::uint64_t lastCluster =
+            clusterBytes_ == 0 ? 0 : (size_ - 1) / clusterBytes_ * clusterBytes_;
+        return *isWhole ? ChecksumReport{ChecksumVerdict::holds, size_}
+                        : ChecksumReport{ChecksumVerdict::fails, lastCluster, false, size_};
+    }
+
+    /// Whether a reading of a document of markup ends with the tag that closes its root; none where the
+    /// bound cut it.
+    std::optional<bool> endsAsItsDocument(const Extents& extents)
+    {
+        bool isCut = false;
+        const ReadFileAt read = reader(extents, isCut);
+        Bytes head(static_cast<std::size_t>(std::min<std::uint64_t>(size_, typeHeadSize)));
+        Bytes tail(static_cast<std::size_t>(std::min<std::uint64_t>(size_, documentEndSize)));
+        std::ignore = read(0, head);
+        std::ignore = read(size_ - tail.size(), tail);
+        if (isCut)
+            return std::nullopt;
+        return isWholeMarkup(head, tail, size_);
     }
 
     /// Reads a reading from `begin` up to `end`, a stretch at a time, and hands each to `take(offset,
@@ -514,6 +552,7 @@ private:
     Extents heldReading_;
     /// The last reading of a catalogue that its tables proved.
     std::optional<Extents> proven_;
+    std::optional<Extents> firstOfTextThroughout_;
 };
 
 /// A path, and how much of the file lies in front of each of its stretches.
@@ -1067,8 +1106,13 @@ std::optional<ReadingCheck::Oracle> shapeOf(const FileReadings& file)
 {
     if (file.size > largestShaped)
         return std::nullopt;
-    if (file.isOnlyText)
-        return ReadingCheck::Oracle::byteText;
+    if (file.isOnlyText) {
+        // Only its first cluster is its own whichever way it is read.
+        const std::uint64_t own = file.place.clusterBytes == 0 ? typeHeadSize : file.place.clusterBytes;
+        Bytes head(static_cast<std::size_t>(std::min({file.size, own, std::uint64_t{typeHeadSize}})));
+        const bool isMarkup = file.readings.front().readAt(0, head) && beginsAsMarkup(head, file.size);
+        return isMarkup ? ReadingCheck::Oracle::document : ReadingCheck::Oracle::byteText;
+    }
     constexpr std::size_t magicSize = 4;
     std::array<std::uint8_t, magicSize> start{};
     if (file.size < magicSize || !file.readings.front().readAt(0, start))
@@ -1099,6 +1143,11 @@ ChosenReading chooseAmong(FileReadings file, Progress& progress, DecoderShare sh
             // holds up to the end of the picture at the end of the file tells more than the likeliest.
             if (*shape == ReadingCheck::Oracle::jpeg && chosen.verdict != ChecksumVerdict::holds)
                 chosen.extents = std::move(likeliest);
+            // Where no reading of a document ends as it does, the first whose text held throughout is as
+            // likely as any: the one that its text alone would have chosen.
+            if (*shape == ReadingCheck::Oracle::document && chosen.verdict != ChecksumVerdict::holds &&
+                shaped.firstOfTextThroughout())
+                chosen.extents = *shaped.firstOfTextThroughout();
             // A catalogue whose own tables check each of its clusters closely enough is proven as checksums
             // prove a file.
             if (chosen.verdict == ChecksumVerdict::holds && shaped.isProven(chosen.extents))

@@ -530,6 +530,36 @@ TEST(FatReadingChoice, AFileThatTheWayOfAnotherFoundByItsShapeCrossesIsNamed)
     }
 }
 
+/// A web page written by mtools in two pieces, around a packed file and a text file, whose entries later
+/// files took once they were deleted too. Behind its first cluster, the nearest free cluster whose bytes are
+/// text is the other text's; the page's own is the one behind that, and only there does it end with the tag
+/// that closes its root, as a whole page does. It is named, as nothing proves text.
+TEST(FatReadingChoice, AWebPageIsReadAroundTextThatDoesNotEndItAsAPageEnds)
+{
+    // The root takes cluster 2, `later` 3 and `lead` 4-5; the packed file 7, the text 8, and the page 6
+    // and 9.
+    constexpr std::uint32_t inFrontOfLost = 6;
+    const std::string page =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head><title>Notes</title></head>\n<body>\n<p>" +
+        filler(700, 4) + "</p>\n</body>\n</html>\n";
+    MtoolsVolume volume("40M", "-F 32 -s 1");
+    volume.put("lead.bin", filler(KiB));
+    volume.put("lost.bin", provingFiles().at("picture.png").substr(KiB, 500));
+    volume.put("page.html", page);
+    volume.put("other.txt", filler(500, 5));
+    volume.put("empty2.bin", "");
+    writeAroundALostFile(volume, "page.html", inFrontOfLost,
+                         [&] { volume.mtools("mcopy", "other.txt ::later/"); });
+    volume.mtools("mdel", "::later/other.txt");
+    volume.mtools("mcopy", "empty2.bin ::later/");
+
+    Recovery recovery(volume.image(), FileSystem::fat32);
+    ASSERT_FALSE(hasDeletedEntryIn(recovery, "later/"));
+    const auto saved = volume.saveDeleted(recovery, "page.html");
+    EXPECT_EQ(sha256(saved.bytes), sha256(page));
+    EXPECT_FALSE(saved.isComplete);
+}
+
 /// On FAT16 of 2 KiB clusters, mtools wrote a text file in two pieces, around a packed file that it then
 /// deleted, and the piece behind was a cluster that ended in the slack behind the text; then a second text
 /// file in the packed file's place and on around that cluster, and deleted both. Read as one run, the second
