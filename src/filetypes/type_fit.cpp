@@ -609,17 +609,17 @@ std::optional<std::uint8_t> TypeCheckingSink::lastByteOfText(TextView name) cons
     return (*tail_)[(*length_ - 1) % typeTailSize];
 }
 
+bool TypeCheckingSink::isWholeDocument() const
+{
+    return length_ && isWholeMarkup(head(), tail(), *length_);
+}
+
 TypeCheck TypeCheckingSink::typeFit(TextView name) const
 {
     if (!length_)
         return {};
-    const std::uint64_t end = std::min(*length_, end_);
-    const std::uint64_t begin = std::min(end, tailBegin());
-    Bytes tail(end - begin);
-    forEachStretch(begin, end, [&](std::size_t at, std::uint64_t offset, std::size_t length) {
-        std::memcpy(tail.data() + (offset - begin), tail_->data() + at, length);
-    });
-    const ByteView head = ByteView(head_).sub(0, *length_);
+    const Bytes tail = this->tail();
+    const ByteView head = this->head();
     const TypeCheck check = typeFitOf(name, *length_, head, tail);
     // Text begun as text of a byte a character goes on so.
     const bool fits = check.fit == TypeFit::fitsWeakly || check.fit == TypeFit::fitsStrongly;
@@ -627,6 +627,17 @@ TypeCheck TypeCheckingSink::typeFit(TextView name) const
         !isWholeFileOfABinaryType(head, tail, *length_))
         return {TypeFit::doesNotFit, check.typeName, MisfitAt::middle};
     return check;
+}
+
+Bytes TypeCheckingSink::tail() const
+{
+    const std::uint64_t end = std::min(length_.value_or(0), end_);
+    const std::uint64_t begin = std::min(end, tailBegin());
+    Bytes tail(end - begin);
+    forEachStretch(begin, end, [&](std::size_t at, std::uint64_t offset, std::size_t length) {
+        std::memcpy(tail.data() + (offset - begin), tail_->data() + at, length);
+    });
+    return tail;
 }
 
 void TypeCheckingSink::keepHead(std::uint64_t offset, ByteView bytes)

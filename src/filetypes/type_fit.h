@@ -106,6 +106,8 @@ public:
     TypeCheck typeFit(TextView name) const;
     /// As much of the file's start as is kept, as it was finished.
     ByteView head() const { return ByteView(head_).sub(0, length_.value_or(0)); }
+    /// The length at which the file was finished; 0 before.
+    std::uint64_t length() const { return length_.value_or(0); }
     /// Where the file as it was finished is text of a byte a character from its first byte to its last,
     /// with not one byte that text has no use for: the fewest bytes of it that one of its units of `unit`
     /// bytes holds, which are its last unit's where that holds fewer. Another file's bytes in any unit of it
@@ -114,8 +116,12 @@ public:
     /// Where the file as it was finished is text of a byte a character from its first byte to its last,
     /// under a name that gives a type of text, its last byte, which `goesOnBehindItsEnd` weighs.
     std::optional<std::uint8_t> lastByteOfText(TextView name) const;
+    /// Whether the file as it was finished is one whole HTML or XML document, as `isWholeMarkup` has it.
+    bool isWholeDocument() const;
 
 private:
+    /// As much of the file's end as is kept, as it was finished.
+    Bytes tail() const;
     void keepHead(std::uint64_t offset, ByteView bytes);
     /// Moves the end of what has been written on, to zeros where nothing was.
     void extendTo(std::uint64_t end);

@@ -456,14 +456,29 @@ bool Parser::isSettled(const Doubt& doubt, TypeFit fit, const TypeCheckingSink& 
             suspectHead = headOf(suspect);
         return *suspectHead;
     };
-    // Its own first bytes, or its bytes throughout, where they are text and the suspect's would show in any
-    // cluster that it took, or the suspect's own checksums, which show where that file lay.
+    // A document whole in its one cluster, its own first bytes, or its bytes throughout, where they are text
+    // and the suspect's would show in any cluster that it took, or the suspect's own checksums, which show
+    // where that file lay.
     const std::optional<std::uint64_t> text = own.textInEveryUnit(clusterBytes());
-    return (doubt.firstBytesSettle && (startStandsDespite(fit, head, suspect, headOfSuspect) ||
+    return isWholeDocumentUnder(suspect, own, extents) ||
+           (doubt.firstBytesSettle && (startStandsDespite(fit, head, suspect, headOfSuspect) ||
                                        outrunsCatalogue(suspect, head, progress))) ||
            (text &&
             showsInText(entry(suspect).name, headOfSuspect(), entry(suspect).size, clusterBytes(), *text)) ||
            isClearOf(suspect, extents, progress);
+}
+
+bool Parser::isWholeDocumentUnder(EntryId writer, const TypeCheckingSink& own, const Extents& extents) const
+{
+    const std::uint64_t size = own.length();
+    const std::optional<std::uint64_t> first = extents.volumeOffsetOf(0);
+    if (size == 0 || size > clusterBytes() || !first ||
+        extents.volumeOffsetOf(size - 1) != *first + size - 1 || !own.isWholeDocument())
+        return false;
+    const FileData written = dataOf(writer);
+    const std::uint64_t writerSize = entry(writer).size;
+    return written.extents.holdsInFront(writerSize, *first) &&
+           written.extents.holdsInFront(writerSize, *first + size - 1);
 }
 
 bool Parser::outrunsCatalogue(EntryId writer, ByteView head, Progress& progress)

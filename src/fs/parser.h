@@ -144,6 +144,10 @@ private:
     /// doubt.
     bool isSettled(const OverwriteCheck::Doubt& doubt, TypeFit fit, const TypeCheckingSink& own,
                    const Extents& extents, Progress& progress);
+    /// Whether a deleted file that lies in one cluster is one whole HTML or XML document there, as `own` saw
+    /// it, and `writer` would have covered all of it: the writer's bytes would have had to begin as a
+    /// document and close its root at this file's last byte too.
+    bool isWholeDocumentUnder(EntryId writer, const TypeCheckingSink& own, const Extents& extents) const;
     /// Whether a file's first bytes, `head`, hold a stretch without a zero in its first cluster that is
     /// longer than any that `writer`, a translation catalogue, holds: its strings, the text of which another
     /// text may otherwise be, are shorter, and its tables hold zeros.

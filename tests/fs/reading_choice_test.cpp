@@ -364,6 +364,39 @@ TEST(FatReadingChoice, AFileWhoseChecksumsHoldIsWholeWhereAnotherOfAnotherLength
     EXPECT_FALSE(volume.saveDeleted(recovery, "old.zip").isComplete);
 }
 
+/// A drawing that lies in one cluster, written over the first cluster of a longer file deleted before it, in
+/// the same run of copies, so that times cannot tell which of the two deleted files wrote that cluster last.
+/// The drawing is whole there, from its first tag to the one that closes its root at its last byte, which the
+/// longer file's bytes would not be: it comes back unnamed, and the longer file named. Over a longer drawing
+/// in one cluster, the first one's reading is whole too, as its own tail stands behind the second's bytes:
+/// the second, shorter, did not cover it, and it is still named.
+TEST(FatReadingChoice, ADrawingWholeInOneClusterIsItsOwnUnderALongerFile)
+{
+    const auto drawing = [](std::size_t size, unsigned seed) {
+        const std::string start =
+            "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\">\n<desc>";
+        const std::string end = "</desc>\n</svg>\n";
+        return start + filler(size - start.size() - end.size(), seed) + end;
+    };
+    for (const auto& [older, newer] :
+         {std::pair{std::pair{"notes.txt", filler(5 * KiB, 1)}, std::pair{"icon.svg", drawing(1500, 2)}},
+          {{"old.svg", drawing(1800, 3)}, {"new.svg", drawing(1200, 4)}}}) {
+        MtoolsVolume volume;
+        volume.put(older.first, older.second);
+        volume.put(newer.first, newer.second);
+        writeOverAFileDeletedInAFolder(volume, older.first, newer.first);
+        volume.mtools("mdel", std::string("::") + newer.first);
+
+        Recovery recovery(volume.image(), FileSystem::fat16);
+        const auto intact = volume.saveDeleted(recovery, newer.first);
+        EXPECT_TRUE(intact.isComplete) << newer.first << ": " << intact.doubt;
+        EXPECT_EQ(intact.bytes, newer.second) << newer.first;
+        const auto overwritten = volume.saveDeleted(recovery, older.first);
+        EXPECT_FALSE(overwritten.isComplete) << older.first;
+        EXPECT_EQ(overwritten.doubt, "another file holds one of its clusters") << older.first;
+    }
+}
+
 /// On FAT16 of 2 KiB clusters: a cluster of `lead.bin` behind the root, a free cluster that `gap.bin` left,
 /// and `packedClusters` of a picture's packed bytes behind it in `packed.gz`.
 void putAPackedFileBehindAGap(MtoolsVolume& volume, std::size_t packedClusters)
