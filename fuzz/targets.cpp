@@ -276,11 +276,15 @@ void checkType(ByteView input)
     const TypeCheck savedCheck = saved.typeFit(name);
     // What follows the file in its last cluster, here its own first bytes.
     if (const std::optional<std::uint8_t> last = saved.lastByteOfText(name))
-        std::ignore = goesOnBehindItsEnd(*last, file.sub(0, piece));
-    // Saved whole, a file fits as its bytes do, but for text that holds what no text has further in.
+        std::ignore = goesOnBehindItsEnd(saved.head(), *last, file.sub(0, piece));
+    // Saved whole, a file fits as its bytes do, but for text that holds what no text has further in, and is a
+    // whole document as they are.
     const bool fits = check.fit == TypeFit::fitsWeakly || check.fit == TypeFit::fitsStrongly;
     require(leavesHoles || savedCheck == check ||
             (savedCheck.misfitAt == MisfitAt::middle && fits && savedCheck.typeName == check.typeName));
+    require(leavesHoles ||
+            saved.isWholeDocument() ==
+                isWholeMarkup(file.sub(0, typeHeadSize), file.sub(file.size() - tail), file.size()));
 }
 
 FuzzTarget parserIn(FileSystem fileSystem, ScanMode mode)

@@ -420,9 +420,9 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
     const std::optional<std::uint8_t> lastOfText = type.fit != TypeFit::fitsStrongly && saved.isComplete()
                                                        ? checked.lastByteOfText(entry(id).name)
                                                        : std::nullopt;
-    if (lastOfText &&
-        goesOnBehindItsEnd(
-            *lastOfText, file.extents.bytesBehindEnd(entry(id).size, clusterBytes(), bytesTellingTextGoesOn)))
+    if (lastOfText && goesOnBehindItsEnd(checked.head(), *lastOfText,
+                                         file.extents.bytesBehindEnd(entry(id).size, clusterBytes(),
+                                                                     bytesTellingTextGoesOn)))
         return namedFor(std::move(saved), u"its text stops inside a line that goes on behind its end");
     if (isDoubtful)
         return namedFor(std::move(saved), file.doubt());

@@ -441,29 +441,33 @@ TEST_F(RealFiles, UnderANameOfAnotherTypeAreAnotherWholeFileOnlyWhereTheirStartA
         EXPECT_EQ(fitOf("picture.jpg", middle), TypeFit::doesNotFit) << middle.substr(0, 16);
 }
 
-/// A text's own last line ends with a line break, or with a mark that ends a sentence, a tag or a statement;
-/// another file's text, written across its end, goes on behind it in its cluster. What an older file left
-/// there is no sign of that: zeros, packed bytes, or too few bytes to tell.
+/// A text's own last line ends with a line break, or with a mark that ends a sentence or a statement, or of
+/// markup a tag; another file's text, written across its end, goes on behind it in its cluster. What an older
+/// file left there is no sign of that: zeros, packed bytes, or too few bytes to tell.
 TEST_F(RealFiles, OfTextGoOnBehindItsEndWhereItStopsInsideALineThatTextBehindItCarriesOn)
 {
     const std::string going = "ting, as they were read out";
+    const std::string notes = "Notes on the meeting\n";
     struct Case {
+        std::string head;
         char last;
         std::string behind;
         bool goesOn;
     };
     for (const Case& test : {
-             Case{'e', going, true},
-             Case{' ', going, true},
-             Case{'e', "\n" + going, false},
-             Case{'\n', going, false},
-             Case{'.', going, false},
-             Case{'>', going, false},
-             Case{'e', going.substr(0, bytesTellingTextGoesOn - 1), false},
-             Case{'e', std::string(bytesTellingTextGoesOn, '\0'), false},
-             Case{'e', middle().substr(0, bytesTellingTextGoesOn), false},
+             Case{notes, 'e', going, true},
+             Case{notes, ' ', going, true},
+             Case{notes, 'e', "\n" + going, false},
+             Case{notes, '\n', going, false},
+             Case{notes, '.', going, false},
+             Case{notes, '>', going, true},
+             Case{"\xEF\xBB\xBF\n<html>", '>', going, false},
+             Case{notes, 'e', going.substr(0, bytesTellingTextGoesOn - 1), false},
+             Case{notes, 'e', std::string(bytesTellingTextGoesOn, '\0'), false},
+             Case{notes, 'e', middle().substr(0, bytesTellingTextGoesOn), false},
          })
-        EXPECT_EQ(goesOnBehindItsEnd(static_cast<std::uint8_t>(test.last), ByteView::of(test.behind)),
+        EXPECT_EQ(goesOnBehindItsEnd(ByteView::of(test.head), static_cast<std::uint8_t>(test.last),
+                                     ByteView::of(test.behind)),
                   test.goesOn)
             << test.last << test.behind.substr(0, 4);
 }
