@@ -275,8 +275,8 @@ void checkType(ByteView input)
     std::ignore = saved.finish(file.size(), {});
     const TypeCheck savedCheck = saved.typeFit(name);
     // What follows the file in its last cluster, here its own first bytes.
-    if (const std::optional<std::uint8_t> last = saved.lastByteOfText(name))
-        std::ignore = goesOnBehindItsEnd(saved.head(), *last, file.sub(0, piece));
+    if (const std::optional<Bytes> end = saved.endOfText(name))
+        std::ignore = goesOnBehindItsEnd(saved.head(), *end, file.sub(0, piece));
     // Saved whole, a file fits as its bytes do, but for text that holds what no text has further in, and is a
     // whole document as they are.
     const bool fits = check.fit == TypeFit::fitsWeakly || check.fit == TypeFit::fitsStrongly;

@@ -393,16 +393,21 @@ bool isMostlyAsciiText(ByteView bytes, std::uint64_t offset, bool isCut)
     });
 }
 
-bool goesOnBehindItsEnd(ByteView head, std::uint8_t last, ByteView behind)
+bool goesOnBehindItsEnd(ByteView head, ByteView end, ByteView behind)
 {
-    constexpr std::string_view endings = "\n\r.}];)/!?\"'\x1A";
-    // The end of a tag ends only markup, which begins with a tag: of a Debian machine's 14,297 other text
-    // files and sources, none ends so.
+    if (end.empty() || behind.size() < bytesTellingTextGoesOn)
+        return false;
+    constexpr std::string_view endings = "\n\r.}];)!?\"'\x1A";
+    const auto last = static_cast<char>(end.u8(end.size() - 1));
+    // The end of a tag ends only markup, which begins with a tag, and a slash only a comment: of a Debian
+    // machine's 17,921 text files and sources, three end with a slash, each closing a comment, and none but
+    // its pages and drawings with a tag.
     const std::string_view start = head.chars().substr(head.matches(0, "\xEF\xBB\xBF") ? 3 : 0);
-    const bool isMarkup =
+    const bool isTagEnd =
+        last == '>' &&
         start.substr(std::min(start.find_first_not_of(" \t\r\n"), start.size())).starts_with('<');
-    if ((last == '>' && isMarkup) || endings.find(static_cast<char>(last)) != std::string_view::npos ||
-        behind.size() < bytesTellingTextGoesOn)
+    const bool isCommentEnd = last == '/' && end.size() >= 2 && end.u8(end.size() - 2) == '*';
+    if (isTagEnd || isCommentEnd || endings.find(last) != std::string_view::npos)
         return false;
     const ByteView going = behind.sub(0, bytesTellingTextGoesOn);
     return going.u8(0) != '\n' && going.u8(0) != '\r' && isByteText(going) && isMostlyAsciiText(going);

@@ -44,12 +44,14 @@ inline constexpr std::size_t leastTellingText = 256;
 /// than a byte, only with a byte-order mark or mostly of ASCII.
 [[nodiscard]] bool isWholeMarkup(ByteView head, ByteView tail, std::uint64_t size);
 
-/// Whether text of a byte a character, whose first bytes are `head` and whose last byte is `last`, stops
-/// inside a line that `behind`, the bytes that follow its end in the cluster that holds it, carries on as
-/// text: as another file's bytes do that were written across its end. A text's own last line ends with a
-/// line break, or at least with a mark that ends a sentence, a comment or a statement, or of markup a tag,
-/// as all but 7 in 1,000 of a Debian machine's 40,304 text files and sources do.
-[[nodiscard]] bool goesOnBehindItsEnd(ByteView head, std::uint8_t last, ByteView behind);
+/// Whether text of a byte a character, whose first bytes are `head` and whose last `end`, stops inside a
+/// line that `behind`, the bytes that follow its end in the cluster that holds it, carries on as text: as
+/// another file's bytes do that were written across its end. A text's own last line ends with a line break,
+/// or at least with a mark that ends a sentence, a comment or a statement, or of markup a tag, as all but 7
+/// in 1,000 of a Debian machine's 40,304 text files and sources do.
+[[nodiscard]] bool goesOnBehindItsEnd(ByteView head, ByteView end, ByteView behind);
+/// So many of a text's last bytes tell how it ends: a comment's end takes two.
+inline constexpr std::size_t bytesEndingText = 2;
 /// Fewer bytes behind a text's end than this may be text by chance, where an older file left them.
 inline constexpr std::size_t bytesTellingTextGoesOn = 16;
 

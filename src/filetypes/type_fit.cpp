@@ -601,12 +601,16 @@ std::optional<std::uint64_t> TypeCheckingSink::textInEveryUnit(std::uint64_t uni
     return last == 0 ? unit : std::min(unit, last);
 }
 
-std::optional<std::uint8_t> TypeCheckingSink::lastByteOfText(TextView name) const
+std::optional<Bytes> TypeCheckingSink::endOfText(TextView name) const
 {
     if (!length_ || *length_ == 0 || end_ < *length_ || textWatch_.hasStray() || !isOnlyText(name) ||
         !isByteText(head()))
         return std::nullopt;
-    return (*tail_)[(*length_ - 1) % typeTailSize];
+    Bytes end;
+    for (std::uint64_t offset = *length_ - std::min<std::uint64_t>(*length_, bytesEndingText);
+         offset < *length_; ++offset)
+        end.push_back((*tail_)[offset % typeTailSize]);
+    return end;
 }
 
 bool TypeCheckingSink::isWholeDocument() const

@@ -114,8 +114,8 @@ public:
     /// would have had to pass for text as far.
     std::optional<std::uint64_t> textInEveryUnit(std::uint64_t unit) const;
     /// Where the file as it was finished is text of a byte a character from its first byte to its last,
-    /// under a name that gives a type of text, its last byte, which `goesOnBehindItsEnd` weighs.
-    std::optional<std::uint8_t> lastByteOfText(TextView name) const;
+    /// under a name that gives a type of text, its last bytes, which `goesOnBehindItsEnd` weighs.
+    std::optional<Bytes> endOfText(TextView name) const;
     /// Whether the file as it was finished is one whole HTML or XML document, as `isWholeMarkup` has it.
     bool isWholeDocument() const;
 

@@ -417,12 +417,12 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
         }
     }
     // Only of a text is what lies behind its end worth reading.
-    const std::optional<std::uint8_t> lastOfText = type.fit != TypeFit::fitsStrongly && saved.isComplete()
-                                                       ? checked.lastByteOfText(entry(id).name)
-                                                       : std::nullopt;
-    if (lastOfText && goesOnBehindItsEnd(checked.head(), *lastOfText,
-                                         file.extents.bytesBehindEnd(entry(id).size, clusterBytes(),
-                                                                     bytesTellingTextGoesOn)))
+    const std::optional<Bytes> endOfText = type.fit != TypeFit::fitsStrongly && saved.isComplete()
+                                               ? checked.endOfText(entry(id).name)
+                                               : std::nullopt;
+    if (endOfText && goesOnBehindItsEnd(
+                         checked.head(), *endOfText,
+                         file.extents.bytesBehindEnd(entry(id).size, clusterBytes(), bytesTellingTextGoesOn)))
         return namedFor(std::move(saved), u"its text stops inside a line that goes on behind its end");
     if (isDoubtful)
         return namedFor(std::move(saved), file.doubt());

@@ -450,26 +450,28 @@ TEST_F(RealFiles, OfTextGoOnBehindItsEndWhereItStopsInsideALineThatTextBehindItC
     const std::string notes = "Notes on the meeting\n";
     struct Case {
         std::string head;
-        char last;
+        std::string end;
         std::string behind;
         bool goesOn;
     };
     for (const Case& test : {
-             Case{notes, 'e', going, true},
-             Case{notes, ' ', going, true},
-             Case{notes, 'e', "\n" + going, false},
-             Case{notes, '\n', going, false},
-             Case{notes, '.', going, false},
-             Case{notes, '>', going, true},
-             Case{"\xEF\xBB\xBF\n<html>", '>', going, false},
-             Case{notes, 'e', going.substr(0, bytesTellingTextGoesOn - 1), false},
-             Case{notes, 'e', std::string(bytesTellingTextGoesOn, '\0'), false},
-             Case{notes, 'e', middle().substr(0, bytesTellingTextGoesOn), false},
+             Case{notes, "ne", going, true},
+             Case{notes, "e ", going, true},
+             Case{notes, "ne", "\n" + going, false},
+             Case{notes, "e\n", going, false},
+             Case{notes, "e.", going, false},
+             Case{notes, "p>", going, true},
+             Case{"\xEF\xBB\xBF\n<html>", "p>", going, false},
+             Case{notes, "</", going, true},
+             Case{"/* notes", "*/", going, false},
+             Case{notes, "ne", going.substr(0, bytesTellingTextGoesOn - 1), false},
+             Case{notes, "ne", std::string(bytesTellingTextGoesOn, '\0'), false},
+             Case{notes, "ne", middle().substr(0, bytesTellingTextGoesOn), false},
          })
-        EXPECT_EQ(goesOnBehindItsEnd(ByteView::of(test.head), static_cast<std::uint8_t>(test.last),
-                                     ByteView::of(test.behind)),
-                  test.goesOn)
-            << test.last << test.behind.substr(0, 4);
+        EXPECT_EQ(
+            goesOnBehindItsEnd(ByteView::of(test.head), ByteView::of(test.end), ByteView::of(test.behind)),
+            test.goesOn)
+            << test.end << test.behind.substr(0, 4);
 }
 
 TEST_F(RealFiles, OfOneFileMayLieInsideAnotherUnlessItsTypeHoldsNothingOfTheirKind)
