@@ -268,6 +268,16 @@ bool beginsAsMarkupIn(TextForm form, ByteView head, std::uint64_t size)
     return first && isLikelyStart(form, head, *first) && beginsAsDocument(unitsOf(form, head, 0));
 }
 
+/// Whether text of a byte a character begins, behind a byte-order mark and spaces, with a tag.
+bool beginsWithATag(ByteView head)
+{
+    constexpr std::string_view utf8Mark = "\xEF\xBB\xBF";
+    std::string_view text = head.chars();
+    text.remove_prefix(text.starts_with(utf8Mark) ? utf8Mark.size() : 0);
+    text.remove_prefix(std::min(text.find_first_not_of(" \t\r\n\f"), text.size()));
+    return text.starts_with('<');
+}
+
 /// The blocks in which `ByteTextWatch` counts, and how many stray controls one may hold. The text files of
 /// a Debian machine hold at most 6 in a block, and of its 42,565 a zero only a test sample and a terminal's
 /// description under a script's name; none of the blocks of its compressed files and pictures fewer than 23.
@@ -402,10 +412,7 @@ bool goesOnBehindItsEnd(ByteView head, ByteView end, ByteView behind)
     // The end of a tag ends only markup, which begins with a tag, and a slash only a comment: of a Debian
     // machine's 17,921 text files and sources, three end with a slash, each closing a comment, and none but
     // its pages and drawings with a tag.
-    const std::string_view start = head.chars().substr(head.matches(0, "\xEF\xBB\xBF") ? 3 : 0);
-    const bool isTagEnd =
-        last == '>' &&
-        start.substr(std::min(start.find_first_not_of(" \t\r\n"), start.size())).starts_with('<');
+    const bool isTagEnd = last == '>' && beginsWithATag(head);
     const bool isCommentEnd = last == '/' && end.size() >= 2 && end.u8(end.size() - 2) == '*';
     if (isTagEnd || isCommentEnd || endings.find(last) != std::string_view::npos)
         return false;
