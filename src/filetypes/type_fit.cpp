@@ -506,6 +506,12 @@ TypeCheck typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView t
     return check;
 }
 
+bool beginsAsAFile(ByteView head)
+{
+    return std::ranges::any_of(
+        fileTypes, [&](const FileType& type) { return type.strength == strong && type.startsRight(head); });
+}
+
 std::uint64_t checkingWorkOf(TextView name, std::uint64_t size)
 {
     const std::string extension = extensionOf(name);

@@ -61,6 +61,10 @@ TypeCheck typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView t
 /// which may carry what it installs behind it.
 [[nodiscard]] bool isOnlyText(TextView name);
 
+/// Whether bytes begin as a file of one of the types whose every file begins in several fixed bytes that
+/// neither text nor chance makes, as the first cluster of a file does.
+[[nodiscard]] bool beginsAsAFile(ByteView head);
+
 /// Of a file of this name and size, how long checking its checksums takes, in the bytes that a copy would
 /// move in that time, by the format that its name gives; 0 where that carries none. Only the order in which
 /// checks run may rest on it, as a name can lie.

@@ -279,6 +279,7 @@ public:
     /// Whether what held is only of the file's shape, which another file's bytes may have too: where a
     /// reading of text breaks, the cluster in which it does may begin with another file's text.
     bool isShapeOnly() const { return oracle_ != Oracle::checksums; }
+    bool isPicture() const { return oracle_ == Oracle::jpeg; }
     /// Where the file may have gone wrong, at `offset` or in front of it: where only its shape held, at the
     /// start of the cluster that holds that byte.
     std::uint64_t wrongFrom(std::uint64_t offset, std::uint64_t clusterBytes) const
@@ -341,11 +342,11 @@ private:
 
     /// Whether readings that go on behind a gap are checked from the file's first byte, each of them: those
     /// of a small file whose checks cannot go on from a part that held, as gzip's and xz's cannot, and of a
-    /// small catalogue, whose tables are read whole. A picture is not gone on with so: another picture's
-    /// coded data, behind a gap, holds together as well as its own.
+    /// small catalogue or picture, which are read whole. Another picture's coded data, behind a gap, holds
+    /// together as well as its own: only a reading that ends the picture at the file's last byte holds.
     bool isCheckedAnewGoingOn() const
     {
-        const bool isCheckedWhole = (oracle_ == Oracle::checksums && !held_) || oracle_ == Oracle::catalogue;
+        const bool isCheckedWhole = (oracle_ == Oracle::checksums && !held_) || isLayout();
         return isCheckedWhole && size_ <= largestCheckedAnewGoingOn;
     }
 
@@ -437,6 +438,15 @@ private:
             return ChecksumReport{ChecksumVerdict::fails, 0};
         if (catalogue.provesItself)
             proven_ = extents;
+        // Another file's bytes pass for a picture's coded data for a while before one breaks it, or up to the
+        // file's end, where the picture then does not end: it went wrong as far in front of where it stopped
+        // holding as that, in one of the clusters there.
+        if (isPicture() && !layout->isWhole && clusterBytes_ != 0) {
+            const std::uint64_t reach = breaksTriedOfShape * clusterBytes_;
+            const std::uint64_t stopped = layout->heldUpTo;
+            const std::uint64_t held = stopped > reach ? stopped - reach : std::min(stopped, clusterBytes_);
+            return ChecksumReport{ChecksumVerdict::fails, held, false, stopped};
+        }
         return ChecksumReport{layout->isWhole ? ChecksumVerdict::holds : ChecksumVerdict::fails,
                               layout->heldUpTo};
     }
@@ -910,6 +920,28 @@ bool isFurther(Extents extents, const std::optional<ChecksumReport>& report, Rea
     return true;
 }
 
+/// Whether the reading `along` reads, at this offset of a file, the start of a file of a type whose start is
+/// fixed.
+bool beginsAFileAt(const GuessedPlace& place, std::span<const Span> along, std::uint64_t offset)
+{
+    const Extents extents = place.extentsAlong(along);
+    Bytes head(static_cast<std::size_t>(
+        std::min<std::uint64_t>(typeHeadSize, extents.size() - std::min(offset, extents.size()))));
+    return extents.readAt(offset, head) && beginsAsAFile(head);
+}
+
+/// The breaks at which the reading `along` reads the start of a file, then the others, each in their order.
+std::vector<std::uint64_t> whereFilesBeganFirst(const GuessedPlace& place, std::span<const Span> along,
+                                                std::span<const std::uint64_t> breaks)
+{
+    std::vector<std::uint64_t> atAFile;
+    std::vector<std::uint64_t> elsewhere;
+    for (const std::uint64_t at : breaks)
+        (beginsAFileAt(place, along, at) ? atAFile : elsewhere).push_back(at);
+    atAFile.insert(atAFile.end(), elsewhere.begin(), elsewhere.end());
+    return atAFile;
+}
+
 /// Where no turn gets a file's checks further, the file may go on behind a gap that a file whose entry is
 /// lost since left in its way, however long: behind one of the clusters of the part where its checks
 /// break, at a free cluster ahead. Its checks, which go on from the part that held, tell where, as they
@@ -933,6 +965,10 @@ bool goOnBehindAGap(const GuessedPlace& place, Turns& turns, ReadingCheck& check
         count = breaksTriedAtAGlance;
     }
     std::vector<std::uint64_t> breaks = breaksToTry(heldUpTo, wrongBefore, cluster, count);
+    // A picture's coded data holds together over zeros and tables as well, and every break as far ahead as
+    // the gap is long ends it in the same cluster: its writer likeliest broke it where a file began.
+    if (checks.isPicture())
+        breaks = whereFilesBeganFirst(place, along, breaks);
     // Checks that tell nothing before the file's end tell nothing of where it broke either: a writer broke it
     // where it met a file in its way, as the reading does where it turns, likelier than anywhere else.
     if (isBlind(best)) {

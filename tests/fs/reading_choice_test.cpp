@@ -522,6 +522,33 @@ TEST(FatReadingChoice, AFileOfTextOrATranslationCatalogueWrittenAroundALostFileI
     }
 }
 
+/// A JPEG written by mtools in two pieces, around a file whose entry a later file took once it was deleted
+/// too: a picture whose start stands and whose zeros pass for coded data. Read as one run, the JPEG runs on
+/// over those zeros to its end, and its picture does not end there. Behind a gap as long as the lost file,
+/// its end lies in the same cluster whichever of its clusters the gap follows, and its writer broke it where
+/// the lost file began. It comes back whole, and named, as nothing proves it.
+TEST(FatReadingChoice, AJpegWrittenAroundALostFileGoesOnWhereThatFileBegan)
+{
+    const TestVolume typed("fat16-typed");
+    Recovery typedRecovery(typed.path(), FileSystem::fat16);
+    const std::string picture = typedRecovery.save("kinds/picture.jpg").bytes;
+    // The root takes cluster 2, `later` 3 and `lead` 4-5; the JPEG 6-8, and on behind the lost file, which
+    // takes 9-28.
+    constexpr std::uint32_t inFrontOfLost = 8;
+    ASSERT_GT(picture.size(), 4 * 512U);
+    MtoolsVolume volume("40M", "-F 32 -s 1");
+    volume.put("lead.bin", filler(KiB));
+    volume.put("lost.bin", "\x89PNG\r\n\x1a\n" + std::string((10 * KiB) - 8, '\0'));
+    volume.put("picture.jpg", picture);
+    writeAroundALostFile(volume, "picture.jpg", inFrontOfLost, [] {});
+
+    Recovery recovery(volume.image(), FileSystem::fat32);
+    ASSERT_FALSE(hasDeletedEntryIn(recovery, "later/"));
+    const auto saved = volume.saveDeleted(recovery, "picture.jpg");
+    EXPECT_EQ(sha256(saved.bytes), sha256(picture));
+    EXPECT_FALSE(saved.isComplete);
+}
+
 /// As above, where a file of no known type in the folder, deleted before the text around the lost file was
 /// written, lay behind the lost one: the text took its first cluster. Nothing on the volume puts the text
 /// there, and nothing in the other file's bytes tells, but the way that the text's own shape found does, and
