@@ -495,10 +495,15 @@ private:
     {
         bool isCut = false;
         const ReadFileAt read = reader(extents, isCut);
-        Bytes head(static_cast<std::size_t>(std::min<std::uint64_t>(size_, typeHeadSize)));
         Bytes tail(static_cast<std::size_t>(std::min<std::uint64_t>(size_, documentEndSize)));
-        std::ignore = read(0, head);
         std::ignore = read(size_ - tail.size(), tail);
+        // Text of a byte a character that ends in no tag, as most readings that another text lent their end
+        // do, ends no document; only the others are weighed against its start.
+        const std::string_view end = ByteView(tail).chars();
+        if (isCut || !end.substr(0, end.find_last_not_of(" \t\r\n\f") + 1).ends_with('>'))
+            return isCut ? std::nullopt : std::optional(false);
+        Bytes head(static_cast<std::size_t>(std::min<std::uint64_t>(size_, typeHeadSize)));
+        std::ignore = read(0, head);
         if (isCut)
             return std::nullopt;
         return isWholeMarkup(head, tail, size_);
