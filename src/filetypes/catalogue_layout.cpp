@@ -10,6 +10,7 @@ namespace {
 /// strings, and where the tables of the original strings and of their translations begin. Each entry of a
 /// table is a length and an offset.
 constexpr std::uint32_t magic = 0x950412DE;
+constexpr std::uint64_t revisionOffset = 4;
 constexpr std::uint64_t stringCountOffset = 8;
 constexpr std::uint64_t originalsOffset = 12;
 constexpr std::uint64_t translationsOffset = 16;
@@ -156,6 +157,18 @@ public:
                 firstBreak = std::min(firstBreak, offset);
         }
         return firstBreak;
+    }
+
+    /// Where the strings that a table lists end, behind the zero of the one that lies furthest; only of a
+    /// table whose strings all end inside the file.
+    std::uint64_t stringsEndIn(std::uint64_t table, std::uint64_t count) const
+    {
+        std::uint64_t end = 0;
+        for (std::uint64_t index = 0; index < count; ++index) {
+            const String string = stringAt(table, index);
+            end = std::max(end, string.offset + string.length + 1);
+        }
+        return end;
     }
 
     struct String {
@@ -367,9 +380,16 @@ std::optional<LayoutHeld> catalogueLayoutOf(ByteView file)
     if (!catalogue.isCatalogue())
         return std::nullopt;
     const std::uint64_t count = catalogue.number(stringCountOffset);
-    const std::uint64_t firstBreak =
-        std::min(catalogue.firstBreakIn(catalogue.number(originalsOffset), count),
-                 catalogue.firstBreakIn(catalogue.number(translationsOffset), count));
+    const std::uint64_t originals = catalogue.number(originalsOffset);
+    const std::uint64_t translations = catalogue.number(translationsOffset);
+    std::uint64_t firstBreak =
+        std::min(catalogue.firstBreakIn(originals, count), catalogue.firstBreakIn(translations, count));
+    // A catalogue of the first revision, which holds no strings of forms that the system fixes behind the
+    // others, ends with the zero of its last string, as all 3,049 of a Debian machine's do: what lies behind
+    // that is another file's.
+    if (firstBreak == file.size() && count != 0 && catalogue.number(revisionOffset) == 0)
+        firstBreak =
+            std::max(catalogue.stringsEndIn(originals, count), catalogue.stringsEndIn(translations, count));
     return LayoutHeld{firstBreak, firstBreak == file.size()};
 }
 

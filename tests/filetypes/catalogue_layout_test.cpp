@@ -2,6 +2,7 @@
 #include "support/test_disks.h"
 
 #include <random>
+#include <tuple>
 
 namespace morvask {
 namespace {
@@ -83,6 +84,25 @@ TEST(CatalogueLayout, TablesBehindTheEndBreakTheHeader)
     EXPECT_FALSE(layout->isWhole);
     EXPECT_EQ(layout->heldUpTo, 0U);
     EXPECT_FALSE(provesItself(header, 4 * KiB));
+}
+
+/// A catalogue of the first revision, as msgfmt writes one where no string takes a form that the system
+/// fixes, ends with the zero of its last string: bytes behind that, as a longer file's that it lies over,
+/// break it where they begin. One of the next revision keeps such strings behind the others, and may go on.
+TEST(CatalogueLayout, ACatalogueOfTheFirstRevisionEndsWithItsLastString)
+{
+    const std::string own = msgfmtCatalogue("de", 30);
+    const std::string longer = own + filler(2000, 1);
+    std::string nextRevision = longer;
+    nextRevision.replace(4, 4, littleEndian(1, 4));
+    for (const auto& [catalogue, heldUpTo, isWhole] : {std::tuple{own, own.size(), true},
+                                                       {longer, own.size(), false},
+                                                       {nextRevision, longer.size(), true}}) {
+        const std::optional<LayoutHeld> layout = catalogueLayoutOf(ByteView::of(catalogue));
+        ASSERT_TRUE(layout);
+        EXPECT_EQ(layout->isWhole, isWhole) << catalogue.size();
+        EXPECT_EQ(layout->heldUpTo, heldUpTo) << catalogue.size();
+    }
 }
 
 } // namespace
