@@ -35,6 +35,7 @@ private:
     FileData dataOf(EntryId id) const override;
     Tenure tenureOf(EntryId id) const override;
     Extents spaceOf(EntryId id) const override;
+    std::uint64_t allocationUnit() const override { return clusterSize_; }
 
     // Finding and reading the MFT (ntfs_parser.cpp)
     /// Only a standard or a deep scan takes the volume's size from it, rather than from the volume list.
