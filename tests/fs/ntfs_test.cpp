@@ -38,6 +38,11 @@ TEST(Lznt1, DecodesChunksIntoTheirOwnPlacesAndRejectsMalformedOnes)
 
 class Ntfs : public testing::Test {
 protected:
+    explicit Ntfs(const std::string& name = "ntfs-4k")
+        : volume{name}
+    {
+    }
+
     static constexpr std::uint64_t cluster = 4 * KiB;
     static constexpr std::uint64_t nameInValue = 66;
 
@@ -82,7 +87,7 @@ protected:
         return {volume.path(), FileSystem::ntfs, request};
     }
 
-    TestVolume volume{"ntfs-4k"};
+    TestVolume volume;
 };
 
 TEST_F(Ntfs, ListsTheLongNameAndTheRealSize)
@@ -323,6 +328,29 @@ TEST_F(Ntfs, AnMftRecordThatWasWrittenWithNeitherSizeEndsTheScanAsAborted)
             EXPECT_EQ(scan({mode}).outcome, ScanOutcome::aborted)
                 << ownSize << " in mode " << static_cast<int>(mode);
     }
+}
+
+/// A note that ntfs-3g wrote, whose clusters a longer text took once both were deleted, and whose record
+/// still points at them, where a later file has taken the text's record. The note's size ends a few bytes
+/// short of the end of a sector, where the text goes on inside a line: behind its end in its cluster lie the
+/// text's bytes, which tell, though those left in its sector are too few. It is named.
+class NtfsTaken : public Ntfs {
+protected:
+    NtfsTaken()
+        : Ntfs("ntfs-taken")
+    {
+    }
+};
+
+TEST_F(NtfsTaken, ADeletedNoteThatALostTextWroteOverIsNamedWhereItsClusterGoesOnInsideALine)
+{
+    ASSERT_TRUE(volume.manifest().at("docs/note.txt").isOverwritten);
+    volume.zero(record("report.txt"), MftRecord::usualSize);
+    Recovery recovery = scan();
+    ASSERT_FALSE(recovery.entries.contains("docs/report.txt"));
+    const auto saved = recovery.save("docs/note.txt");
+    EXPECT_FALSE(saved.isComplete);
+    EXPECT_EQ(saved.doubt, "its text stops inside a line that goes on behind its end");
 }
 
 } // namespace
