@@ -267,7 +267,8 @@ public:
     bool isShortOfMemory() const { return isShortOfMemory_; }
     std::uint64_t clusterBytes() const { return clusterBytes_; }
 
-    /// The first reading checked whose text held throughout, whether or not it ended as its document does.
+    /// Of a document of markup, the first reading checked whose text held throughout, whether or not it ended
+    /// as its document does.
     const std::optional<Extents>& firstOfTextThroughout() const { return firstOfTextThroughout_; }
 
     /// Whether this reading, checked already, is of a catalogue whose tables proved it.
@@ -475,10 +476,10 @@ private:
             return std::nullopt;
         if (watch.hasForeignBlock())
             return ChecksumReport{ChecksumVerdict::fails, watch.textEnd()};
-        if (!firstOfTextThroughout_)
-            firstOfTextThroughout_ = extents;
         if (oracle_ != Oracle::document)
             return ChecksumReport{ChecksumVerdict::holds, size_};
+        if (!firstOfTextThroughout_)
+            firstOfTextThroughout_ = extents;
         const std::optional<bool> isWhole = endsAsItsDocument(extents);
         if (!isWhole)
             return std::nullopt;
@@ -925,24 +926,17 @@ bool isFurther(Extents extents, const std::optional<ChecksumReport>& report, Rea
     return true;
 }
 
-/// Whether the reading `along` reads, at this offset of a file, the start of a file of a type whose start is
-/// fixed.
-bool beginsAFileAt(const GuessedPlace& place, std::span<const Span> along, std::uint64_t offset)
-{
-    const Extents extents = place.extentsAlong(along);
-    Bytes head(static_cast<std::size_t>(
-        std::min<std::uint64_t>(typeHeadSize, extents.size() - std::min(offset, extents.size()))));
-    return extents.readAt(offset, head) && beginsAsAFile(head);
-}
-
-/// The breaks at which the reading `along` reads the start of a file, then the others, each in their order.
-std::vector<std::uint64_t> whereFilesBeganFirst(const GuessedPlace& place, std::span<const Span> along,
-                                                std::span<const std::uint64_t> breaks)
+/// Of the breaks of a reading, those at which it reads the start of a file of a type whose start is fixed,
+/// then the others, each in their order.
+std::vector<std::uint64_t> whereFilesBeganFirst(const Extents& reading, std::span<const std::uint64_t> breaks)
 {
     std::vector<std::uint64_t> atAFile;
     std::vector<std::uint64_t> elsewhere;
-    for (const std::uint64_t at : breaks)
-        (beginsAFileAt(place, along, at) ? atAFile : elsewhere).push_back(at);
+    for (const std::uint64_t at : breaks) {
+        Bytes head(static_cast<std::size_t>(
+            std::min<std::uint64_t>(typeHeadSize, reading.size() - std::min(at, reading.size()))));
+        (reading.readAt(at, head) && beginsAsAFile(head) ? atAFile : elsewhere).push_back(at);
+    }
     atAFile.insert(atAFile.end(), elsewhere.begin(), elsewhere.end());
     return atAFile;
 }
@@ -973,7 +967,7 @@ bool goOnBehindAGap(const GuessedPlace& place, Turns& turns, ReadingCheck& check
     // A picture's coded data holds together over zeros and tables as well, and every break as far ahead as
     // the gap is long ends it in the same cluster: its writer likeliest broke it where a file began.
     if (checks.isPicture())
-        breaks = whereFilesBeganFirst(place, along, breaks);
+        breaks = whereFilesBeganFirst(place.extentsAlong(along), breaks);
     // Checks that tell nothing before the file's end tell nothing of where it broke either: a writer broke it
     // where it met a file in its way, as the reading does where it turns, likelier than anywhere else.
     if (isBlind(best)) {
