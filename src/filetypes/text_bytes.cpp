@@ -17,7 +17,7 @@ constexpr std::array textForms{TextForm::bytes, TextForm::utf16Le, TextForm::utf
 
 /// Of the control characters, text holds those that lay it out; the shifts of ISO-2022 and the escapes of
 /// terminals; and the mark with which DOS ended a text file.
-bool isTextCharacter(char32_t character)
+constexpr bool isTextCharacter(char32_t character)
 {
     constexpr char32_t firstPrintable = 0x20;
     constexpr char32_t deleteCharacter = 0x7F;
@@ -26,6 +26,15 @@ bool isTextCharacter(char32_t character)
         return controls.find(character) != std::u32string_view::npos;
     return character != deleteCharacter;
 }
+
+/// Of each byte, whether text of a byte a character holds it: the watch over a file's stream asks this of
+/// every byte that it saves.
+constexpr std::array<bool, 256> textBytes = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t byte = 0; byte < table.size(); ++byte)
+        table[byte] = isTextCharacter(static_cast<char32_t>(byte));
+    return table;
+}();
 
 /// The characters of a stretch of text, and how many of them are of the first code points.
 struct Characters {
@@ -48,7 +57,7 @@ std::optional<Characters> byteText(ByteView bytes)
 {
     Characters characters;
     for (const std::uint8_t byte : bytes) {
-        if (!isTextCharacter(byte))
+        if (!textBytes[byte])
             return std::nullopt;
         characters.add(byte);
     }
@@ -305,8 +314,9 @@ void ByteTextWatch::feed(std::uint64_t offset, ByteView bytes)
         const std::uint64_t blockEnd = (((offset + at) / watchedBlockSize) + 1) * watchedBlockSize;
         const std::size_t length = std::min<std::uint64_t>(bytes.size() - at, blockEnd - (offset + at));
         const ByteView block = bytes.sub(at, length);
-        const auto strays = static_cast<std::size_t>(
-            std::ranges::count_if(block, [](std::uint8_t byte) { return !isTextCharacter(byte); }));
+        std::size_t strays = 0;
+        for (const std::uint8_t byte : block)
+            strays += textBytes[byte] ? 0 : 1;
         count(offset + at, strays, std::ranges::find(block, std::uint8_t{0}) != block.end());
         at += length;
     }
@@ -366,7 +376,7 @@ bool isUtf8Text(ByteView bytes, bool isCut)
     for (std::size_t at = 0; at < bytes.size();) {
         const std::uint8_t byte = bytes.u8(at);
         if (byte < continuation) {
-            if (!isTextCharacter(byte))
+            if (!textBytes[byte])
                 return false;
             ++at;
             continue;
