@@ -153,15 +153,17 @@ TEST_F(Export, AFullDiskEndsItAtOnce)
 }
 
 /// A file whose preparing runs lets those behind it go first whose preparing is done, and then those whose
-/// preparing has not begun, which their saves do; a full disk names only the files that were not saved.
+/// preparing has not begun, which their saves do, the one whose checks take least first; a full disk names
+/// only the files that were not saved.
 TEST_F(Export, AFileThatWaitsForItsPreparingLetsOthersGoFirst)
 {
     using Preparing = EntryTree::Preparing;
     for (const bool isDiskFull : {false, true}) {
         tree = {};
         tree.setPreparing(tree.addFile(rootEntry, u"a", "1"), Preparing::underWay);
-        tree.setPreparing(tree.addFile(rootEntry, u"b", "2"), Preparing::notBegun);
+        tree.setPreparing(tree.addFile(rootEntry, u"b.xz", "22"), Preparing::notBegun);
         tree.addFile(rootEntry, u"c", "3");
+        tree.setPreparing(tree.addFile(rootEntry, u"f.xz", "6"), Preparing::notBegun);
         tree.addFile(tree.addFolder(rootEntry, u"d"), u"inner", "4");
         tree.addFile(rootEntry, u"e", "5", false,
                      isDiskFull ? SaveResult::failure(std::make_error_code(std::errc::no_space_on_device))
@@ -169,14 +171,17 @@ TEST_F(Export, AFileThatWaitsForItsPreparingLetsOthersGoFirst)
         const ExportReport report = exportAll();
 
         if (!isDiskFull) {
-            EXPECT_EQ(tree.saved, (std::vector<Text>{u"c", u"e", u"b", u"a", u"inner"}));
-            EXPECT_EQ(written(),
-                      (Contents{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d/inner", "4"}, {"e", "5"}}));
+            EXPECT_EQ(tree.saved, (std::vector<Text>{u"c", u"e", u"f.xz", u"b.xz", u"a", u"inner"}));
+            EXPECT_EQ(
+                written(),
+                (Contents{
+                    {"a", "1"}, {"b.xz", "22"}, {"c", "3"}, {"d/inner", "4"}, {"e", "5"}, {"f.xz", "6"}}));
             continue;
         }
         EXPECT_EQ(tree.saved, (std::vector<Text>{u"c", u"e"}));
         const std::string full = ": could not be written (No space left on device)\n";
-        EXPECT_EQ(toUtf8(report.details()), "a" + full + "b" + full + "d/inner" + full + "e" + full);
+        EXPECT_EQ(toUtf8(report.details()),
+                  "a" + full + "b.xz" + full + "d/inner" + full + "e" + full + "f.xz" + full);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "browser/engine/folder_export.h"
 
+#include "filetypes/type_fit.h"
+
 namespace morvask {
 namespace {
 
@@ -46,8 +48,13 @@ std::size_t FolderExport::nextToSave(const Level& level) const
     if (tree_.entry(next).isFolder || tree_.preparingOf(next) == Preparing::done)
         return level.done;
     // Rather than wait, the save goes on with a file whose work is done, or else does the work of one whose
-    // work has not begun.
+    // work has not begun: of those, the one that takes least, so that it is soon back to copying what the
+    // threads have checked, and leaves the long checks to them.
     std::optional<std::size_t> notBegun;
+    const auto workOf = [this, &level](std::size_t index) {
+        const Entry& file = tree_.entry(level.children[index]);
+        return checkingWorkOf(file.name, file.size);
+    };
     for (std::size_t index = level.done; index < level.prepared; ++index) {
         const EntryId id = level.children[index];
         if (tree_.entry(id).isFolder || level.isSavedAhead[index])
@@ -55,7 +62,7 @@ std::size_t FolderExport::nextToSave(const Level& level) const
         const Preparing preparing = tree_.preparingOf(id);
         if (preparing == Preparing::done)
             return index;
-        if (preparing == Preparing::notBegun && !notBegun)
+        if (preparing == Preparing::notBegun && (!notBegun || workOf(index) < workOf(*notBegun)))
             notBegun = index;
     }
     return notBegun.value_or(level.done);
