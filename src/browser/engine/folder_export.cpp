@@ -51,19 +51,21 @@ std::size_t FolderExport::nextToSave(const Level& level) const
     // work has not begun: of those, the one that takes least, so that it is soon back to copying what the
     // threads have checked, and leaves the long checks to them.
     std::optional<std::size_t> notBegun;
-    const auto workOf = [this, &level](std::size_t index) {
-        const Entry& file = tree_.entry(level.children[index]);
-        return checkingWorkOf(file.name, file.size);
-    };
+    std::uint64_t leastWork = 0;
     for (std::size_t index = level.done; index < level.prepared; ++index) {
-        const EntryId id = level.children[index];
-        if (tree_.entry(id).isFolder || level.isSavedAhead[index])
+        const Entry& file = tree_.entry(level.children[index]);
+        if (file.isFolder || level.isSavedAhead[index])
             continue;
-        const Preparing preparing = tree_.preparingOf(id);
+        const Preparing preparing = tree_.preparingOf(level.children[index]);
         if (preparing == Preparing::done)
             return index;
-        if (preparing == Preparing::notBegun && (!notBegun || workOf(index) < workOf(*notBegun)))
+        if (preparing != Preparing::notBegun)
+            continue;
+        const std::uint64_t work = checkingWorkOf(file.name, file.size);
+        if (!notBegun || work < leastWork) {
             notBegun = index;
+            leastWork = work;
+        }
     }
     return notBegun.value_or(level.done);
 }
