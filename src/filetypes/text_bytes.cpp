@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,8 +30,8 @@ constexpr bool isTextCharacter(char32_t character)
 
 /// Of each byte, whether text of a byte a character holds it: the watch over a file's stream asks this of
 /// every byte that it saves.
-constexpr std::array<bool, 256> textBytes = [] {
-    std::array<bool, 256> table{};
+constexpr std::array<bool, UINT8_MAX + 1> textBytes = [] {
+    std::array<bool, UINT8_MAX + 1> table{};
     for (std::size_t byte = 0; byte < table.size(); ++byte)
         table[byte] = isTextCharacter(static_cast<char32_t>(byte));
     return table;
@@ -314,9 +315,8 @@ void ByteTextWatch::feed(std::uint64_t offset, ByteView bytes)
         const std::uint64_t blockEnd = (((offset + at) / watchedBlockSize) + 1) * watchedBlockSize;
         const std::size_t length = std::min<std::uint64_t>(bytes.size() - at, blockEnd - (offset + at));
         const ByteView block = bytes.sub(at, length);
-        std::size_t strays = 0;
-        for (const std::uint8_t byte : block)
-            strays += textBytes[byte] ? 0 : 1;
+        const auto strays = static_cast<std::size_t>(
+            std::ranges::count_if(block, [](std::uint8_t byte) { return !textBytes[byte]; }));
         count(offset + at, strays, std::ranges::find(block, std::uint8_t{0}) != block.end());
         at += length;
     }
