@@ -236,8 +236,12 @@ public:
         held_.reset();
         heldText_.reset();
         heldTables_.reset();
-        if (heldUpTo != 0 && isText()) {
-            keepHeldText(std::move(extents), heldUpTo);
+        if (isText()) {
+            // Text breaks at a block, inside a cluster whose start another text's bytes may already have
+            // taken: the readings that go on from the part that held differ from that cluster on, and share
+            // only the text in front of it.
+            if (const std::uint64_t shared = wrongFrom(heldUpTo, clusterBytes_); shared != 0)
+                keepHeldText(std::move(extents), shared);
             return;
         }
         if (heldUpTo != 0 && oracle_ == Oracle::catalogue) {

@@ -471,6 +471,17 @@ void writeAroundALostFile(MtoolsVolume& volume, const std::string& name, std::ui
     volume.mtools("mcopy", "empty.bin ::later/");
 }
 
+/// That the deleted file `name`, of a volume whose folder `later` shows no deleted entry, comes back as
+/// `bytes`, and named, as nothing proves the shape that chose how it is read.
+void expectWholeAndNamed(const MtoolsVolume& volume, const std::string& name, const std::string& bytes)
+{
+    Recovery recovery(volume.image(), FileSystem::fat32);
+    ASSERT_FALSE(hasDeletedEntryIn(recovery, "later/"));
+    const auto saved = volume.saveDeleted(recovery, name);
+    EXPECT_EQ(sha256(saved.bytes), sha256(bytes));
+    EXPECT_FALSE(saved.isComplete);
+}
+
 /// A text file or a translation catalogue written by mtools around packed bytes in a folder, whose entry
 /// that file's deletion and an empty file in its slot left no trace of: a cluster of them at the end of its
 /// run, or forty or four hundred clusters in its middle, or in its tables, which no turn that the volume
@@ -542,11 +553,7 @@ TEST(FatReadingChoice, AJpegWrittenAroundALostFileGoesOnWhereThatFileBegan)
     volume.put("picture.jpg", picture);
     writeAroundALostFile(volume, "picture.jpg", inFrontOfLost, [] {});
 
-    Recovery recovery(volume.image(), FileSystem::fat32);
-    ASSERT_FALSE(hasDeletedEntryIn(recovery, "later/"));
-    const auto saved = volume.saveDeleted(recovery, "picture.jpg");
-    EXPECT_EQ(sha256(saved.bytes), sha256(picture));
-    EXPECT_FALSE(saved.isComplete);
+    expectWholeAndNamed(volume, "picture.jpg", picture);
 }
 
 /// As above, where a file of no known type in the folder, deleted before the text around the lost file was
@@ -613,11 +620,7 @@ TEST(FatReadingChoice, AWebPageIsReadAroundTextThatDoesNotEndItAsAPageEnds)
     volume.mtools("mdel", "::later/other.txt");
     volume.mtools("mcopy", "empty2.bin ::later/");
 
-    Recovery recovery(volume.image(), FileSystem::fat32);
-    ASSERT_FALSE(hasDeletedEntryIn(recovery, "later/"));
-    const auto saved = volume.saveDeleted(recovery, "page.html");
-    EXPECT_EQ(sha256(saved.bytes), sha256(page));
-    EXPECT_FALSE(saved.isComplete);
+    expectWholeAndNamed(volume, "page.html", page);
 }
 
 /// On FAT16 of 2 KiB clusters, mtools wrote a text file in two pieces, around a packed file that it then
@@ -644,6 +647,40 @@ TEST(FatReadingChoice, ATextFileIsReadAroundTheClusterInWhichAnotherTextEnds)
     const auto saved = volume.saveDeleted(recovery, "second.txt");
     EXPECT_EQ(sha256(saved.bytes), sha256(second));
     EXPECT_FALSE(saved.isComplete);
+}
+
+/// On FAT32 of 2 KiB clusters, mtools wrote a web page around two packed files, each longer than any turn
+/// skips, and a short note between them, in a folder whose slots later files took once all were deleted.
+/// Read as one run, the page's text breaks at the first packed file; behind a gap, at the note's cluster, it
+/// holds for the note's few hundred bytes and breaks inside that cluster at its slack. The readings that go
+/// on behind a second gap go on from the page's text as it stood at the start of that cluster, and the
+/// page's own, behind the second packed file, ends it as a page ends. It is named, as nothing proves text.
+TEST(FatReadingChoice, AWebPageGoesOnBehindAGapFromTheClusterInWhichItsTextBroke)
+{
+    // The root takes cluster 2 and `later` 3; the page 4 and 5, the packed files 6 to 11 and 13 to 18, the
+    // note 12, and the page 19.
+    const std::string page =
+        "<!DOCTYPE html>\n<html>\n<body>\n<p>" + filler(5000, 4) + "</p>\n</body>\n</html>\n";
+    ASSERT_GT(page.size(), 4 * KiB + 700);
+    ASSERT_LT(page.size(), 6 * KiB);
+    MtoolsVolume volume("160M", "-F 32 -s 4");
+    volume.put("packed.bin", std::string(12 * KiB, '\0'));
+    volume.put("note.txt", filler(700, 5));
+    volume.put("page.html", page);
+    for (const char* empty : {"empty1.bin", "empty2.bin", "empty3.bin"})
+        volume.put(empty, "");
+    volume.setNextFree(firstFree);
+    volume.mtools("mmd", "::later");
+    volume.setNextFree(6);
+    volume.mtools("mcopy", "packed.bin ::later/first.bin");
+    volume.mtools("mcopy", "note.txt ::later/");
+    volume.mtools("mcopy", "packed.bin ::later/second.bin");
+    volume.setNextFree(4);
+    volume.mtools("mcopy", "page.html ::");
+    volume.mtools("mdel", "::page.html ::later/first.bin ::later/note.txt ::later/second.bin");
+    volume.mtools("mcopy", "empty1.bin empty2.bin empty3.bin ::later/");
+
+    expectWholeAndNamed(volume, "page.html", page);
 }
 
 /// On FAT32 of 512-byte clusters, mtools wrote a translation catalogue around a file, which it then deleted;
