@@ -271,11 +271,15 @@ bool endsAsDocument(std::u32string_view text, std::u32string_view root)
     return root.empty() || std::ranges::equal(tag, root, {}, lowered, lowered);
 }
 
-/// Whether a file's first bytes begin as an HTML or XML document in text of `form`.
-bool beginsAsMarkupIn(TextForm form, ByteView head, std::uint64_t size)
+/// A file's first bytes as the characters of text of `form`, where they begin as an HTML or XML document in
+/// it; none where they do not.
+std::optional<std::u32string> markupStartIn(TextForm form, ByteView head, std::uint64_t size)
 {
     const std::optional<Characters> first = textIn(form, head, 0, head.size() < size);
-    return first && isLikelyStart(form, head, *first) && beginsAsDocument(unitsOf(form, head, 0));
+    if (!first || !isLikelyStart(form, head, *first))
+        return std::nullopt;
+    std::u32string start = unitsOf(form, head, 0);
+    return beginsAsDocument(start) ? std::optional(std::move(start)) : std::nullopt;
 }
 
 /// Whether text of a byte a character begins, behind a byte-order mark and spaces, with a tag.
@@ -432,15 +436,17 @@ bool goesOnBehindItsEnd(ByteView head, ByteView end, ByteView behind)
 
 bool beginsAsMarkup(ByteView head, std::uint64_t size)
 {
-    return std::ranges::any_of(textForms, [&](TextForm form) { return beginsAsMarkupIn(form, head, size); });
+    return std::ranges::any_of(textForms,
+                               [&](TextForm form) { return markupStartIn(form, head, size).has_value(); });
 }
 
 bool isWholeMarkup(ByteView head, ByteView tail, std::uint64_t size)
 {
     const std::uint64_t tailOffset = size - std::min<std::uint64_t>(size, tail.size());
     return std::ranges::any_of(textForms, [&](TextForm form) {
-        return beginsAsMarkupIn(form, head, size) && textIn(form, tail, tailOffset, false) &&
-               endsAsDocument(unitsOf(form, tail, tailOffset), rootElementOf(unitsOf(form, head, 0)));
+        const std::optional<std::u32string> start = markupStartIn(form, head, size);
+        return start && textIn(form, tail, tailOffset, false) &&
+               endsAsDocument(unitsOf(form, tail, tailOffset), rootElementOf(*start));
     });
 }
 
