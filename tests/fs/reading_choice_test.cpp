@@ -471,15 +471,19 @@ void writeAroundALostFile(MtoolsVolume& volume, const std::string& name, std::ui
     volume.mtools("mcopy", "empty.bin ::later/");
 }
 
+/// Whether a file that comes back whole is named: where only its shape chose how it is read, which proves
+/// nothing, it is; where its checksums did, it is not.
+enum class Named : std::uint8_t { no, yes };
+
 /// That the deleted file `name`, of a volume whose folder `later` shows no deleted entry, comes back as
-/// `bytes`, and named, as nothing proves the shape that chose how it is read.
-void expectWholeAndNamed(const MtoolsVolume& volume, const std::string& name, const std::string& bytes)
+/// `bytes`, named or not.
+void expectWhole(const MtoolsVolume& volume, const std::string& name, const std::string& bytes, Named named)
 {
     Recovery recovery(volume.image(), FileSystem::fat32);
     ASSERT_FALSE(hasDeletedEntryIn(recovery, "later/"));
     const auto saved = volume.saveDeleted(recovery, name);
+    EXPECT_EQ(saved.isComplete, named == Named::no) << saved.doubt;
     EXPECT_EQ(sha256(saved.bytes), sha256(bytes));
-    EXPECT_FALSE(saved.isComplete);
 }
 
 /// A text file or a translation catalogue written by mtools around packed bytes in a folder, whose entry
@@ -553,7 +557,7 @@ TEST(FatReadingChoice, AJpegWrittenAroundALostFileGoesOnWhereThatFileBegan)
     volume.put("picture.jpg", picture);
     writeAroundALostFile(volume, "picture.jpg", inFrontOfLost, [] {});
 
-    expectWholeAndNamed(volume, "picture.jpg", picture);
+    expectWhole(volume, "picture.jpg", picture, Named::yes);
 }
 
 /// As above, where a file of no known type in the folder, deleted before the text around the lost file was
@@ -620,7 +624,7 @@ TEST(FatReadingChoice, AWebPageIsReadAroundTextThatDoesNotEndItAsAPageEnds)
     volume.mtools("mdel", "::later/other.txt");
     volume.mtools("mcopy", "empty2.bin ::later/");
 
-    expectWholeAndNamed(volume, "page.html", page);
+    expectWhole(volume, "page.html", page, Named::yes);
 }
 
 /// On FAT16 of 2 KiB clusters, mtools wrote a text file in two pieces, around a packed file that it then
@@ -680,7 +684,7 @@ TEST(FatReadingChoice, AWebPageGoesOnBehindAGapFromTheClusterInWhichItsTextBroke
     volume.mtools("mdel", "::page.html ::later/first.bin ::later/note.txt ::later/second.bin");
     volume.mtools("mcopy", "empty1.bin empty2.bin empty3.bin ::later/");
 
-    expectWholeAndNamed(volume, "page.html", page);
+    expectWhole(volume, "page.html", page, Named::yes);
 }
 
 /// On FAT32 of 512-byte clusters, mtools wrote a translation catalogue around a file, which it then deleted;
@@ -846,16 +850,6 @@ void writeAroundLostFiles(MtoolsVolume& volume, const std::string& name,
         volume.mtools("mcopy", "empty.bin ::later/empty" + std::to_string(index) + ".bin");
 }
 
-/// That the deleted file `name` comes back as `bytes`, and unnamed.
-void expectWholeAndUnnamed(const MtoolsVolume& volume, const std::string& name, const std::string& bytes)
-{
-    Recovery recovery(volume.image(), FileSystem::fat32);
-    ASSERT_FALSE(hasDeletedEntryIn(recovery, "later/"));
-    const auto saved = volume.saveDeleted(recovery, name);
-    EXPECT_TRUE(saved.isComplete) << saved.doubt;
-    EXPECT_EQ(sha256(saved.bytes), sha256(bytes));
-}
-
 /// Text of words drawn by a seed: packed, it holds no stretch that a decoder takes whatever it holds, as it
 /// would an incompressible one.
 std::string words(std::size_t size, unsigned seed)
@@ -894,7 +888,7 @@ TEST(FatReadingChoice, APackageWrittenAroundLostFilesFarIntoItsDataIsWholeByWher
     for (const auto& [name, cluster] : lost)
         volume.put(name, filler(4 * KiB, cluster));
     writeAroundLostFiles(volume, "tool.deb", lost);
-    expectWholeAndUnnamed(volume, "tool.deb", package);
+    expectWhole(volume, "tool.deb", package, Named::no);
 }
 
 /// A gzip'd text written by mtools around four files in its way, each in front of a file in a folder: the
@@ -926,7 +920,7 @@ TEST(FatReadingChoice, AGzipFileWrittenAroundManyFilesIsWholeByAGapWhereItsReadi
     ASSERT_GT(notes.size(), 36 * 512) << "it reaches behind them";
     writeAroundLostFiles(volume, "notes.gz", lost);
     volume.mtools("mdel", inItsWay);
-    expectWholeAndUnnamed(volume, "notes.gz", notes);
+    expectWhole(volume, "notes.gz", notes, Named::no);
 }
 
 /// A picture of chunks of 32 KiB, as ImageMagick writes them, written by mtools around a file in a folder,
@@ -952,7 +946,7 @@ TEST(FatReadingChoice, APictureWrittenAroundALargeLostFileFarIntoAChunkIsWholeBy
         volume.put("lost.bin", filler(200 * KiB, 1));
         writeAroundLostFiles(volume, "picture.png", std::array{std::pair{"lost.bin", lostAt}});
         SCOPED_TRACE(format);
-        expectWholeAndUnnamed(volume, "picture.png", picture);
+        expectWhole(volume, "picture.png", picture, Named::no);
     }
 }
 
@@ -982,7 +976,7 @@ TEST(FatReadingChoice, AnArchiveWrittenAroundALongTextAndALostFileIsWholeByWhere
     volume.mtools("mcopy", "notes.txt ::");
     writeAroundLostFiles(volume, "app.jar", std::array{std::pair{"lost.bin", text + textClusters}});
     volume.mtools("mdel", "::notes.txt");
-    expectWholeAndUnnamed(volume, "app.jar", archive);
+    expectWhole(volume, "app.jar", archive, Named::no);
 }
 
 /// A file whose checksums cover it, written by mtools around a live file and around the first piece of a
