@@ -350,7 +350,9 @@ const std::array fileTypes{
              [](ByteView head) { return isSfnt(head) || head.matches(0, "ttcf"); }},
     FileType{" woff", "a font's", strong, [](ByteView head) { return head.matches(0, "wOFF"); }},
     FileType{" woff2", "a font's", strong, [](ByteView head) { return head.matches(0, "wOF2"); }},
-    FileType{" pfb", "a font's", strong, [](ByteView head) { return head.matches(0, "\x80\x01"); }},
+    // The mark of the segment of text that comes first, its length, and that text's own start.
+    FileType{" pfb", "a font's", strong,
+             [](ByteView head) { return head.matches(0, "\x80\x01") && head.matches(6, "%!"); }},
     FileType{" pcf", "a font's", strong,
              [](ByteView head) {
                  return head.matches(0, "\x01"
@@ -512,6 +514,18 @@ bool beginsAsAFile(ByteView head)
         fileTypes, [&](const FileType& type) { return type.strength == strong && type.startsRight(head); });
 }
 
+bool holdsNoFileAtAUnit(TextView name)
+{
+    // Where a film or a song keeps its cover, or a picture its thumbnail, they lie where its own structures
+    // leave them, on a unit's start by chance alone.
+    constexpr std::string_view oneStreamExtensions =
+        " jpg jpeg jpe jfif png gif webp mp3 mp4 m4a m4v m4b mov qt 3gp 3g2 heic heif avif wav avi mkv mka mks "
+        " mk3d webm flac ogg oga ogv ogx opus spx gz tgz svgz bz2 tbz tbz2 xz txz zst tzst lz4 7z rar ttf otf "
+        " woff woff2 mo gmo ";
+    const std::string extension = extensionOf(name);
+    return !extension.empty() && isListed(oneStreamExtensions, extension, false);
+}
+
 std::uint64_t checkingWorkOf(TextView name, std::uint64_t size)
 {
     const std::string extension = extensionOf(name);
@@ -585,6 +599,7 @@ bool showsInText(TextView name, ByteView head, std::uint64_t size, std::uint64_t
 std::error_code TypeCheckingSink::write(std::uint64_t offset, ByteView bytes)
 {
     textWatch_.feed(offset, bytes);
+    watchUnitStarts(offset, bytes);
     keepHead(offset, bytes);
     extendTo(offset + bytes.size());
     keepTail(offset, bytes);
@@ -648,6 +663,16 @@ Bytes TypeCheckingSink::tail() const
         std::memcpy(tail.data() + (offset - begin), tail_->data() + at, length);
     });
     return tail;
+}
+
+void TypeCheckingSink::watchUnitStarts(std::uint64_t offset, ByteView bytes)
+{
+    if (unit_ == 0)
+        return;
+    const std::uint64_t end = offset + bytes.size();
+    for (std::uint64_t start = std::max(unit_, (offset + unit_ - 1) / unit_ * unit_);
+         start < end && !hasAFileBegunInside_; start += unit_)
+        hasAFileBegunInside_ = beginsAsAFile(bytes.sub(start - offset, typeHeadSize));
 }
 
 void TypeCheckingSink::keepHead(std::uint64_t offset, ByteView bytes)

@@ -65,6 +65,12 @@ TypeCheck typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView t
 /// neither text nor chance makes, as the first cluster of a file does.
 [[nodiscard]] bool beginsAsAFile(ByteView head);
 
+/// Whether a name gives a type whose files are one picture, sound, film, font or compressed stream, and so
+/// hold no other file at the start of a unit of the space that a volume hands out: not an archive that
+/// stores its members, a compound file laid out in sectors, a program laid out in pages, nor a PDF or TIFF,
+/// which keep pictures whole wherever their streams begin. Another file's start there is another file's.
+[[nodiscard]] bool holdsNoFileAtAUnit(TextView name);
+
 /// Of a file of this name and size, how long checking its checksums takes, in the bytes that a copy would
 /// move in that time, by the format that its name gives; 0 where that carries none. Only the order in which
 /// checks run may rest on it, as a name can lie.
@@ -98,8 +104,11 @@ TypeCheck typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView t
 /// so that its type can be checked without reading it again.
 class TypeCheckingSink final : public FileSink {
 public:
-    explicit TypeCheckingSink(FileSink& output)
+    /// Where `unit` is not 0, it watches the start of every unit of that many bytes but the first for the
+    /// start of a file of a type that begins in several fixed bytes, as `beginsAsAFile` has it.
+    explicit TypeCheckingSink(FileSink& output, std::uint64_t unit = 0)
         : output_(output)
+        , unit_(unit)
     {
     }
 
@@ -122,6 +131,8 @@ public:
     std::optional<Bytes> endOfText(TextView name) const;
     /// Whether the file as it was finished is one whole HTML or XML document, as `isWholeMarkup` has it.
     bool isWholeDocument() const;
+    /// Whether a unit that is watched, other than the first, begins as a file.
+    bool hasAFileBegunInside() const { return hasAFileBegunInside_; }
 
 private:
     /// As much of the file's end as is kept, as it was finished.
@@ -130,9 +141,12 @@ private:
     /// Moves the end of what has been written on, to zeros where nothing was.
     void extendTo(std::uint64_t end);
     void keepTail(std::uint64_t offset, ByteView bytes);
+    void watchUnitStarts(std::uint64_t offset, ByteView bytes);
     std::uint64_t tailBegin() const { return end_ - std::min<std::uint64_t>(end_, typeTailSize); }
 
     FileSink& output_;
+    std::uint64_t unit_ = 0;
+    bool hasAFileBegunInside_ = false;
     ByteTextWatch textWatch_;
     std::array<std::uint8_t, typeHeadSize> head_{};
     /// A ring over the last bytes before `end_`: the byte at an offset lies at that offset modulo its size.

@@ -388,7 +388,8 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
     // A file's own checksums prove its bytes, or that some are not its own, whatever the volume says of it.
     ChecksumCheckingSink proved(output);
     // Its own bytes can show what nothing else on the volume does: that another file's took its place.
-    TypeCheckingSink checked(proof ? output : static_cast<FileSink&>(proved));
+    TypeCheckingSink checked(proof ? output : static_cast<FileSink&>(proved),
+                             holdsNoFileAtAUnit(entry(id).name) ? clusterBytes() : 0);
     const bool isDoubtful = std::exchange(file.isDoubtful, false);
     SaveResult saved = copyExtents(file, checked, progress);
     const ChecksumVerdict verdict = proof.value_or(proved.verdict());
@@ -416,14 +417,9 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
         case LayoutSays::holds: break;
         }
     }
-    // Only of a text is what lies behind its end worth reading.
-    const std::optional<Bytes> endOfText = type.fit != TypeFit::fitsStrongly && saved.isComplete()
-                                               ? checked.endOfText(entry(id).name)
-                                               : std::nullopt;
-    if (endOfText && goesOnBehindItsEnd(
-                         checked.head(), *endOfText,
-                         file.extents.bytesBehindEnd(entry(id).size, clusterBytes(), bytesTellingTextGoesOn)))
-        return namedFor(std::move(saved), u"its text stops inside a line that goes on behind its end");
+    if (const std::optional<Text> further =
+            doubtFurtherIn(id, file.extents, type, checked, saved.isComplete()))
+        return namedFor(std::move(saved), *further);
     if (isDoubtful)
         return namedFor(std::move(saved), file.doubt());
     for (const Doubt& doubt : doubts) {
@@ -437,6 +433,22 @@ SaveResult Parser::saveDeletedFile(EntryId id, FileData file, std::optional<Chec
     if (saved.isComplete() && hasGuessedFiles_)
         readingsAcross_.keepSaved(id, identity, file.extents);
     return saved;
+}
+
+std::optional<Text> Parser::doubtFurtherIn(EntryId id, const Extents& extents, const TypeCheck& type,
+                                           const TypeCheckingSink& checked, bool isComplete) const
+{
+    const bool isOfItsType = type.fit == TypeFit::fitsStrongly || type.fit == TypeFit::fitsWeakly;
+    if (isOfItsType && checked.hasAFileBegunInside())
+        return wordsFor(MisfitAt::middle) + fromUtf8(type.typeName);
+    // Only of a text is what lies behind its end worth reading.
+    const std::optional<Bytes> endOfText =
+        type.fit != TypeFit::fitsStrongly && isComplete ? checked.endOfText(entry(id).name) : std::nullopt;
+    if (endOfText &&
+        goesOnBehindItsEnd(checked.head(), *endOfText,
+                           extents.bytesBehindEnd(entry(id).size, clusterBytes(), bytesTellingTextGoesOn)))
+        return Text(u"its text stops inside a line that goes on behind its end");
+    return std::nullopt;
 }
 
 bool Parser::isSettled(const Doubt& doubt, TypeFit fit, const TypeCheckingSink& own, const Extents& extents,

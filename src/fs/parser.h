@@ -140,6 +140,11 @@ private:
     /// Whether a deleted file that may have written over these extents is shown by its own checksums to lie
     /// elsewhere.
     bool isClearOf(EntryId suspect, const Extents& extents, Progress& progress);
+    /// What a deleted file's bytes behind its start, of its type as `checked` saw them, show of another
+    /// file's: a unit of its extents that begins as a file, or, of a text, a line that goes on behind its
+    /// end.
+    std::optional<Text> doubtFurtherIn(EntryId id, const Extents& extents, const TypeCheck& type,
+                                       const TypeCheckingSink& checked, bool isComplete) const;
     /// Whether what the file's own bytes, as `own` saw them, or its suspect's checksums, show settles a
     /// doubt.
     bool isSettled(const OverwriteCheck::Doubt& doubt, TypeFit fit, const TypeCheckingSink& own,

@@ -277,5 +277,40 @@ TEST(FatTypeFit, ATextThatALostTextWroteOverIsNamedWhereItStopsInsideALineThatGo
     EXPECT_EQ(intact.bytes, draft);
 }
 
+/// A film that mtools wrote in pieces around another, both deleted since and the other's entry taken by an
+/// empty file. Read on from its first cluster, the film runs into the other's start, which no film holds at
+/// the start of a cluster: it is named. A film written whole, in one run, is not.
+TEST(FatTypeFit, AFilmReadIntoAnotherFilesStartIsNamed)
+{
+    const auto film = [](std::size_t size, unsigned seed) {
+        const std::string type = bigEndian(24, 4) + "ftypisom" + bigEndian(512, 4) + "isomavc1";
+        return type + bigEndian(size - type.size(), 4) + "mdat" + filler(size - type.size() - 8, seed);
+    };
+    const std::string trailer = film(4 * KiB, 1);
+    const std::string holiday = film(8 * KiB, 2);
+    MtoolsVolume volume;
+    volume.put("trailer.mp4", trailer);
+    volume.put("gap.bin", filler(4 * KiB, 3));
+    volume.put("clip.mp4", film(4 * KiB, 4));
+    volume.put("holiday.mp4", holiday);
+    volume.put("taker.txt", "");
+    volume.mtools("mmd", "::other");
+    volume.mtools("mcopy", "trailer.mp4 gap.bin ::");
+    volume.mtools("mcopy", "clip.mp4 ::other");
+    volume.mtools("mdel", "::gap.bin");
+    volume.mtools("mcopy", "holiday.mp4 ::");
+    volume.mtools("mdel", "::holiday.mp4 ::trailer.mp4 ::other/clip.mp4");
+    volume.mtools("mcopy", "taker.txt ::other");
+
+    Recovery recovery(volume.image(), FileSystem::fat16);
+    const auto readOn = volume.saveDeleted(recovery, "holiday.mp4");
+    ASSERT_NE(readOn.bytes, holiday);
+    EXPECT_FALSE(readOn.isComplete);
+    EXPECT_EQ(readOn.doubt, "some of its bytes are not a film's");
+    const auto whole = volume.saveDeleted(recovery, "trailer.mp4");
+    EXPECT_TRUE(whole.isComplete) << whole.doubt;
+    EXPECT_EQ(whole.bytes, trailer);
+}
+
 } // namespace
 } // namespace morvask
