@@ -52,6 +52,9 @@ constexpr unsigned mostReadingsGoingOn = 16384;
 /// tried, up to its end, and so many such glances are taken besides the readings read further.
 constexpr std::uint64_t breaksTriedAtAGlance = 64;
 constexpr unsigned mostGlances = 262'144;
+/// Of a file that its checksums check, so many clusters of the part where they fail are looked at for
+/// another file's bytes, behind which it is broken first.
+constexpr std::uint64_t breaksScannedForOthers = 4096;
 /// Nor do those read more than twice the file, and so many bytes besides: most fail within their first
 /// cluster, but where the part that fails is long, each is read to its end.
 constexpr std::uint64_t readsGoingOnOfIt = 2;
@@ -945,6 +948,30 @@ std::vector<std::uint64_t> whereFilesBeganFirst(const Extents& reading, std::spa
     return atAFile;
 }
 
+/// Of the clusters of a reading from `from` up to `end`, in clusters of `cluster` bytes, those at which it
+/// reads bytes that a file whose checksums cover it, a compressed stream or a picture, holds nowhere but at
+/// its start: the start of a file of a type whose start is fixed, or text.
+std::vector<std::uint64_t> whereOtherBytesShow(const Extents& reading, std::uint64_t from, std::uint64_t end,
+                                               std::uint64_t cluster)
+{
+    // A tar's header, the longest start of a fixed type, fills a sector; text shows within it.
+    constexpr std::uint64_t glanced = 512;
+    std::vector<std::uint64_t> found;
+    end = std::min(end, reading.size());
+    Bytes head;
+    for (std::uint64_t at = firstBreakBehind(from, cluster), scanned = 0;
+         at < end && scanned < breaksScannedForOthers; at += cluster, ++scanned) {
+        head.resize(static_cast<std::size_t>(std::min(glanced, reading.size() - at)));
+        if (!reading.readAt(at, head))
+            continue;
+        const ByteView telling = ByteView(head).sub(0, leastTellingText);
+        if (beginsAsAFile(head) || (telling.size() == leastTellingText &&
+                                    (isMostlyAsciiText(telling, 0, true) || isUtf8Text(telling, true))))
+            found.push_back(at);
+    }
+    return found;
+}
+
 /// Where no turn gets a file's checks further, the file may go on behind a gap that a file whose entry is
 /// lost since left in its way, however long: behind one of the clusters of the part where its checks
 /// break, at a free cluster ahead. Its checks, which go on from the part that held, tell where, as they
@@ -972,6 +999,16 @@ bool goOnBehindAGap(const GuessedPlace& place, Turns& turns, ReadingCheck& check
     // the gap is long ends it in the same cluster: its writer likeliest broke it where a file began.
     if (checks.isPicture())
         breaks = whereFilesBeganFirst(place.extentsAlong(along), breaks);
+    // A stream whose checks say nothing of where it broke may break anywhere along it, and any stream
+    // likeliest broke where another file's bytes show, which its own never look like.
+    if (!checks.isShapeOnly()) {
+        std::vector<std::uint64_t> others = whereOtherBytesShow(
+            place.extentsAlong(along), heldUpTo, wrongBefore > heldUpTo ? wrongBefore : UINT64_MAX, cluster);
+        std::erase_if(breaks,
+                      [&](std::uint64_t at) { return std::ranges::find(others, at) != others.end(); });
+        others.insert(others.end(), breaks.begin(), breaks.end());
+        breaks = std::move(others);
+    }
     // Checks that tell nothing before the file's end tell nothing of where it broke either: a writer broke it
     // where it met a file in its way, as the reading does where it turns, likelier than anywhere else.
     if (isBlind(best)) {

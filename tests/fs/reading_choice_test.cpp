@@ -793,11 +793,18 @@ TEST(FatReadingChoice, AFileWrittenAroundOneWhoseEntryIsLostIsWholeByItsChecksum
 /// end, and so nothing of the stretch in which a reading went wrong, nor of which way along the volume leads
 /// further: the ends of the stretches are turned, a cluster first, and each way a turn at a time before
 /// either is turned more at once. The lost file stood nine clusters in; or behind three files in the way,
-/// deleted after it, read around which one turn more finds it, and read through which no three do.
+/// deleted after it, read around which one turn more finds it, and read through which no three do. Or it
+/// stood twenty clusters in, with no file in the way: no turn finds it, and of the clusters behind which the
+/// file may break, more than are tried nearest first, the one where the lost file's text shows comes first.
 TEST(FatReadingChoice, AGzipFileWrittenAroundALostFileIsWholeByChecksumsThatTellOnlyAtItsEnd)
 {
+    struct Case {
+        std::uint32_t inFrontOfLost;
+        bool isInFrontOfALiveFile;
+        bool isBehindDeletedFiles;
+    };
     const std::array inItsWay{"way1.bin", "way2.bin", "way3.bin"};
-    for (const bool isBehindDeletedFiles : {false, true}) {
+    for (const Case& test : {Case{14, true, false}, Case{16, true, true}, Case{25, false, false}}) {
         MtoolsVolume volume("40M", "-F 32 -s 1");
         volume.put("lead.bin", filler(KiB));
         volume.put("lost.bin", filler(512, 1));
@@ -807,24 +814,26 @@ TEST(FatReadingChoice, AGzipFileWrittenAroundALostFileIsWholeByChecksumsThatTell
         volume.put("notes.txt", filler(40'000, 7));
         volume.folder.run("gzip -nc notes.txt >notes.gz");
         const std::string notes = readFile(volume.folder / "notes.gz");
+        ASSERT_GT(notes.size(), (test.inFrontOfLost - 4) * 512U);
         // The root takes cluster 2, `later` 3 and `lead` 4-5; `lost` 15 and `hold` 16, and the file 6-14 and
         // 17 on. Or the files in its way take 8, 11 and 14, `lost` 17 and `hold` 18, and the file 6-7, 9-10,
-        // 12-13, 15-16 and 19 on.
-        writeAroundALostFile(volume, "notes.gz", isBehindDeletedFiles ? 16 : 14, [&] {
-            volume.mtools("mcopy", "hold.bin ::");
-            for (std::size_t index = 0; isBehindDeletedFiles && index < inItsWay.size(); ++index) {
+        // 12-13, 15-16 and 19 on. Or `lost` takes 26, and the file 6-25 and 27 on.
+        writeAroundALostFile(volume, "notes.gz", test.inFrontOfLost, [&] {
+            if (test.isInFrontOfALiveFile)
+                volume.mtools("mcopy", "hold.bin ::");
+            for (std::size_t index = 0; test.isBehindDeletedFiles && index < inItsWay.size(); ++index) {
                 volume.setNextFree(static_cast<std::uint32_t>(7 + (3 * index)));
                 volume.mtools("mcopy", std::string(inItsWay.at(index)) + " ::");
             }
         });
-        if (isBehindDeletedFiles)
+        if (test.isBehindDeletedFiles)
             volume.mtools("mdel", "::way1.bin ::way2.bin ::way3.bin");
 
         Recovery recovery(volume.image(), FileSystem::fat32);
         ASSERT_FALSE(hasDeletedEntryIn(recovery, "later/"));
         const auto saved = volume.saveDeleted(recovery, "notes.gz");
-        EXPECT_TRUE(saved.isComplete) << isBehindDeletedFiles << ": " << saved.doubt;
-        EXPECT_EQ(sha256(saved.bytes), sha256(notes)) << isBehindDeletedFiles;
+        EXPECT_TRUE(saved.isComplete) << test.inFrontOfLost << ": " << saved.doubt;
+        EXPECT_EQ(sha256(saved.bytes), sha256(notes)) << test.inFrontOfLost;
     }
 }
 
