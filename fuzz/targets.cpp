@@ -266,7 +266,7 @@ void checkType(ByteView input)
     std::ignore = showsInText(name, file.sub(0, typeHeadSize), file.size(), unit, input.u8(0));
 
     SmallDisk disk;
-    TypeCheckingSink saved(disk);
+    TypeCheckingSink saved(disk, unit);
     const bool leavesHoles = input.u8(1) % 2 == 1;
     for (std::size_t offset = 0, index = 0; offset < file.size(); offset += piece, ++index) {
         if (!leavesHoles || index % 2 == 0)
@@ -274,6 +274,8 @@ void checkType(ByteView input)
     }
     std::ignore = saved.finish(file.size(), {});
     const TypeCheck savedCheck = saved.typeFit(name);
+    // Only a unit behind the first may begin as another file.
+    require(!saved.hasAFileBegunInside() || file.size() > unit);
     // What follows the file in its last cluster, here its own first bytes.
     if (const std::optional<Bytes> end = saved.endOfText(name))
         std::ignore = goesOnBehindItsEnd(saved.head(), *end, file.sub(0, piece));
