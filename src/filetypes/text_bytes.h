@@ -58,7 +58,9 @@ inline constexpr std::size_t bytesTellingTextGoesOn = 16;
 /// Watches a file of text of a byte a character, as its bytes stream past in order, for a block that such
 /// text never holds: one in which more than a few bytes are controls that text has no use for, as in any
 /// stretch of a compressed stream, a picture or a program, or that holds a zero, as the strings of a table
-/// do. People's text files hold a stray control here and there, never so many together, and no zero.
+/// do, or that begins as an XML document or a web page, other than the first. People's text files hold a
+/// stray control here and there, never so many together, and no zero; and the start of a document at the
+/// start of a block only where another file's first cluster lies.
 class ByteTextWatch {
 public:
     /// The bytes from `offset` on. What lies between the bytes fed before and `offset` counts as zeros;
@@ -75,7 +77,8 @@ public:
     std::uint64_t textEnd() const;
 
 private:
-    void count(std::uint64_t offset, std::size_t strays, bool holdsZero);
+    /// Counts a block's strays; `isForeign` where it shows otherwise that it is no part of the text.
+    void count(std::uint64_t offset, std::size_t strays, bool isForeign);
 
     std::uint64_t end_ = 0;
     std::uint64_t block_ = 0;

@@ -631,6 +631,15 @@ TEST_F(RealFiles, TextDoesNotFitWithABlockThatNoTextHoldsFurtherIn)
     std::string withStrings = longText;
     for (std::size_t end = inside + 100; end < inside + clusterSize; end += 100)
         withStrings[end] = '\0';
+    // A drawing or a page that begins at the start of a cluster inside it is another file, its declaration
+    // anywhere else a sample in the text.
+    const std::string drawing = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg/>\n";
+    std::string withDrawing = longText;
+    withDrawing.replace(inside, drawing.size(), drawing);
+    std::string withSample = longText;
+    withSample.replace(inside + 40, drawing.size(), drawing);
+    std::string withPage = longText;
+    withPage.replace(inside, 15, "<!DOCTYPE html>");
     const std::string script = "#!/bin/sh\nexec unzip \"$0\"\n";
     const std::string utf16 = utf16Le(longText.substr(0, 40 * KiB));
     struct Case {
@@ -646,6 +655,9 @@ TEST_F(RealFiles, TextDoesNotFitWithABlockThatNoTextHoldsFurtherIn)
              Case{"notes.txt", longText, inside, {TypeFit::doesNotFit, "text", MisfitAt::middle}},
              Case{"notes.txt", withStrays, 0, {TypeFit::fitsWeakly, "text"}},
              Case{"notes.txt", withStrings, 0, {TypeFit::doesNotFit, "text", MisfitAt::middle}},
+             Case{"notes.txt", withDrawing, 0, {TypeFit::doesNotFit, "text", MisfitAt::middle}},
+             Case{"notes.txt", withPage, 0, {TypeFit::doesNotFit, "text", MisfitAt::middle}},
+             Case{"notes.txt", withSample, 0, {TypeFit::fitsWeakly, "text"}},
              Case{"notes.txt", utf16, 0, {TypeFit::fitsWeakly, "text"}},
              // A shell script may carry what it installs behind it.
              Case{"install.sh", script + longText + file("archive.zip"), 0, {TypeFit::fitsWeakly, "text"}},
