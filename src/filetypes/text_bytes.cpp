@@ -302,7 +302,7 @@ constexpr std::size_t mostStraysInABlock = 12;
 
 /// Whether a block begins with a declaration that only a document's first bytes hold. Of the 63,363 text
 /// files and sources of a Debian machine, 215 hold an XML declaration and 824 a document type behind their
-/// start, and only two, Python's tests of its XML parsers, one at the start of a block.
+/// start, and only five, copies of Python's tests of its XML parsers, one at the start of a block.
 bool beginsAsADocument(ByteView block)
 {
     constexpr std::array<std::string_view, 4> declarations{"<?xml version", "<!DOCTYPE ", "<!DOCTYPE\n",

@@ -65,10 +65,11 @@ TypeCheck typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView t
 /// neither text nor chance makes, as the first cluster of a file does.
 [[nodiscard]] bool beginsAsAFile(ByteView head);
 
-/// Whether a name gives a type whose files are one picture, sound, film, font or compressed stream, and so
-/// hold no other file at the start of a unit of the space that a volume hands out: not an archive that
-/// stores its members, a compound file laid out in sectors, a program laid out in pages, nor a PDF or TIFF,
-/// which keep pictures whole wherever their streams begin. Another file's start there is another file's.
+/// Whether a name gives a type whose files are one picture, sound, film, font, translation catalogue or
+/// compressed stream, and so hold no other file at the start of a unit of the space that a volume hands
+/// out: not an archive that stores its members, a compound file laid out in sectors, a program laid out in
+/// pages, nor a PDF or TIFF, which keep pictures whole wherever their streams begin. Another file's start
+/// there is another file's.
 [[nodiscard]] bool holdsNoFileAtAUnit(TextView name);
 
 /// Of a file of this name and size, how long checking its checksums takes, in the bytes that a copy would

@@ -954,7 +954,7 @@ std::vector<std::uint64_t> whereFilesBeganFirst(const Extents& reading, std::spa
 std::vector<std::uint64_t> whereOtherBytesShow(const Extents& reading, std::uint64_t from, std::uint64_t end,
                                                std::uint64_t cluster)
 {
-    // A tar's header, the longest start of a fixed type, fills a sector; text shows within it.
+    // A sector holds the fixed start of every type but a PDF, whose mark may lie further in, and shows text.
     constexpr std::uint64_t glanced = 512;
     std::vector<std::uint64_t> found;
     end = std::min(end, reading.size());
