@@ -670,8 +670,8 @@ void TypeCheckingSink::watchUnitStarts(std::uint64_t offset, ByteView bytes)
     if (unit_ == 0)
         return;
     const std::uint64_t end = offset + bytes.size();
-    for (std::uint64_t start = std::max(unit_, (offset + unit_ - 1) / unit_ * unit_);
-         start < end && !hasAFileBegunInside_; start += unit_)
+    for (std::uint64_t start = std::max(unit_, roundUp(offset, unit_)); start < end && !hasAFileBegunInside_;
+         start += unit_)
         hasAFileBegunInside_ = beginsAsAFile(bytes.sub(start - offset, typeHeadSize));
 }
 
