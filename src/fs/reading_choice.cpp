@@ -972,6 +972,13 @@ std::vector<std::uint64_t> whereOtherBytesShow(const Extents& reading, std::uint
     return found;
 }
 
+/// The breaks in `first`, then the others, each in their order.
+void breakFirstAt(std::vector<std::uint64_t>& breaks, std::span<const std::uint64_t> first)
+{
+    std::erase_if(breaks, [&](std::uint64_t at) { return std::ranges::find(first, at) != first.end(); });
+    breaks.insert(breaks.begin(), first.begin(), first.end());
+}
+
 /// Where no turn gets a file's checks further, the file may go on behind a gap that a file whose entry is
 /// lost since left in its way, however long: behind one of the clusters of the part where its checks
 /// break, at a free cluster ahead. Its checks, which go on from the part that held, tell where, as they
@@ -984,12 +991,13 @@ bool goOnBehindAGap(const GuessedPlace& place, Turns& turns, ReadingCheck& check
         return false;
     // The reading as the turns stand, whose checks held as far as the best one's.
     const std::vector<Span> along = turns.path();
+    const Extents reading = place.extentsAlong(along);
     const std::uint64_t heldUpTo = checks.wrongFrom(best.heldUpTo, cluster);
     std::uint64_t wrongBefore = best.failedAt;
     std::uint64_t count = checks.isShapeOnly() ? breaksTriedOfShape : breaksTried;
     // The start of the record in which the checks fail tells where the next one begins, where it lies in
     // front of the first cluster that may be another file's.
-    if (const std::optional<std::uint64_t> next = checks.nextRecordIn(place.extentsAlong(along));
+    if (const std::optional<std::uint64_t> next = checks.nextRecordIn(reading);
         next && heldUpTo + ChecksumVerifier::nextRecordStartSize <= firstBreakBehind(heldUpTo, cluster)) {
         wrongBefore = wrongBefore > heldUpTo ? std::min(wrongBefore, *next) : *next;
         count = breaksTriedAtAGlance;
@@ -998,25 +1006,18 @@ bool goOnBehindAGap(const GuessedPlace& place, Turns& turns, ReadingCheck& check
     // A picture's coded data holds together over zeros and tables as well, and every break as far ahead as
     // the gap is long ends it in the same cluster: its writer likeliest broke it where a file began.
     if (checks.isPicture())
-        breaks = whereFilesBeganFirst(place.extentsAlong(along), breaks);
+        breaks = whereFilesBeganFirst(reading, breaks);
     // A stream whose checks say nothing of where it broke may break anywhere along it, and any stream
     // likeliest broke where another file's bytes show, which its own never look like.
-    if (!checks.isShapeOnly()) {
-        std::vector<std::uint64_t> others = whereOtherBytesShow(
-            place.extentsAlong(along), heldUpTo, wrongBefore > heldUpTo ? wrongBefore : UINT64_MAX, cluster);
-        std::erase_if(breaks,
-                      [&](std::uint64_t at) { return std::ranges::find(others, at) != others.end(); });
-        others.insert(others.end(), breaks.begin(), breaks.end());
-        breaks = std::move(others);
-    }
+    if (!checks.isShapeOnly())
+        breakFirstAt(breaks, whereOtherBytesShow(reading, heldUpTo,
+                                                 wrongBefore > heldUpTo ? wrongBefore : UINT64_MAX, cluster));
     // Checks that tell nothing before the file's end tell nothing of where it broke either: a writer broke it
     // where it met a file in its way, as the reading does where it turns, likelier than anywhere else.
     if (isBlind(best)) {
         std::vector<std::uint64_t> turned = turns.offsetsOfTurns(along);
         turned.resize(std::min<std::size_t>(turned.size(), breaksTried));
-        std::erase_if(breaks,
-                      [&](std::uint64_t at) { return std::ranges::find(turned, at) != turned.end(); });
-        breaks.insert(breaks.begin(), turned.begin(), turned.end());
+        breakFirstAt(breaks, turned);
     }
     const auto places = placesToGoOn(place, along, breaks);
     for (std::size_t nearest = 0; nearest < freeClustersTried; ++nearest) {
