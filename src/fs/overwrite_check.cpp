@@ -40,6 +40,30 @@ public:
         std::ranges::sort(byPlace_, {}, &Piece::begin);
         for (const Piece& piece : byPlace_)
             ofFile_[piece.identity].push_back(piece);
+        for (auto& [identity, chain] : ofFile_) {
+            std::vector<Piece>& inOrder = inChainOrder_[identity];
+            inOrder = chain;
+            std::ranges::sort(inOrder, {}, &Piece::offsetInFile);
+        }
+    }
+
+    /// What the live file holding `at`, if any, stepped over on the volume from there on in its chain, by
+    /// place. A writer takes the free clusters in order, so all of it was in use when the file took the
+    /// clusters behind it: after the deleted file that began at `at` was gone, which then held none of it.
+    std::vector<OverwriteCheck::Span> steppedOverSince(std::uint64_t at) const
+    {
+        const Piece* holder = pieceAt(at);
+        if (holder == nullptr)
+            return {};
+        const std::vector<Piece>& chain = inChainOrder_.at(holder->identity);
+        std::vector<OverwriteCheck::Span> skipped;
+        for (auto piece = std::ranges::find(chain, holder->offsetInFile, &Piece::offsetInFile);
+             std::next(piece) < chain.end(); ++piece) {
+            if (std::next(piece)->begin > piece->end)
+                skipped.push_back({piece->end, std::next(piece)->begin});
+        }
+        std::ranges::sort(skipped, {}, &OverwriteCheck::Span::begin);
+        return skipped;
     }
 
     /// The stretches in front of `until` that the live file holding `at`, if any, took at `at` or after,
@@ -74,6 +98,8 @@ private:
     std::vector<Piece> byPlace_;
     /// Each file's pieces, by their places on the volume.
     std::unordered_map<std::uint64_t, std::vector<Piece>> ofFile_;
+    /// And in the order of its chain.
+    std::unordered_map<std::uint64_t, std::vector<Piece>> inChainOrder_;
 };
 
 /// A stretch in use, and the age of what holds it.
@@ -335,7 +361,8 @@ void contestOverlaps(std::vector<Stretch> contenders, std::vector<Stretch> holde
 /// returned lies behind such a run, up to where those free clusters end, and may hold its data. It may have
 /// had to go around deleted files in its way too, had they been deleted after it, and so may a run that only
 /// they cross: `reachAroundDeleted(run)` says how far it then went, or 0. `isDeletedFileBegunWithin(run)`
-/// says whether a deleted file begins inside the run, where it may have stood in the run's way.
+/// says whether a deleted file begins inside the run, where it may have stood in the run's way. What the live
+/// file that took the run's first cluster stepped over behind it holds none of the run's bytes.
 template <class Reach, class BegunWithin>
 std::vector<Stretch> spreadsOfBrokenRuns(const std::vector<AssumedRun>& assumedRuns, const UsedSpace& used,
                                          const UsedSpace& obstacles, const LiveChains& liveChains,
@@ -355,7 +382,11 @@ std::vector<Stretch> spreadsOfBrokenRuns(const std::vector<AssumedRun>& assumedR
         if (!isCrossed && aroundDeleted <= run.end)
             continue;
         const std::uint64_t reach = std::max(used.endOfFree(run.begin, run.end - run.begin), aroundDeleted);
-        spreads.push_back({run.end, reach, run.tenure.identity, anyTime, run.tenure.owner});
+        UsedSpace inUseSince;
+        for (const OverwriteCheck::Span& span : liveChains.steppedOverSince(run.begin))
+            inUseSince.add(span.begin, span.end);
+        for (const OverwriteCheck::Span& part : inUseSince.gapsIn(run.end, reach))
+            spreads.push_back({part.begin, part.end, run.tenure.identity, anyTime, run.tenure.owner});
     }
     return spreads;
 }

@@ -203,7 +203,9 @@ TEST(OverwriteCheck, AFileThatMayNotHaveLainInOneRunWasWrittenOverTheFilesBehind
 /// file's chain took what follows there later still, so a run that crosses only that may well have lain in
 /// one run; one that crosses what that file took before, or another file, may have gone around it and on over
 /// the deleted file behind it, whose start stands. Where the live file took all of the run and more, a
-/// deleted file inside the run may have stood in its way; behind it, none did.
+/// deleted file inside the run may have stood in its way; behind it, none did. What the live file's chain
+/// stepped over behind the run's first cluster was in use while it was written, once the run was gone, and
+/// holds nothing of the run: what it stepped over in front of that may.
 TEST(OverwriteCheck, WhatTheFileThatTookARunsFirstClusterTookAfterItStoodInNoWayOfTheRun)
 {
     struct Case {
@@ -220,6 +222,16 @@ TEST(OverwriteCheck, WhatTheFileThatTookARunsFirstClusterTookAfterItStoodInNoWay
              Case{"its chain in front of there", {{16, 2}, {10, 4}}, false, false, true},
              Case{"its chain over all of the run", {{10, 12}}, false, false, false},
              Case{"its chain over a deleted file inside", {{10, 12}}, false, true, true},
+             Case{"its chain then stepping over the file behind",
+                  {{30, 5}, {10, 4}, {16, 2}, {26, 2}},
+                  true,
+                  false,
+                  false},
+             Case{"its chain stepping over the file behind first",
+                  {{16, 2}, {26, 2}, {10, 4}},
+                  false,
+                  false,
+                  true},
          }) {
         Claims claims;
         OverwriteCheck& check = claims.check;
