@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace morvask {
 namespace {
@@ -292,6 +294,49 @@ bool beginsWithATag(ByteView head)
     return text.starts_with('<');
 }
 
+/// `text` behind the spaces, line breaks and comments of C at its start; empty where a comment runs on to its
+/// end.
+std::string_view pastCommentsOfC(std::string_view text)
+{
+    for (;;) {
+        text.remove_prefix(std::min(text.find_first_not_of(" \t\r\n\f\v"), text.size()));
+        if (text.starts_with("//")) {
+            text.remove_prefix(std::min(text.find('\n'), text.size()));
+        } else if (text.starts_with("/*")) {
+            const std::size_t end = text.find("*/", 2);
+            text.remove_prefix(end == std::string_view::npos ? text.size() : end + 2);
+        } else {
+            return text;
+        }
+    }
+}
+
+bool isOfNameInC(char letter)
+{
+    return letter == '_' || std::isalnum(static_cast<unsigned char>(letter)) != 0;
+}
+
+/// The name at the start of `text`, as C's preprocessor reads one.
+std::string_view nameInC(std::string_view text)
+{
+    return text.substr(0,
+                       static_cast<std::size_t>(std::ranges::find_if_not(text, isOfNameInC) - text.begin()));
+}
+
+/// The keyword of a directive of C's preprocessor at the start of `line`, and what follows it behind blanks;
+/// an empty keyword where the line begins with none.
+std::pair<std::string_view, std::string_view> directiveIn(std::string_view line)
+{
+    constexpr std::string_view blanks = " \t";
+    if (!line.starts_with('#'))
+        return {};
+    line.remove_prefix(1);
+    line.remove_prefix(std::min(line.find_first_not_of(blanks), line.size()));
+    const std::string_view keyword = nameInC(line);
+    line.remove_prefix(keyword.size());
+    return {keyword, line.substr(std::min(line.find_first_not_of(blanks), line.size()))};
+}
+
 /// The blocks in which `ByteTextWatch` counts, and how many stray controls one may hold. The text files of
 /// a Debian machine hold at most 6 in a block, and of its 42,565 a zero only a test sample and a terminal's
 /// description under a script's name; none of the blocks of its compressed files and pictures fewer than 23.
@@ -444,6 +489,38 @@ bool goesOnBehindItsEnd(ByteView head, ByteView end, ByteView behind)
         return false;
     const ByteView going = behind.sub(0, bytesTellingTextGoesOn);
     return going.u8(0) != '\n' && going.u8(0) != '\r' && isByteText(going) && isMostlyAsciiText(going);
+}
+
+bool beginsAsGuardedHeader(ByteView head)
+{
+    std::string_view text = pastCommentsOfC(head.chars());
+    const auto [condition, tested] = directiveIn(text);
+    const std::string_view guard = nameInC(tested);
+    const std::size_t lineEnd = text.find('\n');
+    if (condition != "ifndef" || guard.empty() || lineEnd == std::string_view::npos)
+        return false;
+    const auto [definition, defined] = directiveIn(pastCommentsOfC(text.substr(lineEnd)));
+    // A name that the first bytes cut short is not known.
+    return definition == "define" && nameInC(defined) == guard && defined.size() > guard.size();
+}
+
+bool endsAsGuardedHeader(ByteView tail)
+{
+    constexpr std::string_view spaces = " \t\r\n\f\v";
+    std::string_view text = tail.chars();
+    for (;;) {
+        text = text.substr(0, text.find_last_not_of(spaces) + 1);
+        const std::size_t lineStart = text.find_last_of('\n') + 1;
+        std::string_view line = text.substr(lineStart);
+        line.remove_prefix(std::min(line.find_first_not_of(spaces), line.size()));
+        const std::size_t comment = text.rfind("/*");
+        if (text.ends_with("*/") && comment != std::string_view::npos)
+            text = text.substr(0, comment);
+        else if (line.starts_with("//"))
+            text = text.substr(0, lineStart);
+        else
+            return directiveIn(line).first == "endif";
+    }
 }
 
 bool beginsAsMarkup(ByteView head, std::uint64_t size)

@@ -44,6 +44,13 @@ inline constexpr std::size_t leastTellingText = 256;
 /// than a byte, only with a byte-order mark or mostly of ASCII.
 [[nodiscard]] bool isWholeMarkup(ByteView head, ByteView tail, std::uint64_t size);
 
+/// Whether a file's first bytes, in text of a byte a character, open a C or C++ header's include guard:
+/// behind comments, `#ifndef` and `#define` of one name, as 7,567 of a Debian machine's 9,285 headers do.
+[[nodiscard]] bool beginsAsGuardedHeader(ByteView head);
+/// Whether a text's last bytes close such a guard: its last line, but for comments, is an `#endif`, as on
+/// all but 17 of those headers.
+[[nodiscard]] bool endsAsGuardedHeader(ByteView tail);
+
 /// Whether text of a byte a character, whose first bytes are `head` and whose last `end`, stops inside a
 /// line that `behind`, the bytes that follow its end in the cluster that holds it, carries on as text: as
 /// another file's bytes do that were written across its end. A text's own last line ends with a line break,

@@ -62,8 +62,8 @@ constexpr std::uint64_t bytesGoingOnBesides = 32 * MiB;
 /// A file whose checks cannot go on from a part that held is read from its first byte for each of those
 /// readings, and so only where it is no larger than this.
 constexpr std::uint64_t largestCheckedAnewGoingOn = 1 * MiB;
-/// The last bytes of a document of markup that are read to see whether it ends as one does: its closing tag,
-/// and the spaces and line breaks behind it.
+/// The last bytes of a document of markup or a header that are read to see whether it ends as one does: its
+/// closing tag or `#endif`, and the spaces, line breaks and comments behind it.
 constexpr std::uint64_t documentEndSize = 1 * KiB;
 
 /// The first byte of a file that two readings of it read from different places.
@@ -113,6 +113,9 @@ public:
         /// it also ends with the tag that closes that, as whole pages and drawings do, which text that
         /// another text's clusters lent it does only by chance.
         document,
+        /// The same of a C or C++ header whose start opens an include guard: a reading holds only where it
+        /// also ends as that guard closes.
+        header,
         /// That a translation catalogue's tables and strings hold together, which proves nothing either,
         /// unless they check each of its clusters closely enough.
         catalogue,
@@ -274,8 +277,10 @@ public:
     bool isShortOfMemory() const { return isShortOfMemory_; }
     std::uint64_t clusterBytes() const { return clusterBytes_; }
 
-    /// Of a document of markup, the first reading checked whose text held throughout, whether or not it ended
-    /// as its document does.
+    /// Whether the file's start tells how a reading of it ends, as of a document or a header.
+    bool isEndedByItsStart() const { return oracle_ == Oracle::document || oracle_ == Oracle::header; }
+    /// Of a document or a header, the first reading checked whose text held throughout, whether or not it
+    /// ended as such a file does.
     const std::optional<Extents>& firstOfTextThroughout() const { return firstOfTextThroughout_; }
 
     /// Whether this reading, checked already, is of a catalogue whose tables proved it.
@@ -346,7 +351,7 @@ private:
     }
 
     bool isLayout() const { return oracle_ == Oracle::catalogue || oracle_ == Oracle::jpeg; }
-    bool isText() const { return oracle_ == Oracle::byteText || oracle_ == Oracle::document; }
+    bool isText() const { return oracle_ == Oracle::byteText || isEndedByItsStart(); }
 
     /// Whether readings that go on behind a gap are checked from the file's first byte, each of them: those
     /// of a small file whose checks cannot go on from a part that held, as gzip's and xz's cannot, and of a
@@ -483,7 +488,7 @@ private:
             return std::nullopt;
         if (watch.hasForeignBlock())
             return ChecksumReport{ChecksumVerdict::fails, watch.textEnd()};
-        if (oracle_ != Oracle::document)
+        if (!isEndedByItsStart())
             return ChecksumReport{ChecksumVerdict::holds, size_};
         if (!firstOfTextThroughout_)
             firstOfTextThroughout_ = extents;
@@ -497,14 +502,16 @@ private:
                         : ChecksumReport{ChecksumVerdict::fails, lastCluster, false, size_};
     }
 
-    /// Whether a reading of a document of markup ends with the tag that closes its root; none where the
-    /// bound cut it.
+    /// Whether a reading of a document of markup ends with the tag that closes its root, or of a header as
+    /// its include guard closes; none where the bound cut it.
     std::optional<bool> endsAsItsDocument(const Extents& extents)
     {
         bool isCut = false;
         const ReadFileAt read = reader(extents, isCut);
         Bytes tail(static_cast<std::size_t>(std::min<std::uint64_t>(size_, documentEndSize)));
         std::ignore = read(size_ - tail.size(), tail);
+        if (oracle_ == Oracle::header)
+            return isCut ? std::nullopt : std::optional(endsAsGuardedHeader(tail));
         // Text of a byte a character that ends in no tag, as most readings that another text lent their end
         // do, ends no document; only the others are weighed against its start.
         const std::string_view end = ByteView(tail).chars();
@@ -1187,8 +1194,11 @@ std::optional<ReadingCheck::Oracle> shapeOf(const FileReadings& file)
         // Only its first cluster is its own whichever way it is read.
         const std::uint64_t own = file.place.clusterBytes == 0 ? typeHeadSize : file.place.clusterBytes;
         Bytes head(static_cast<std::size_t>(std::min({file.size, own, std::uint64_t{typeHeadSize}})));
-        const bool isMarkup = file.readings.front().readAt(0, head) && beginsAsMarkup(head, file.size);
-        return isMarkup ? ReadingCheck::Oracle::document : ReadingCheck::Oracle::byteText;
+        if (!file.readings.front().readAt(0, head))
+            return ReadingCheck::Oracle::byteText;
+        if (beginsAsMarkup(head, file.size))
+            return ReadingCheck::Oracle::document;
+        return beginsAsGuardedHeader(head) ? ReadingCheck::Oracle::header : ReadingCheck::Oracle::byteText;
     }
     constexpr std::size_t magicSize = 4;
     std::array<std::uint8_t, magicSize> start{};
@@ -1220,9 +1230,9 @@ ChosenReading chooseAmong(FileReadings file, Progress& progress, DecoderShare sh
             // holds up to the end of the picture at the end of the file tells more than the likeliest.
             if (*shape == ReadingCheck::Oracle::jpeg && chosen.verdict != ChecksumVerdict::holds)
                 chosen.extents = std::move(likeliest);
-            // Where no reading of a document ends as it does, the first whose text held throughout is as
-            // likely as any: the one that its text alone would have chosen.
-            if (*shape == ReadingCheck::Oracle::document && chosen.verdict != ChecksumVerdict::holds &&
+            // Where no reading of a document or a header ends as it does, the first whose text held
+            // throughout is as likely as any: the one that its text alone would have chosen.
+            if (shaped.isEndedByItsStart() && chosen.verdict != ChecksumVerdict::holds &&
                 shaped.firstOfTextThroughout())
                 chosen.extents = *shaped.firstOfTextThroughout();
             // A catalogue whose own tables check each of its clusters closely enough is proven as checksums

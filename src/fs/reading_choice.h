@@ -56,7 +56,8 @@ struct ChosenReading {
 /// may have stood, as long as that gets its checks further. Where none of that holds either, the reading
 /// whose checks held furthest, the likeliest of those, with the verdict on it. Of a file of text, the first
 /// reading that is text throughout is taken for the likeliest; of a web page or another document of markup,
-/// the first that also ends with the tag that closes its root, where one does. `share` as for
+/// the first that also ends with the tag that closes its root, and of a C or C++ header the first that ends
+/// as its include guard closes, where one does. `share` as for
 /// `verifyChecksums`.
 [[nodiscard]] ChosenReading chooseReading(FileReadings file, Progress& progress, DecoderShare share = {});
 

@@ -477,6 +477,33 @@ TEST_F(RealFiles, OfTextGoOnBehindItsEndWhereItStopsInsideALineThatTextBehindItC
             << test.end << test.behind.substr(0, 4);
 }
 
+/// A C or C++ header's include guard opens behind its first comments and closes with its last line, but for
+/// comments; what lies between, or text of another kind, opens or closes none.
+TEST(TextBytes, AHeaderOpensItsIncludeGuardAtItsStartAndClosesItAtItsEnd)
+{
+    for (const auto& [head, opens] : std::initializer_list<std::pair<std::string_view, bool>>{
+             {"#ifndef NOTES_H\n#define NOTES_H\n", true},
+             {"/* Notes. */\n// Kept between runs\n#ifndef NOTES_H\n# define NOTES_H 1\n", true},
+             {"#ifndef NOTES_H\n#define OTHER_H\n", false},
+             {"#ifndefNOTES_H\n#defineNOTES_H\n", false},
+             {"#ifndef NOTES_H\n#define NOTES", false},
+             {"#pragma once\nint notes(void);\n", false},
+             {"int count;\n#ifndef NOTES_H\n#define NOTES_H\n", false},
+         })
+        EXPECT_EQ(beginsAsGuardedHeader(ByteView::of(head)), opens) << head;
+    for (const auto& [tail, closes] : std::initializer_list<std::pair<std::string_view, bool>>{
+             {"int notes(void);\n#endif\n", true},
+             {"}\n#endif /* NOTES_H */\n\n", true},
+             {"#  endif // NOTES_H\n", true},
+             {"#endif\n/* End of the notes. */\n// Kept between runs\n", true},
+             {"#endif\nint notes(void);\n", false},
+             {"    return 0;\n}\n", false},
+             {"#endif_NOTES\n", false},
+             {"ends inside a comment */\n", false},
+         })
+        EXPECT_EQ(endsAsGuardedHeader(ByteView::of(tail)), closes) << tail;
+}
+
 TEST_F(RealFiles, OfOneFileMayLieInsideAnotherUnlessItsTypeHoldsNothingOfTheirKind)
 {
     const std::string page = "<html><body>" + std::string(5 * KiB, 'w') + "</body></html>\n";

@@ -604,27 +604,33 @@ TEST(FatReadingChoice, AFileThatTheWayOfAnotherFoundByItsShapeCrossesIsNamed)
 /// A web page written by mtools in two pieces, around a packed file and a text file, whose entries later
 /// files took once they were deleted too. Behind its first cluster, the nearest free cluster whose bytes are
 /// text is the other text's; the page's own is the one behind that, and only there does it end with the tag
-/// that closes its root, as a whole page does. It is named, as nothing proves text.
-TEST(FatReadingChoice, AWebPageIsReadAroundTextThatDoesNotEndItAsAPageEnds)
+/// that closes its root, as a whole page does. A C header's include guard closes at its end in the same way.
+/// Each is named, as nothing proves text.
+TEST(FatReadingChoice, AWebPageOrAHeaderIsReadAroundTextThatDoesNotEndItAsItEnds)
 {
-    // The root takes cluster 2, `later` 3 and `lead` 4-5; the packed file 7, the text 8, and the page 6
-    // and 9.
+    // The root takes cluster 2, `later` 3 and `lead` 4-5; the packed file 7, the text 8, and the page or the
+    // header 6 and 9.
     constexpr std::uint32_t inFrontOfLost = 6;
     const std::string page =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head><title>Notes</title></head>\n<body>\n<p>" +
         filler(700, 4) + "</p>\n</body>\n</html>\n";
-    MtoolsVolume volume("40M", "-F 32 -s 1");
-    volume.put("lead.bin", filler(KiB));
-    volume.put("lost.bin", provingFiles().at("picture.png").substr(KiB, 500));
-    volume.put("page.html", page);
-    volume.put("other.txt", filler(500, 5));
-    volume.put("empty2.bin", "");
-    writeAroundALostFile(volume, "page.html", inFrontOfLost,
-                         [&] { volume.mtools("mcopy", "other.txt ::later/"); });
-    volume.mtools("mdel", "::later/other.txt");
-    volume.mtools("mcopy", "empty2.bin ::later/");
+    const std::string header = "/* Notes kept between runs. */\n#ifndef NOTES_H\n#define NOTES_H\n\n/* " +
+                               filler(700, 4) + " */\nint notes(void);\n\n#endif /* NOTES_H */\n";
+    for (const auto& [name, bytes] : {std::pair{"page.html", page}, std::pair{"notes.h", header}}) {
+        MtoolsVolume volume("40M", "-F 32 -s 1");
+        volume.put("lead.bin", filler(KiB));
+        volume.put("lost.bin", provingFiles().at("picture.png").substr(KiB, 500));
+        volume.put(name, bytes);
+        volume.put("other.txt", filler(500, 5));
+        volume.put("empty2.bin", "");
+        writeAroundALostFile(volume, name, inFrontOfLost,
+                             [&] { volume.mtools("mcopy", "other.txt ::later/"); });
+        volume.mtools("mdel", "::later/other.txt");
+        volume.mtools("mcopy", "empty2.bin ::later/");
 
-    expectWhole(volume, "page.html", page, Named::yes);
+        SCOPED_TRACE(name);
+        expectWhole(volume, name, bytes, Named::yes);
+    }
 }
 
 /// On FAT16 of 2 KiB clusters, mtools wrote a text file in two pieces, around a packed file that it then
