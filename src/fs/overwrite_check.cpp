@@ -804,14 +804,22 @@ void OverwriteCheck::contestSharedClusters(const Sorting& sorting)
 
 void OverwriteCheck::contestReaches(Sorting& sorting)
 {
+    // Where the file of a stretch begins, which is in front of it where the stretch is one that it may have
+    // reached.
+    const auto beginOf = [this](const Stretch& stretch) {
+        const auto start = starts_.find(stretch.identity);
+        return start == starts_.end() ? stretch.begin : std::min(start->second.begin, stretch.begin);
+    };
     contestOverlaps(std::move(sorting.writers), std::move(sorting.uncertain),
-                    [this, &sorting](const Stretch& holder, Contenders writers) {
+                    [this, &sorting, &beginOf](const Stretch& holder, Contenders writers) {
                         // The bytes that begin a file vouch only for the stretch that they begin, and only
-                        // against files that began in front of it.
+                        // against files that began in front of it: such a file passed the first cluster on
+                        // its way, whether where it may have reached begins in front of that or inside the
+                        // stretch.
                         const Stretch* writer = writers.one;
                         const bool vouches =
                             holder.beginsFile &&
-                            (writer != nullptr ? writer->begin <= holder.begin : writers.areAllInFront) &&
+                            (writer != nullptr ? beginOf(*writer) <= holder.begin : writers.areAllInFront) &&
                             sorting.stretchesOf[holder.identity] == 1;
                         addDoubt(holder.identity,
                                  {Doubt::Kind::reached,

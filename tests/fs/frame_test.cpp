@@ -295,6 +295,27 @@ TEST(OverwriteCheck, TheReachOfAFileInPiecesIsEvidenceOfItsOwn)
     EXPECT_EQ(doubtsOf(check, inTwoStretches), (Doubts{{Kind::reached, 101, false}}));
 }
 
+/// A deleted file assumed to lie in the two bytes from 9 on, whose first byte a live file took since, and a
+/// deleted file that begins at 10 and goes on behind it, whose start stood in its way. It may have gone on
+/// around that one and reached its later bytes, but it passed its first byte on the way: had it written
+/// over that file, it would have taken that byte first, and so the file's own first bytes settle both doubts.
+TEST(OverwriteCheck, TheStartOfAFileBegunInsideTheRunOfAFileInPiecesVouchesForWhatThatMayHaveReached)
+{
+    using Kind = OverwriteCheck::Doubt::Kind;
+    Claims claims;
+    OverwriteCheck& check = claims.check;
+    Tenure inPieces{1, 0, 100, 100, true};
+    inPieces.owner = 101;
+    claims.claim(inPieces, 9, 2);
+    claims.claim({2}, 9, 1);
+    const Tenure begunInside = claims.claim({3, 0, 50, 50}, 10, 7);
+    check.settle([](std::uint64_t /*file*/, std::uint64_t /*writer*/) { return true; });
+
+    EXPECT_EQ(
+        doubtsOf(check, begunInside),
+        (std::vector<OverwriteCheck::Doubt>{{Kind::sharedCluster, 101, true}, {Kind::reached, 101, true}}));
+}
+
 /// Where more files in pieces may have reached a file than are weighed one by one, none is named, but all of
 /// them began in front of it, so that its own start still settles the doubt.
 TEST(OverwriteCheck, ManyFilesInPiecesThatMayHaveReachedAFileAllBeganInFrontOfIt)
