@@ -325,13 +325,19 @@ void contestFromBehind(const Stretch& contender, Queue& open, std::span<const St
 /// Each holder that overlaps a contender at least as strong as itself, and not of its own file, is contested:
 /// `contest(holder, contenders)` is called for it, for each such contender, as far as a few of them go. One
 /// pass along the volume. Both queues hold the stretches begun so far; ended ones drop out when they surface.
+/// Of contenders as strong as each other, the one that ends first surfaces first, so that none that ended
+/// is counted among those that reach a holder.
 template <class Contest>
 void contestOverlaps(std::vector<Stretch> contenders, std::vector<Stretch> holders, Contest contest)
 {
     std::ranges::sort(contenders, {}, &Stretch::begin);
     std::ranges::sort(holders, {}, &Stretch::begin);
     using Ranked = std::pair<std::uint64_t, const Stretch*>;
-    std::priority_queue<Ranked> strongestContender;
+    const auto surfacesLater = [](const Ranked& one, const Ranked& other) {
+        return std::pair(one.first, other.second->end) < std::pair(other.first, one.second->end);
+    };
+    std::priority_queue<Ranked, std::vector<Ranked>, decltype(surfacesLater)> strongestContender(
+        surfacesLater);
     std::priority_queue<Ranked, std::vector<Ranked>, std::greater<>> weakestHolder;
     std::vector<std::size_t> contestedFromBehind(holders.size());
     std::vector<const Stretch*> stillOpen;

@@ -316,6 +316,26 @@ TEST(OverwriteCheck, TheStartOfAFileBegunInsideTheRunOfAFileInPiecesVouchesForWh
         (std::vector<OverwriteCheck::Doubt>{{Kind::sharedCluster, 101, true}, {Kind::reached, 101, true}}));
 }
 
+/// Nine deleted files at 1 to 9, ten bytes long each, and one at 10 that runs on over the deleted file at 40:
+/// only that one lies across it, and the doubt names it, however many ended in front of it.
+TEST(OverwriteCheck, OnlyTheFilesThatLieAcrossAFileAreWeighedAgainstIt)
+{
+    Claims claims;
+    const auto claim = [&claims](std::uint64_t identity, std::uint64_t start, std::uint64_t length) {
+        Tenure tenure{identity, 0};
+        tenure.owner = identity + 100;
+        return claims.claim(tenure, start, length);
+    };
+    for (std::uint64_t start = 1; start <= 9; ++start)
+        claim(start, start, 10);
+    claim(10, 10, 40);
+    const Tenure across = claim(11, 40, 5);
+    claims.check.settle();
+
+    EXPECT_EQ(doubtsOf(claims.check, across),
+              (std::vector<OverwriteCheck::Doubt>{{OverwriteCheck::Doubt::Kind::sharedCluster, 110, true}}));
+}
+
 /// Where more files in pieces may have reached a file than are weighed one by one, none is named, but all of
 /// them began in front of it, so that its own start still settles the doubt.
 TEST(OverwriteCheck, ManyFilesInPiecesThatMayHaveReachedAFileAllBeganInFrontOfIt)
