@@ -284,16 +284,6 @@ std::optional<std::u32string> markupStartIn(TextForm form, ByteView head, std::u
     return beginsAsDocument(start) ? std::optional(std::move(start)) : std::nullopt;
 }
 
-/// Whether text of a byte a character begins, behind a byte-order mark and spaces, with a tag.
-bool beginsWithATag(ByteView head)
-{
-    constexpr std::string_view utf8Mark = "\xEF\xBB\xBF";
-    std::string_view text = head.chars();
-    text.remove_prefix(text.starts_with(utf8Mark) ? utf8Mark.size() : 0);
-    text.remove_prefix(std::min(text.find_first_not_of(" \t\r\n\f"), text.size()));
-    return text.starts_with('<');
-}
-
 /// `text` behind the spaces, line breaks and comments of C at its start; empty where a comment runs on to its
 /// end.
 std::string_view pastCommentsOfC(std::string_view text)
@@ -521,6 +511,23 @@ bool endsAsGuardedHeader(ByteView tail)
         else
             return directiveIn(line).first == "endif";
     }
+}
+
+bool beginsWithATag(ByteView head)
+{
+    constexpr std::string_view utf8Mark = "\xEF\xBB\xBF";
+    std::string_view text = head.chars();
+    text.remove_prefix(text.starts_with(utf8Mark) ? utf8Mark.size() : 0);
+    text.remove_prefix(std::min(text.find_first_not_of(" \t\r\n\f"), text.size()));
+    return text.starts_with('<');
+}
+
+bool endsWithAClosingTag(ByteView tail)
+{
+    std::u32string units;
+    for (const std::uint8_t byte : tail)
+        units.push_back(byte);
+    return endsAsDocument(units, {});
 }
 
 bool beginsAsMarkup(ByteView head, std::uint64_t size)

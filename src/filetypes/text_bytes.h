@@ -34,6 +34,12 @@ namespace morvask {
 /// over and over: a stream that packs a table of near-identical records may, for 128 bytes.
 inline constexpr std::size_t leastTellingText = 256;
 
+/// Whether text of a byte a character begins, behind a byte-order mark and spaces, with a tag.
+[[nodiscard]] bool beginsWithATag(ByteView head);
+/// Whether text of a byte a character ends, but for spaces, with a tag that closes an element, as a whole
+/// document of markup does.
+[[nodiscard]] bool endsWithAClosingTag(ByteView tail);
+
 /// Whether a file's first bytes are the start of an HTML or XML document, in text of one encoding, as
 /// `isWholeMarkup` has it.
 [[nodiscard]] bool beginsAsMarkup(ByteView head, std::uint64_t size);

@@ -596,6 +596,17 @@ bool showsInText(TextView name, ByteView head, std::uint64_t size, std::uint64_t
     return holdsNoText(name, head);
 }
 
+bool hasLostItsMarkupStart(TextView name, ByteView head, ByteView tail)
+{
+    constexpr std::string_view pageExtensions = " html htm xhtml";
+    const std::string extension = extensionOf(name);
+    const bool isMarkup = std::ranges::any_of(
+        std::array{pageExtensions, svgExtensions, xmlExtensions},
+        [&](std::string_view extensions) { return isListed(extensions, extension, false); });
+    return isMarkup && !head.empty() && isByteText(head) && !beginsWithATag(head) &&
+           endsWithAClosingTag(tail);
+}
+
 std::error_code TypeCheckingSink::write(std::uint64_t offset, ByteView bytes)
 {
     textWatch_.feed(offset, bytes);

@@ -101,6 +101,12 @@ TypeCheck typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView t
 [[nodiscard]] bool showsInText(TextView name, ByteView head, std::uint64_t size, std::uint64_t unit,
                                std::uint64_t shown);
 
+/// Whether a file of this name is a web page, a drawing or an XML document whose last bytes, `tail`, end as
+/// one does, with a tag that closes an element, but whose first bytes, `head`, as they stand now, begin with
+/// no tag, in text of a byte a character: as none of a Debian machine's 110,848 pages that end so does.
+/// Another file took its first cluster.
+[[nodiscard]] bool hasLostItsMarkupStart(TextView name, ByteView head, ByteView tail);
+
 /// Hands a file on to another sink, and keeps its first and last bytes as they are written, holes as zeros,
 /// so that its type can be checked without reading it again.
 class TypeCheckingSink final : public FileSink {

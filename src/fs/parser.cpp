@@ -473,6 +473,7 @@ bool Parser::isSettled(const Doubt& doubt, TypeFit fit, const TypeCheckingSink& 
     // where that file lay.
     const std::optional<std::uint64_t> text = own.textInEveryUnit(clusterBytes());
     return isWholeDocumentUnder(suspect, own, extents) ||
+           lostItsStartHere(suspect, own, extents, headOfSuspect()) ||
            (doubt.firstBytesSettle && (startStandsDespite(fit, head, suspect, headOfSuspect) ||
                                        outrunsCatalogue(suspect, head, progress))) ||
            (text &&
@@ -491,6 +492,21 @@ bool Parser::isWholeDocumentUnder(EntryId writer, const TypeCheckingSink& own, c
     const std::uint64_t writerSize = entry(writer).size;
     return written.extents.holdsInFront(writerSize, *first) &&
            written.extents.holdsInFront(writerSize, *first + size - 1);
+}
+
+bool Parser::lostItsStartHere(EntryId other, const TypeCheckingSink& own, const Extents& extents,
+                              ByteView otherHead) const
+{
+    const std::uint64_t size = entry(other).size;
+    const std::optional<std::uint64_t> first = extents.volumeOffsetOf(0);
+    const FileData written = dataOf(other);
+    if (size == 0 || !first || written.extents.volumeOffsetOf(0) != first ||
+        std::min(size, own.length()) > clusterBytes())
+        return false;
+    const std::uint64_t tailSize = std::min<std::uint64_t>(size, typeHeadSize);
+    return hasLostItsMarkupStart(
+        entry(other).name, otherHead,
+        written.extents.readOrZeros(size - tailSize, static_cast<std::size_t>(tailSize)));
 }
 
 bool Parser::outrunsCatalogue(EntryId writer, ByteView head, Progress& progress)

@@ -504,6 +504,32 @@ TEST(TextBytes, AHeaderOpensItsIncludeGuardAtItsStartAndClosesItAtItsEnd)
         EXPECT_EQ(endsAsGuardedHeader(ByteView::of(tail)), closes) << tail;
 }
 
+/// A document of markup that ends as one does but begins with no tag lost its start to another file; one
+/// that begins with its tag, or ends in none, or a name of another type, shows nothing of the kind.
+TEST(TypeFit, ADocumentThatEndsAsOneButBeginsWithNoTagLostItsStart)
+{
+    const std::string_view note = "Notes on the meeting\n";
+    const std::string_view pageEnd = "</p>\n</body>\n</html>\n\n";
+    struct Case {
+        std::string_view name;
+        std::string_view head;
+        std::string_view tail;
+        bool isLost;
+    };
+    for (const Case& test : {
+             Case{"page.html", note, pageEnd, true},
+             Case{"drawing.svg", note, "</g>\n</svg>", true},
+             Case{"page.html", "\xEF\xBB\xBF\n <!DOCTYPE html>", pageEnd, false},
+             Case{"page.html", "<!-- Kept by hand -->\n", pageEnd, false},
+             Case{"page.html", note, "as they were read out\n", false},
+             Case{"notes.txt", note, pageEnd, false},
+         })
+        EXPECT_EQ(
+            hasLostItsMarkupStart(fromUtf8(test.name), ByteView::of(test.head), ByteView::of(test.tail)),
+            test.isLost)
+            << test.name << ' ' << test.head;
+}
+
 TEST_F(RealFiles, OfOneFileMayLieInsideAnotherUnlessItsTypeHoldsNothingOfTheirKind)
 {
     const std::string page = "<html><body>" + std::string(5 * KiB, 'w') + "</body></html>\n";

@@ -277,6 +277,35 @@ TEST(FatTypeFit, ATextThatALostTextWroteOverIsNamedWhereItStopsInsideALineThatGo
     EXPECT_EQ(intact.bytes, draft);
 }
 
+/// A web page deleted, and a note that mtools wrote since into the start of its one cluster, deleted too:
+/// both entries begin there. The page's last bytes still end it as a page ends, but its first bytes, the
+/// note's, begin no page, so they are not the page's: the note comes back whole and unnamed, and the page
+/// named.
+TEST(FatTypeFit, ANoteWrittenOverTheStartOfAPageThatLostItIsNotNamedForThePage)
+{
+    const std::string page =
+        "<!DOCTYPE html>\n<html>\n<body>\n<p>" + filler(1400, 3) + "</p>\n</body>\n</html>\n";
+    const std::string note = "Notes on the meeting, as they were read out\n" + filler(300, 4) + "\n";
+    MtoolsVolume volume;
+    volume.put("keep.bin", filler(2 * KiB, 1));
+    volume.put("page.html", page);
+    volume.put("note.md", note);
+    volume.mtools("mmd", "::pages ::notes");
+    volume.mtools("mcopy", "keep.bin ::");
+    volume.mtools("mcopy", "page.html ::pages");
+    volume.mtools("mdel", "::pages/page.html");
+    volume.mtools("mcopy", "note.md ::notes");
+    volume.mtools("mdel", "::notes/note.md");
+
+    Recovery recovery(volume.image(), FileSystem::fat16);
+    const auto intact = volume.saveDeleted(recovery, "note.md");
+    EXPECT_TRUE(intact.isComplete) << intact.doubt;
+    EXPECT_EQ(intact.bytes, note);
+    const auto overwritten = volume.saveDeleted(recovery, "page.html");
+    EXPECT_FALSE(overwritten.isComplete);
+    EXPECT_NE(overwritten.bytes, page);
+}
+
 /// A film that mtools wrote in pieces around another, both deleted since and the other's entry taken by an
 /// empty file. Read on from its first cluster, the film runs into the other's start, which no film holds at
 /// the start of a cluster: it is named. A film written whole, in one run, is not.
