@@ -530,6 +530,51 @@ bool endsWithAClosingTag(ByteView tail)
     return endsAsDocument(units, {});
 }
 
+bool closesItsGuardAtItsEnd(ByteView text)
+{
+    std::string_view rest = text.chars();
+    int depth = 0;
+    bool isOpened = false;
+    bool isClosed = false;
+    bool isInComment = false;
+    while (!rest.empty()) {
+        const std::size_t lineEnd = std::min(rest.find('\n'), rest.size());
+        std::string_view line = rest.substr(0, lineEnd);
+        rest.remove_prefix(std::min(lineEnd + 1, rest.size()));
+        // What the line holds outside comments, up to where one runs on to the next line.
+        std::string code;
+        while (!line.empty()) {
+            if (isInComment) {
+                const std::size_t close = line.find("*/");
+                isInComment = close == std::string_view::npos;
+                line.remove_prefix(isInComment ? line.size() : close + 2);
+                continue;
+            }
+            const std::size_t open = std::min(line.find("/*"), line.find("//"));
+            code += line.substr(0, open);
+            if (open == std::string_view::npos || line.substr(open).starts_with("//"))
+                break;
+            isInComment = true;
+            line.remove_prefix(open + 2);
+        }
+        const std::string_view stripped = pastCommentsOfC(code);
+        if (stripped.empty())
+            continue;
+        // Nothing but comments follows the `#endif` that closes the guard.
+        if (isClosed)
+            return false;
+        const std::string_view keyword = directiveIn(stripped).first;
+        if (keyword == "if" || keyword == "ifdef" || keyword == "ifndef") {
+            ++depth;
+            isOpened = true;
+        } else if (keyword == "endif" && --depth < 0) {
+            return false;
+        }
+        isClosed = isOpened && depth == 0;
+    }
+    return isClosed;
+}
+
 bool beginsAsMarkup(ByteView head, std::uint64_t size)
 {
     return std::ranges::any_of(textForms,

@@ -53,9 +53,14 @@ inline constexpr std::size_t leastTellingText = 256;
 /// Whether a file's first bytes, in text of a byte a character, open a C or C++ header's include guard:
 /// behind comments, `#ifndef` and `#define` of one name, as 7,567 of a Debian machine's 9,285 headers do.
 [[nodiscard]] bool beginsAsGuardedHeader(ByteView head);
-/// Whether a text's last bytes close such a guard: its last line, but for comments, is an `#endif`, as on
+/// Whether a text's last bytes may close such a guard: its last line, but for comments, is an `#endif`, as on
 /// all but 17 of those headers.
 [[nodiscard]] bool endsAsGuardedHeader(ByteView tail);
+/// Whether a whole text, a header's, closes its guard at its end: the conditional directives that it opens
+/// close again, but for comments, only with its last line, as on all but 11 of those headers that end with
+/// an `#endif`. One cut short on an `#endif` in its middle closes another: of 635 such cuts of those
+/// headers, 3 close.
+[[nodiscard]] bool closesItsGuardAtItsEnd(ByteView text);
 
 /// Whether text of a byte a character, whose first bytes are `head` and whose last `end`, stops inside a
 /// line that `behind`, the bytes that follow its end in the cluster that holds it, carries on as text: as

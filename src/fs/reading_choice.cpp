@@ -502,16 +502,21 @@ private:
                         : ChecksumReport{ChecksumVerdict::fails, lastCluster, false, size_};
     }
 
-    /// Whether a reading of a document of markup ends with the tag that closes its root, or of a header as
-    /// its include guard closes; none where the bound cut it.
+    /// Whether a reading of a document of markup ends with the tag that closes its root, or of a header with
+    /// the `#endif` that closes its include guard; none where the bound cut it.
     std::optional<bool> endsAsItsDocument(const Extents& extents)
     {
         bool isCut = false;
         const ReadFileAt read = reader(extents, isCut);
         Bytes tail(static_cast<std::size_t>(std::min<std::uint64_t>(size_, documentEndSize)));
         std::ignore = read(size_ - tail.size(), tail);
-        if (oracle_ == Oracle::header)
-            return isCut ? std::nullopt : std::optional(endsAsGuardedHeader(tail));
+        if (oracle_ == Oracle::header) {
+            if (isCut || !endsAsGuardedHeader(tail))
+                return isCut ? std::nullopt : std::optional(false);
+            Bytes text(static_cast<std::size_t>(size_));
+            std::ignore = read(0, text);
+            return isCut ? std::nullopt : std::optional(closesItsGuardAtItsEnd(text));
+        }
         // Text of a byte a character that ends in no tag, as most readings that another text lent their end
         // do, ends no document; only the others are weighed against its start.
         const std::string_view end = ByteView(tail).chars();

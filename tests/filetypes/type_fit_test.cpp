@@ -502,6 +502,16 @@ TEST(TextBytes, AHeaderOpensItsIncludeGuardAtItsStartAndClosesItAtItsEnd)
              {"ends inside a comment */\n", false},
          })
         EXPECT_EQ(endsAsGuardedHeader(ByteView::of(tail)), closes) << tail;
+    const std::string_view opened =
+        "/* Notes. */\n#ifndef NOTES_H\n#define NOTES_H\n#ifdef WITH_DATES\nint dates;\n";
+    for (const auto& [text, closes] : std::initializer_list<std::pair<std::string, bool>>{
+             {std::string(opened) + "#endif\nint notes(void);\n#endif /* NOTES_H */\n// The end.\n", true},
+             {std::string(opened) + "/* #endif */\n#endif\n#endif\n", true},
+             {std::string(opened) + "#endif\n", false},
+             {std::string(opened) + "#endif\n#endif\nint late;\n", false},
+             {std::string(opened) + "#endif\n#endif\n#endif\n", false},
+         })
+        EXPECT_EQ(closesItsGuardAtItsEnd(ByteView::of(text)), closes) << text;
 }
 
 /// A document of markup that ends as one does but begins with no tag lost its start to another file; one
