@@ -581,6 +581,23 @@ bool beginsAsMarkup(ByteView head, std::uint64_t size)
                                [&](TextForm form) { return markupStartIn(form, head, size).has_value(); });
 }
 
+bool closesTheRootOf(ByteView head, ByteView bytes)
+{
+    const std::optional<std::u32string> start = markupStartIn(TextForm::bytes, head, UINT64_MAX);
+    const std::u32string_view root = start ? rootElementOf(*start) : std::u32string_view{};
+    if (root.empty())
+        return false;
+    const std::u32string text = unitsOf(TextForm::bytes, bytes, 0);
+    for (std::size_t at = text.find(U"</"); at != std::u32string::npos; at = text.find(U"</", at + 2)) {
+        const std::u32string_view tag = std::u32string_view(text).substr(at + 2, root.size());
+        const std::size_t behind = at + 2 + root.size();
+        if (std::ranges::equal(tag, root, {}, lowered, lowered) && behind < text.size() &&
+            (text[behind] == U'>' || isSpace(text[behind])))
+            return true;
+    }
+    return false;
+}
+
 bool isWholeMarkup(ByteView head, ByteView tail, std::uint64_t size)
 {
     const std::uint64_t tailOffset = size - std::min<std::uint64_t>(size, tail.size());

@@ -44,6 +44,10 @@ inline constexpr std::size_t leastTellingText = 256;
 /// `isWholeMarkup` has it.
 [[nodiscard]] bool beginsAsMarkup(ByteView head, std::uint64_t size);
 
+/// Whether `bytes`, text of a byte a character, hold the tag that closes the root element of the HTML or XML
+/// document whose first bytes are `head`: the one in which that document ends.
+[[nodiscard]] bool closesTheRootOf(ByteView head, ByteView bytes);
+
 /// Whether a file's first bytes and its last are an HTML or XML document, in text of one encoding: they begin
 /// with its first tag and end with the tag that closes its root element. Text that lacks such a start and
 /// end may be the start of any other document, cut where one of its lines ends with a tag. In units of more

@@ -226,6 +226,15 @@ public:
         return nextRecordAt(reader(reading, isCut), *onward);
     }
 
+    /// The bytes of a stretch of the volume, within the bound; none where it is spent or the user stopped.
+    std::optional<Bytes> readOf(const Extents& stretch)
+    {
+        bool isCut = false;
+        Bytes bytes(static_cast<std::size_t>(stretch.size()));
+        std::ignore = reader(stretch, isCut)(0, bytes);
+        return isCut ? std::nullopt : std::optional(std::move(bytes));
+    }
+
     /// Whether the checks of a part that held are kept to check readings on from, and the bound leaves room
     /// for more of them.
     bool canGoOn() const
@@ -895,6 +904,36 @@ placesToGoOn(const GuessedPlace& place, std::span<const Span> along, std::span<c
     return places;
 }
 
+/// Where a reading that breaks at `breakAt` may go on where a web page or an XML document begins there:
+/// behind the cluster in which that document closes its root, as its writer went around all of it, within so
+/// many bytes of free clusters. None where no document begins there, or none ends within them.
+std::optional<std::uint64_t> behindTheDocumentAt(const GuessedPlace& place, std::span<const Span> along,
+                                                 std::uint64_t breakAt, ReadingCheck& checks)
+{
+    constexpr std::uint64_t mostOfADocument = 4 * MiB;
+    const std::uint64_t cluster = place.clusterBytes;
+    const std::optional<std::uint64_t> begin = placeOf(along, breakAt);
+    if (cluster == 0 || !begin)
+        return std::nullopt;
+    const std::optional<Bytes> head = checks.readOf(place.extentsAlong(
+        std::array{Span{*begin, *begin + std::min<std::uint64_t>(cluster, typeHeadSize)}}));
+    if (!head || !beginsAsMarkup(*head, UINT64_MAX))
+        return std::nullopt;
+    bool isEnded = false;
+    for (const Span& free : place.check.pathAround(*begin, mostOfADocument, {})) {
+        for (std::uint64_t at = free.begin; at < free.end; at += cluster) {
+            if (isEnded)
+                return at;
+            const std::optional<Bytes> bytes =
+                checks.readOf(place.extentsAlong(std::array{Span{at, at + cluster}}));
+            if (!bytes)
+                return std::nullopt;
+            isEnded = closesTheRootOf(*head, *bytes);
+        }
+    }
+    return std::nullopt;
+}
+
 /// Whether a reading's checks, as a report or a choice gives them, tell nothing of where it went wrong: as in
 /// a stream that is checked only at its end, no part of it held, and no decoder broke.
 template <class Checked>
@@ -1074,6 +1113,28 @@ bool turnFurther(const GuessedPlace& place, Turns& turns, ReadingCheck& checks, 
     return false;
 }
 
+/// A shape that breaks where a web page or an XML document begins, as no text, catalogue or picture of its
+/// own does, went around all of that document, whose entry may be lost: the reading that goes on behind it,
+/// if that gets the checks further, is tried before any turn. False where none does.
+bool goAroundADocument(const GuessedPlace& place, Turns& turns, ReadingCheck& checks, ChosenReading& best)
+{
+    const std::uint64_t cluster = place.clusterBytes;
+    if (!checks.isShapeOnly() || cluster == 0 || best.verdict != ChecksumVerdict::fails)
+        return false;
+    const std::vector<Span> along = turns.path();
+    const std::uint64_t breakAt = firstBreakBehind(checks.wrongFrom(best.heldUpTo, cluster), cluster);
+    const std::optional<std::uint64_t> begin = placeOf(along, breakAt);
+    const std::optional<std::uint64_t> behind = behindTheDocumentAt(place, along, breakAt, checks);
+    if (!begin || !behind || !turns.tryAround({*begin, *behind}))
+        return false;
+    Extents extents = place.extentsAlong(turns.path());
+    const std::optional<ChecksumReport> report = checks.check(extents);
+    if (isFurther(std::move(extents), report, checks, best))
+        return true;
+    turns.dropLast();
+    return false;
+}
+
 /// Goes along a file from a reading of it. A writer went either around or through each deleted file in its
 /// way, as it was deleted after or before, and around any file whose entry is lost since; the first piece
 /// whose check fails lies behind a turn that was wrong, and may cross several, or behind a gap that no turn
@@ -1083,7 +1144,8 @@ void goAlong(const GuessedPlace& place, Turns& turns, ReadingCheck& checks, Chos
 {
     checks.keepHeldPart(place.extentsAlong(turns.path()), best.heldUpTo);
     for (bool hasMoved = true; hasMoved && best.verdict != ChecksumVerdict::holds;) {
-        hasMoved = !checks.isSpent() && turnFurther(place, turns, checks, best);
+        hasMoved = !checks.isSpent() &&
+                   (goAroundADocument(place, turns, checks, best) || turnFurther(place, turns, checks, best));
         // Where no turn gets the checks further, one gap behind the part that held may, however long.
         if (!hasMoved && isGapToo && checks.canGoOn())
             hasMoved = goOnBehindAGap(place, turns, checks, best);

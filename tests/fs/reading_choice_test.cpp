@@ -633,6 +633,25 @@ TEST(FatReadingChoice, AWebPageOrAHeaderIsReadAroundTextThatDoesNotEndItAsItEnds
     }
 }
 
+/// A text that mtools wrote in two pieces, around a web page of six clusters whose entry a later file took
+/// once both were deleted. Read on from its first cluster, the text breaks where the page begins; behind that
+/// cluster, the page's own text would hold as well, but the writer went around all of the page, and the text
+/// goes on behind the cluster in which the page closes its root. It is named, as nothing proves text.
+TEST(FatReadingChoice, ATextIsReadAroundAllOfAWebPageWhoseStartItMeets)
+{
+    // The root takes cluster 2, `later` 3 and `lead` 4-5; the text 6 and 13 on, and the page 7 to 12.
+    constexpr std::uint32_t inFrontOfLost = 6;
+    const std::string text = filler(2500, 7);
+    MtoolsVolume volume("40M", "-F 32 -s 1");
+    volume.put("lead.bin", filler(KiB));
+    volume.put("lost.bin",
+               "<!DOCTYPE html>\n<html>\n<body>\n<p>" + filler(2900, 8) + "</p>\n</body>\n</html>\n");
+    volume.put("notes.txt", text);
+    writeAroundALostFile(volume, "notes.txt", inFrontOfLost, [] {});
+
+    expectWhole(volume, "notes.txt", text, Named::yes);
+}
+
 /// On FAT16 of 2 KiB clusters, mtools wrote a text file in two pieces, around a packed file that it then
 /// deleted, and the piece behind was a cluster that ended in the slack behind the text; then a second text
 /// file in the packed file's place and on around that cluster, and deleted both. Read as one run, the second
