@@ -16,9 +16,6 @@ constexpr std::string_view xzSignature{"\xFD"
                                        "7zXZ\0",
                                        6};
 constexpr std::string_view arSignature = "!<arch>\n";
-/// Programs that a ZIP archive may follow: a self-extracting one, or an executable jar behind its script.
-constexpr std::string_view windowsProgram = "MZ";
-constexpr std::string_view script = "#!";
 
 std::unique_ptr<FormatCheck> checkFor(ByteView start, DecoderShare share)
 {
@@ -32,7 +29,7 @@ std::unique_ptr<FormatCheck> checkFor(ByteView start, DecoderShare share)
         return makeXzCheck(share);
     if (start.matches(0, arSignature))
         return makeArCheck(share);
-    if (start.matches(0, windowsProgram) || start.matches(0, script))
+    if (beginsAsAStubOfAZip(start))
         return makeZipCheck(true);
     return nullptr;
 }

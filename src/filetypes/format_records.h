@@ -191,6 +191,13 @@ struct ZipLocalHeader {
     static constexpr std::string_view signature = "PK\3\4";
 };
 
+/// Whether a file's first bytes begin as what a ZIP archive may follow: a self-extracting Windows program, or
+/// the script that runs an executable jar.
+inline bool beginsAsAStubOfAZip(ByteView head)
+{
+    return head.matches(0, "MZ") || head.matches(0, "#!");
+}
+
 /// The record that ends a ZIP archive, behind its central directory.
 struct ZipEndRecord {
     static constexpr std::string_view signature = "PK\5\6";

@@ -60,10 +60,11 @@ bool isWholeIcon(ByteView head, std::uint64_t size)
 }
 
 /// Its end record, with its comment, ends the file; a local header lies in its first bytes, at its start or
-/// behind a script that runs it.
+/// behind a program or a script that runs it. Other bytes in front of it are another file's.
 bool isWholeZip(ByteView head, ByteView tail)
 {
-    if (head.chars().find(ZipLocalHeader::signature) == std::string_view::npos ||
+    const std::size_t member = head.chars().find(ZipLocalHeader::signature);
+    if (member == std::string_view::npos || (member != 0 && !beginsAsAStubOfAZip(head)) ||
         tail.size() < ZipEndRecord::fixedSize)
         return false;
     for (std::size_t at = tail.chars().rfind(ZipEndRecord::signature, tail.size() - ZipEndRecord::fixedSize);

@@ -435,6 +435,8 @@ TEST_F(RealFiles, UnderANameOfAnotherTypeAreAnotherWholeFileOnlyWhereTheirStartA
     // took a picture's clusters.
     EXPECT_EQ(fitOf("notes.sqlite", withFirstCluster(file("notes.sqlite"), file("table.xls"))),
               TypeFit::doesNotFit);
+    // An archive behind another file's bytes, which are neither a program nor a script.
+    EXPECT_EQ(fitOf("archive.zip", middle().substr(0, 2 * KiB) + file("archive.zip")), TypeFit::doesNotFit);
     EXPECT_EQ(fitOf("picture.jpg", page.substr(0, typeHeadSize)), TypeFit::doesNotFit);
     const std::string source = std::string(5 * KiB, 'p') + "\n    return None\n";
     const std::string cutAtALine = lined.substr(0, lined.find("</td></tr>\n", lined.size() / 2) + 11);
