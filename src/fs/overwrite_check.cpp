@@ -47,10 +47,11 @@ public:
         }
     }
 
-    /// What the live file holding `at`, if any, stepped over on the volume from there on in its chain, by
-    /// place. A writer takes the free clusters in order, so all of it was in use when the file took the
-    /// clusters behind it: after the deleted file that began at `at` was gone, which then held none of it.
-    std::vector<OverwriteCheck::Span> steppedOverSince(std::uint64_t at) const
+    /// What the live file holding `at`, if any, stepped over on the volume from there on in its chain, in
+    /// front of `until`, by place. A writer takes the free clusters in order, so all of it was in use when
+    /// the file took the clusters behind it: after the deleted file that began at `at` was gone, which then
+    /// held none of it.
+    std::vector<OverwriteCheck::Span> steppedOverSince(std::uint64_t at, std::uint64_t until) const
     {
         const Piece* holder = pieceAt(at);
         if (holder == nullptr)
@@ -58,7 +59,7 @@ public:
         const std::vector<Piece>& chain = inChainOrder_.at(holder->identity);
         std::vector<OverwriteCheck::Span> skipped;
         for (auto piece = std::ranges::find(chain, holder->offsetInFile, &Piece::offsetInFile);
-             std::next(piece) < chain.end(); ++piece) {
+             std::next(piece) < chain.end() && piece->end < until; ++piece) {
             if (std::next(piece)->begin > piece->end)
                 skipped.push_back({piece->end, std::next(piece)->begin});
         }
@@ -389,7 +390,7 @@ std::vector<Stretch> spreadsOfBrokenRuns(const std::vector<AssumedRun>& assumedR
             continue;
         const std::uint64_t reach = std::max(used.endOfFree(run.begin, run.end - run.begin), aroundDeleted);
         UsedSpace inUseSince;
-        for (const OverwriteCheck::Span& span : liveChains.steppedOverSince(run.begin))
+        for (const OverwriteCheck::Span& span : liveChains.steppedOverSince(run.begin, reach))
             inUseSince.add(span.begin, span.end);
         for (const OverwriteCheck::Span& part : inUseSince.gapsIn(run.end, reach))
             spreads.push_back({part.begin, part.end, run.tenure.identity, anyTime, run.tenure.owner});
