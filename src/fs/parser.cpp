@@ -468,12 +468,11 @@ bool Parser::isSettled(const Doubt& doubt, TypeFit fit, const TypeCheckingSink& 
             suspectHead = headOf(suspect);
         return *suspectHead;
     };
-    // A document whole in its one cluster, its own first bytes, or its bytes throughout, where they are text
-    // and the suspect's would show in any cluster that it took, or the suspect's own checksums, which show
-    // where that file lay.
+    // A document whole in its one cluster, a suspect that began there and lost its start, its own first
+    // bytes, or its bytes throughout, where they are text and the suspect's would show in any cluster that it
+    // took, or the suspect's own checksums, which show where that file lay.
     const std::optional<std::uint64_t> text = own.textInEveryUnit(clusterBytes());
-    return isWholeDocumentUnder(suspect, own, extents) ||
-           lostItsStartHere(suspect, own, extents, headOfSuspect()) ||
+    return isWholeDocumentUnder(suspect, own, extents) || lostItsStartHere(suspect, own, extents) ||
            (doubt.firstBytesSettle && (startStandsDespite(fit, head, suspect, headOfSuspect) ||
                                        outrunsCatalogue(suspect, head, progress))) ||
            (text &&
@@ -494,8 +493,7 @@ bool Parser::isWholeDocumentUnder(EntryId writer, const TypeCheckingSink& own, c
            written.extents.holdsInFront(writerSize, *first + size - 1);
 }
 
-bool Parser::lostItsStartHere(EntryId other, const TypeCheckingSink& own, const Extents& extents,
-                              ByteView otherHead) const
+bool Parser::lostItsStartHere(EntryId other, const TypeCheckingSink& own, const Extents& extents) const
 {
     const std::uint64_t size = entry(other).size;
     const std::optional<std::uint64_t> first = extents.volumeOffsetOf(0);
@@ -505,7 +503,7 @@ bool Parser::lostItsStartHere(EntryId other, const TypeCheckingSink& own, const 
         return false;
     const std::uint64_t tailSize = std::min<std::uint64_t>(size, typeHeadSize);
     return hasLostItsMarkupStart(
-        entry(other).name, otherHead,
+        entry(other).name, headOf(other),
         written.extents.readOrZeros(size - tailSize, static_cast<std::size_t>(tailSize)));
 }
 

@@ -153,11 +153,10 @@ private:
     /// it, and `writer` would have covered all of it: the writer's bytes would have had to begin as a
     /// document and close its root at this file's last byte too.
     bool isWholeDocumentUnder(EntryId writer, const TypeCheckingSink& own, const Extents& extents) const;
-    /// Whether a document of markup, `other`, whose first bytes are `otherHead`, begins in the cluster where
-    /// this file, as `own` saw it, begins, and lost its start there, as `hasLostItsMarkupStart` has it: the
-    /// bytes there are not its. Only where no more than that cluster lies in both.
-    bool lostItsStartHere(EntryId other, const TypeCheckingSink& own, const Extents& extents,
-                          ByteView otherHead) const;
+    /// Whether a document of markup, `other`, begins in the cluster where this file, as `own` saw it, begins,
+    /// and lost its start there, as `hasLostItsMarkupStart` has it: the bytes there are not its. Only where
+    /// no more than that cluster lies in both.
+    bool lostItsStartHere(EntryId other, const TypeCheckingSink& own, const Extents& extents) const;
     /// Whether a file's first bytes, `head`, hold a stretch without a zero in its first cluster that is
     /// longer than any that `writer`, a translation catalogue, holds: its strings, the text of which another
     /// text may otherwise be, are shorter, and its tables hold zeros.
