@@ -301,6 +301,7 @@ std::string_view pastCommentsOfC(std::string_view text)
     }
 }
 
+/// Whether a character may stand in a name of C.
 bool isOfNameInC(char letter)
 {
     return letter == '_' || std::isalnum(static_cast<unsigned char>(letter)) != 0;
@@ -524,10 +525,7 @@ bool beginsWithATag(ByteView head)
 
 bool endsWithAClosingTag(ByteView tail)
 {
-    std::u32string units;
-    for (const std::uint8_t byte : tail)
-        units.push_back(byte);
-    return endsAsDocument(units, {});
+    return endsAsDocument(unitsOf(TextForm::bytes, tail, 0), {});
 }
 
 bool closesItsGuardAtItsEnd(ByteView text)
