@@ -565,11 +565,11 @@ bool holdsNoText(TextView name, ByteView head)
     // whose first bytes are text or a tar lost them to another file, and packed bytes lie behind them.
     const bool isUnpacked =
         isListed(" gz tgz svgz", extension, false) && !head.empty() && (startsAsText(head) || isTar(head));
-    // Java's and Python's packages hold their members deflated, as the tools that make them do, and one that
-    // begins with a member has no script in front: none of a Debian machine's 339 JARs and 33 wheels holds
-    // 256 bytes of text at the start of a sector. Only its name shows that its start is its own.
-    const bool isPackage =
-        isListed(" jar whl", extension, false) && head.matches(0, ZipLocalHeader::signature);
+    // Java's and Python's packages hold their members deflated, as the tools that make them do: none of a
+    // Debian machine's 339 JARs and 33 wheels holds 256 bytes of text at the start of a sector. One whose
+    // first bytes are text, as they stand now, may be run by a script in front of its members, or be text
+    // under such a name.
+    const bool isPackage = isListed(" jar whl", extension, false) && !head.empty() && !startsAsText(head);
     return (!extension.empty() && isListed(codedExtensions, extension, false) && !isUnpacked) || isPackage;
 }
 

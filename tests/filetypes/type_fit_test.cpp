@@ -599,12 +599,14 @@ TEST_F(RealFiles, OfOneFileMayLieInsideAnotherUnlessItsTypeHoldsNothingOfTheirKi
              Case{"picture.png", page.substr(0, 200), true, picture},
              Case{"picture.png", page, true, described},
              Case{"picture.png", page, true, damaged},
-             // A Java or Python package that begins with a member deflates them all; one that begins with a
-             // script, or whose start is another file's, may hold text.
+             // A Java or Python package deflates its members, even where another file's packed bytes took
+             // its start; one that begins with a script, or with another file's text, may hold text.
              Case{"library.jar", page, false, "PK\3\4" + compressed},
              Case{"tool.whl", russian, false, "PK\3\4" + compressed},
+             Case{"library.jar", page, false, compressed},
              Case{"library.jar", compressed, true, "PK\3\4" + compressed},
              Case{"library.jar", page, true, "#!/bin/sh\nexec java -jar \"$0\" \"$@\"\n"},
+             Case{"library.jar", page, true, russian},
              Case{"library.jar", page, true},
              // Archives that store their members as they are, pictures that hold a description, and files of
              // no known type may hold anything.
