@@ -465,6 +465,12 @@ bool isMostlyAsciiText(ByteView bytes, std::uint64_t offset, bool isCut)
     });
 }
 
+bool isTellingText(ByteView bytes, std::uint64_t offset)
+{
+    return bytes.size() >= leastTellingText &&
+           (isMostlyAsciiText(bytes, offset, true) || isUtf8Text(bytes, true));
+}
+
 bool goesOnBehindItsEnd(ByteView head, ByteView end, ByteView behind)
 {
     if (end.empty() || behind.size() < bytesTellingTextGoesOn)

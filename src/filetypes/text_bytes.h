@@ -33,6 +33,10 @@ namespace morvask {
 /// Fewer bytes than this may be text by chance, or a compressed stream of something that repeats itself
 /// over and over: a stream that packs a table of near-identical records may, for 128 bytes.
 inline constexpr std::size_t leastTellingText = 256;
+/// Whether bytes are so much text that neither chance nor a compressed stream makes it: at least
+/// `leastTellingText` of them, mostly of ASCII or in UTF-8 throughout, the last character maybe cut. `offset`
+/// as for `isText`.
+[[nodiscard]] bool isTellingText(ByteView bytes, std::uint64_t offset = 0);
 
 /// Whether text of a byte a character begins, behind a byte-order mark and spaces, with a tag.
 [[nodiscard]] bool beginsWithATag(ByteView head);

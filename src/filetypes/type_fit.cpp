@@ -554,8 +554,7 @@ bool mayLieInside(TextView otherName, ByteView otherHead, ByteView bytes, std::u
     const bool orShortened = mayBeShortened(extension);
     if (isTextExtension(extension, orShortened) && !isText(bytes, withinOnAUnit, true))
         return false;
-    return !holdsNoText(otherName, otherHead) || !isTelling ||
-           !(isMostlyAsciiText(bytes, withinOnAUnit, true) || isUtf8Text(bytes, true));
+    return !holdsNoText(otherName, otherHead) || !isTellingText(bytes, withinOnAUnit);
 }
 
 bool holdsNoText(TextView name, ByteView head)

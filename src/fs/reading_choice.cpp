@@ -1015,9 +1015,7 @@ std::vector<std::uint64_t> whereOtherBytesShow(const Extents& reading, std::uint
         head.resize(static_cast<std::size_t>(std::min(glanced, reading.size() - at)));
         if (!reading.readAt(at, head))
             continue;
-        const ByteView telling = ByteView(head).sub(0, leastTellingText);
-        if (beginsAsAFile(head) || (telling.size() == leastTellingText &&
-                                    (isMostlyAsciiText(telling, 0, true) || isUtf8Text(telling, true))))
+        if (beginsAsAFile(head) || isTellingText(ByteView(head).sub(0, leastTellingText)))
             found.push_back(at);
     }
     return found;
