@@ -242,6 +242,7 @@ constexpr Strength strong = Strength::strong;
 /// that name.
 /// XML that begins with an element or a declaration, as every such file on a Debian machine does; and
 /// JSON that begins with an object or an array. Web pages may begin with a template's text.
+constexpr std::string_view pageExtensions = " html htm xhtml";
 constexpr std::string_view svgExtensions = " svg";
 constexpr std::string_view xmlExtensions = " xml xsl xslt xsd kml gpx plist opf ncx atom";
 constexpr std::string_view jsonExtensions = " json geojson";
@@ -376,7 +377,7 @@ const std::array fileTypes{
              [](ByteView head) { return head.matches(0, "8BPS\0\1"sv); }},
     FileType{" xcf", "a GIMP image's", strong, [](ByteView head) { return head.matches(0, "gimp xcf "); }},
     FileType{" plist", "a property list's", strong, [](ByteView head) { return head.matches(0, "bplist0"); }},
-    FileType{" html htm xhtml", "text", strong, startsAsXmlDeclaration},
+    FileType{pageExtensions, "text", strong, startsAsXmlDeclaration},
     FileType{textExtensions, "text", weak, startsAsText},
     FileType{svgExtensions, "an SVG picture's", strong, startsAsXmlDeclaration},
     FileType{svgExtensions, "an SVG picture's", weak, startsAsElement},
@@ -597,7 +598,6 @@ bool showsInText(TextView name, ByteView head, std::uint64_t size, std::uint64_t
 
 bool hasLostItsMarkupStart(TextView name, ByteView head, ByteView tail)
 {
-    constexpr std::string_view pageExtensions = " html htm xhtml";
     const std::string extension = extensionOf(name);
     const bool isMarkup = std::ranges::any_of(
         std::array{pageExtensions, svgExtensions, xmlExtensions},
