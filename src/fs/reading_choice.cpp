@@ -904,23 +904,22 @@ placesToGoOn(const GuessedPlace& place, std::span<const Span> along, std::span<c
     return places;
 }
 
-/// Where a reading that breaks at `breakAt` may go on where a web page or an XML document begins there:
+/// Where a reading may go on where a web page or an XML document begins at `begin`, a cluster of the volume:
 /// behind the cluster in which that document closes its root, as its writer went around all of it, within so
 /// many bytes of free clusters. None where no document begins there, or none ends within them.
-std::optional<std::uint64_t> behindTheDocumentAt(const GuessedPlace& place, std::span<const Span> along,
-                                                 std::uint64_t breakAt, ReadingCheck& checks)
+std::optional<std::uint64_t> behindTheDocumentAt(const GuessedPlace& place, std::uint64_t begin,
+                                                 ReadingCheck& checks)
 {
     constexpr std::uint64_t mostOfADocument = 4 * MiB;
     const std::uint64_t cluster = place.clusterBytes;
-    const std::optional<std::uint64_t> begin = placeOf(along, breakAt);
-    if (cluster == 0 || !begin)
+    if (cluster == 0)
         return std::nullopt;
-    const std::optional<Bytes> head = checks.readOf(place.extentsAlong(
-        std::array{Span{*begin, *begin + std::min<std::uint64_t>(cluster, typeHeadSize)}}));
+    const std::optional<Bytes> head = checks.readOf(
+        place.extentsAlong(std::array{Span{begin, begin + std::min<std::uint64_t>(cluster, typeHeadSize)}}));
     if (!head || !beginsAsMarkup(*head, UINT64_MAX))
         return std::nullopt;
     bool isEnded = false;
-    for (const Span& free : place.check.pathAround(*begin, mostOfADocument, {})) {
+    for (const Span& free : place.check.pathAround(begin, mostOfADocument, {})) {
         for (std::uint64_t at = free.begin; at < free.end; at += cluster) {
             if (isEnded)
                 return at;
@@ -1122,8 +1121,10 @@ bool goAroundADocument(const GuessedPlace& place, Turns& turns, ReadingCheck& ch
     const std::vector<Span> along = turns.path();
     const std::uint64_t breakAt = firstBreakBehind(checks.wrongFrom(best.heldUpTo, cluster), cluster);
     const std::optional<std::uint64_t> begin = placeOf(along, breakAt);
-    const std::optional<std::uint64_t> behind = behindTheDocumentAt(place, along, breakAt, checks);
-    if (!begin || !behind || !turns.tryAround({*begin, *behind}))
+    if (!begin)
+        return false;
+    const std::optional<std::uint64_t> behind = behindTheDocumentAt(place, *begin, checks);
+    if (!behind || !turns.tryAround({*begin, *behind}))
         return false;
     Extents extents = place.extentsAlong(turns.path());
     const std::optional<ChecksumReport> report = checks.check(extents);
