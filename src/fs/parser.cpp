@@ -497,9 +497,10 @@ bool Parser::lostItsStartHere(EntryId other, const TypeCheckingSink& own, const 
 {
     const std::uint64_t size = entry(other).size;
     const std::optional<std::uint64_t> first = extents.volumeOffsetOf(0);
+    if (size == 0 || !first || std::min(size, own.length()) > clusterBytes())
+        return false;
     const FileData written = dataOf(other);
-    if (size == 0 || !first || written.extents.volumeOffsetOf(0) != first ||
-        std::min(size, own.length()) > clusterBytes())
+    if (written.extents.volumeOffsetOf(0) != first)
         return false;
     const std::uint64_t tailSize = std::min<std::uint64_t>(size, typeHeadSize);
     return hasLostItsMarkupStart(
