@@ -1,5 +1,7 @@
 #include "filetypes/text_bytes.h"
 
+#include "base/sizes.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -336,14 +338,53 @@ std::pair<std::string_view, std::string_view> directiveIn(std::string_view line)
 constexpr std::uint64_t watchedBlockSize = 512;
 constexpr std::size_t mostStraysInABlock = 12;
 
-/// Whether a block begins with a declaration that only a document's first bytes hold. Of the 63,363 text
-/// files and sources of a Debian machine, 215 hold an XML declaration and 824 a document type behind their
-/// start, and only five, copies of Python's tests of its XML parsers, one at the start of a block.
-bool beginsAsADocument(ByteView block)
+/// Whether a character may stand in the name of an element as a closing tag gives it, in ASCII.
+bool isInTagName(char character)
 {
-    constexpr std::array<std::string_view, 4> declarations{"<?xml version", "<!DOCTYPE ", "<!DOCTYPE\n",
-                                                           "<!doctype html"};
-    return std::ranges::any_of(declarations, [&](std::string_view start) { return block.matches(0, start); });
+    return std::isalnum(static_cast<unsigned char>(character)) != 0 || character == '_' || character == ':' ||
+           character == '.' || character == '-';
+}
+
+/// The length of the markup at the start of `text` that closes an element: a closing tag, `</name>`, or the
+/// end of a tag that closes itself behind its attributes, `"/>`; 0 where none begins there. A link written
+/// as `<https://example.org/>` is no markup.
+std::size_t closingTagAt(std::string_view text)
+{
+    constexpr std::string_view attributeEnds = "\"' ";
+    if (text.size() >= 3 && attributeEnds.find(text[0]) != std::string_view::npos &&
+        text.substr(1, 2) == "/>")
+        return 3;
+    if (text.size() < 4 || !text.starts_with("</") || std::isalpha(static_cast<unsigned char>(text[2])) == 0)
+        return 0;
+    std::size_t at = 3;
+    while (at < text.size() && isInTagName(text[at]))
+        ++at;
+    while (at < text.size() && isSpace(static_cast<unsigned char>(text[at])))
+        ++at;
+    return at < text.size() && text[at] == '>' ? at + 1 : 0;
+}
+
+/// The length of a reference to a character or an entity at the start of `text`, as `&amp;`, `&#38;` or
+/// `&#x26;`; 0 where none begins there.
+std::size_t referenceAt(std::string_view text)
+{
+    if (!text.starts_with('&'))
+        return 0;
+    const bool isNumbered = text.substr(1).starts_with('#');
+    const bool isHex = isNumbered && (text.substr(2).starts_with('x') || text.substr(2).starts_with('X'));
+    std::size_t first = 1;
+    if (isNumbered)
+        first = isHex ? 3 : 2;
+    const auto fits = [&](char character) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (isHex)
+            return std::isxdigit(byte) != 0;
+        return isNumbered ? std::isdigit(byte) != 0 : std::isalpha(byte) != 0;
+    };
+    std::size_t at = first;
+    while (at < text.size() && fits(text[at]))
+        ++at;
+    return at > first && at < text.size() && text[at] == ';' ? at + 1 : 0;
 }
 
 } // namespace
@@ -405,6 +446,13 @@ void ByteTextWatch::count(std::uint64_t offset, std::size_t strays, bool isForei
         hasForeignBlock_ = true;
         firstForeignBlock_ = block;
     }
+}
+
+bool beginsAsADocument(ByteView bytes)
+{
+    constexpr std::array<std::string_view, 4> declarations{"<?xml version", "<!DOCTYPE ", "<!DOCTYPE\n",
+                                                           "<!doctype html"};
+    return std::ranges::any_of(declarations, [&](std::string_view start) { return bytes.matches(0, start); });
 }
 
 bool isText(ByteView bytes, std::uint64_t offset, bool isCut)
@@ -486,6 +534,15 @@ bool goesOnBehindItsEnd(ByteView head, ByteView end, ByteView behind)
         return false;
     const ByteView going = behind.sub(0, bytesTellingTextGoesOn);
     return going.u8(0) != '\n' && going.u8(0) != '\r' && isByteText(going) && isMostlyAsciiText(going);
+}
+
+bool mayBeginACSource(ByteView head)
+{
+    constexpr std::string_view utf8Mark = "\xEF\xBB\xBF";
+    std::string_view text = head.chars();
+    text.remove_prefix(text.starts_with(utf8Mark) ? utf8Mark.size() : 0);
+    text.remove_prefix(std::min(text.find_first_not_of(" \t\r\n\f\v"), text.size()));
+    return text.empty() || text.starts_with("/*") || text.starts_with("//") || text.starts_with('#');
 }
 
 bool beginsAsGuardedHeader(ByteView head)
@@ -577,6 +634,27 @@ bool closesItsGuardAtItsEnd(ByteView text)
         isClosed = isOpened && depth == 0;
     }
     return isClosed;
+}
+
+bool beginsInsideMarkup(ByteView head)
+{
+    constexpr std::size_t glanced = 1 * KiB;
+    constexpr std::size_t longestFirstLine = 256;
+    constexpr unsigned mostMarksOfItsOwn = 9;
+    const std::string_view text = head.chars().substr(0, glanced);
+    // A document of markup begins with a tag, though never with one that closes an element.
+    if (!isByteText(head) || (beginsWithATag(head) && closingTagAt(text.substr(text.find('<'))) == 0))
+        return false;
+    const std::size_t firstLineEnd = std::min({text.find('\n'), longestFirstLine, text.size()});
+    unsigned marks = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const std::string_view rest = text.substr(at);
+        const std::size_t closing = closingTagAt(rest);
+        if (closing != 0 && at + closing <= firstLineEnd)
+            return true;
+        marks += closing != 0 || referenceAt(rest) != 0 ? 1 : 0;
+    }
+    return marks > mostMarksOfItsOwn;
 }
 
 bool beginsAsMarkup(ByteView head, std::uint64_t size)

@@ -38,11 +38,24 @@ inline constexpr std::size_t leastTellingText = 256;
 /// as for `isText`.
 [[nodiscard]] bool isTellingText(ByteView bytes, std::uint64_t offset = 0);
 
+/// Whether bytes begin with a declaration that only a document's first bytes hold. Of the 63,363 text files
+/// and sources of a Debian machine, 215 hold an XML declaration and 824 a document type behind their start,
+/// and only five, copies of Python's tests of its XML parsers, one at the start of a block of 512 bytes.
+[[nodiscard]] bool beginsAsADocument(ByteView bytes);
+
 /// Whether text of a byte a character begins, behind a byte-order mark and spaces, with a tag.
 [[nodiscard]] bool beginsWithATag(ByteView head);
 /// Whether text of a byte a character ends, but for spaces, with a tag that closes an element, as a whole
 /// document of markup does.
 [[nodiscard]] bool endsWithAClosingTag(ByteView tail);
+
+/// Whether a file's first bytes, in text of a byte a character that begins with no tag but one that closes
+/// an element, are from inside a web page, an SVG picture or an XML document: their first line holds a tag
+/// that closes an element, or their first KiB ten such tags and references to characters. Of a Debian
+/// machine's 83,363 texts, sources and configuration files of types that hold no markup, only 22 Python
+/// sources with a page's template near their start begin so; of the KiBs of its pages, pictures and
+/// documents, 64 to 80 in 100 do.
+[[nodiscard]] bool beginsInsideMarkup(ByteView head);
 
 /// Whether a file's first bytes are the start of an HTML or XML document, in text of one encoding, as
 /// `isWholeMarkup` has it.
@@ -57,6 +70,11 @@ inline constexpr std::size_t leastTellingText = 256;
 /// end may be the start of any other document, cut where one of its lines ends with a tag. In units of more
 /// than a byte, only with a byte-order mark or mostly of ASCII.
 [[nodiscard]] bool isWholeMarkup(ByteView head, ByteView tail, std::uint64_t size);
+
+/// Whether a file's first bytes, in text of a byte a character, may begin a C or C++ source: behind blanks,
+/// with a comment or a directive, as all but 11 of a Debian machine's 12,519 sources and headers do, or with
+/// nothing more. Of the clusters of its texts, sources and pages, 13 in 1,000 begin so.
+[[nodiscard]] bool mayBeginACSource(ByteView head);
 
 /// Whether a file's first bytes, in text of a byte a character, open a C or C++ header's include guard:
 /// behind comments, `#ifndef` and `#define` of one name, as 7,567 of a Debian machine's 9,285 headers do.

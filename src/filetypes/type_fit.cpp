@@ -256,6 +256,15 @@ constexpr std::string_view textExtensions =
     " sh bash zsh ksh csh fish bat cmd ps1 psm1 vbs awk sed sql cmake mk mak make am ac "
     " diff patch po srt vtt ass ssa sbv lrc ics vcf vcard eml mbox url rtf";
 
+/// Text that holds markup as it stands, or may: pages and feeds, Markdown, scripts that build pages, the
+/// templates of pages, translations of what a program shows, subtitles in italics, mail, and diffs of any of
+/// them. Every other text is plain.
+constexpr std::string_view markupHoldingExtensions =
+    " html htm xhtml shtml dtd rss md markdown js mjs cjs jsx tsx vue coffee php phtml erb po srt vtt ass ssa "
+    " sbv eml mbox diff patch ";
+
+constexpr std::string_view cSourceExtensions = " c h cc cpp cxx hpp hxx hh ipp inl ";
+
 // Each type accepts every start that its files are known to have: better a file with other bytes let through
 // than an intact one named. An extension may be of several; a file fits where it fits any of them.
 const std::array fileTypes{
@@ -465,6 +474,30 @@ bool isTextExtension(std::string_view extension, bool orShortened)
         [&](std::string_view extensions) { return isListed(extensions, extension, orShortened); });
 }
 
+bool isPlainTextExtension(std::string_view extension, bool orShortened)
+{
+    return isListed(textExtensions, extension, orShortened) &&
+           !isListed(markupHoldingExtensions, extension, orShortened);
+}
+
+/// Where a file of text fits its type but for its first bytes, as a plain text's or a source's, the misfit;
+/// none where they fit. `tail` is empty where it is not the whole of the file's last bytes.
+std::optional<TypeCheck> plainTextFitOf(std::string_view extension, bool orShortened, std::uint64_t size,
+                                        ByteView head, ByteView tail)
+{
+    if (!isPlainTextExtension(extension, orShortened) || !isByteText(head))
+        return std::nullopt;
+    // A plain text's own first bytes hold no markup; another file's, from inside a page or from its start,
+    // do. Of a Debian machine's texts of such types, 113 hold a whole document of markup and 2 begin as one
+    // that they do not end.
+    if (beginsInsideMarkup(head) ||
+        (!tail.empty() && beginsAsMarkup(head, size) && !isWholeMarkup(head, tail, size)))
+        return TypeCheck{TypeFit::doesNotFit, "plain text", MisfitAt::start};
+    if (isListed(cSourceExtensions, extension, orShortened) && !mayBeginACSource(head))
+        return TypeCheck{TypeFit::doesNotFit, "a C or C++ source's", MisfitAt::start};
+    return std::nullopt;
+}
+
 } // namespace
 
 bool isOnlyText(TextView name)
@@ -503,6 +536,9 @@ TypeCheck typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView t
             return {TypeFit::fitsStrongly, type.name};
         check.fit = TypeFit::fitsWeakly;
     }
+    if (check.fit == TypeFit::fitsWeakly)
+        check = plainTextFitOf(extension, orShortened, size, head, tailIsWhole ? tail : ByteView{})
+                    .value_or(check);
     // A file saved under a name that does not fit it is as common as downloads are.
     if (check.fit == TypeFit::doesNotFit && tailIsWhole && isWholeFileOfAKnownType(head, tail, size))
         check.fit = TypeFit::anotherWholeFile;

@@ -280,7 +280,7 @@ TEST_F(RealFiles, TextFitsWeaklyInEachOfItsEncodingsButNotWithBytesThatNoTextHas
                   withFirstCluster(text() + text(), middle()), TypeFit::doesNotFit},
          }) {
         for (const std::string name : {"notes.txt", "README.md", "table.csv", "page.html", "setup.ini",
-                                       "main.cpp", "script.py", "film.srt"})
+                                       "Main.java", "script.py", "film.srt"})
             EXPECT_EQ(fitOf(name, test.bytes), test.fit) << test.name << ": " << name;
     }
     EXPECT_EQ(typeFitOf(u"notes.txt", 1, ByteView::of("a"), ByteView::of("a")).typeName, "text");
@@ -540,6 +540,60 @@ TEST(TypeFit, ADocumentThatEndsAsOneButBeginsWithNoTagLostItsStart)
             hasLostItsMarkupStart(fromUtf8(test.name), ByteView::of(test.head), ByteView::of(test.tail)),
             test.isLost)
             << test.name << ' ' << test.head;
+}
+
+/// A page's middle, its first line cut inside a sentence: the first bytes of a text whose first cluster a
+/// page took, whose entry is lost.
+constexpr std::string_view pageMiddle =
+    "you may choose any version ever published (not\n"
+    "as a draft) by the Free Software Foundation.</p>\n"
+    "</li><li> RELICENSING\n"
+    "<p>&ldquo;Massive Multiauthor Collaboration Site&rdquo; (or &ldquo;MMC Site&rdquo;) means any\n"
+    "World Wide Web server that publishes copyrightable works.</p>\n"
+    "<p>An &ldquo;MMC&rdquo; is eligible for relicensing.</p>\n";
+
+/// A plain text begins with no markup from inside a page, nor as a page that it does not end as; a C or C++
+/// source begins as one does.
+TEST(TypeFit, APlainTextOrASourceBeginsAsItsOwnTextDoes)
+{
+    const std::string drawing =
+        "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\">\n<path d=\"m 0 0\"/>\n</svg>\n";
+    struct Case {
+        std::string_view name;
+        std::string head;
+        TypeFit fit;
+    };
+    for (const Case& test : {
+             Case{"copyright.txt", std::string(pageMiddle), TypeFit::doesNotFit},
+             Case{"errors.py", "0 -0.0039 z m 0 0\"/>\n    </g>\n</svg>\n 2.0, and the BSD License.\n",
+                  TypeFit::doesNotFit},
+             Case{"NOTES.TXT", "</pre>\n<p>Typedef of an item</p>\n", TypeFit::doesNotFit},
+             Case{"LICENSE.txt",
+                  "Copyright Mathias Bynens <https://mathiasbynens.be/>\n\nPermission is hereby\n",
+                  TypeFit::fitsWeakly},
+             Case{"ucal.h",
+                  "/**\n * \\file\n * <b>Note:</b> the <code>UCalendar</code> is &lt;opaque&gt;.\n */\n",
+                  TypeFit::fitsWeakly},
+             Case{"page.txt", "\xEF\xBB\xBF<!DOCTYPE html>\n<p>Saved as text.</p>\n", TypeFit::fitsWeakly},
+             Case{"README.md", std::string(pageMiddle), TypeFit::fitsWeakly},
+             Case{"view.js", std::string(pageMiddle), TypeFit::fitsWeakly},
+             Case{"page.html", std::string(pageMiddle), TypeFit::fitsWeakly},
+             Case{"copyright.txt", drawing + "Files: *\nCopyright: 2002-2023 the authors\n",
+                  TypeFit::doesNotFit},
+             Case{"drawing.txt", drawing, TypeFit::fitsWeakly},
+             Case{"timer.h", "\"\"\"\nTimer context manager, only used in debug.\n\"\"\"\n",
+                  TypeFit::doesNotFit},
+             Case{"timer.h", "\xEF\xBB\xBF/* Timer */\n#ifndef TIMER_H\n", TypeFit::fitsWeakly},
+             Case{"main.c", "\n#include <stdio.h>\n", TypeFit::fitsWeakly},
+             Case{"empty.cpp", " \n\t\n", TypeFit::fitsWeakly},
+             Case{"timer.h", "<!DOCTYPE html>\n<html><body>" + std::string(5 * KiB, '.') + "</body></html>\n",
+                  TypeFit::anotherWholeFile},
+         })
+        EXPECT_EQ(fitOf(std::string(test.name), test.head), test.fit)
+            << test.name << ": " << test.head.substr(0, 20);
+    EXPECT_EQ(typeFitOf(u"copyright.txt", pageMiddle.size(), ByteView::of(pageMiddle), {}).typeName,
+              "plain text");
+    EXPECT_EQ(typeFitOf(u"timer.h", 3, ByteView::of("def"), {}).typeName, "a C or C++ source's");
 }
 
 TEST_F(RealFiles, OfOneFileMayLieInsideAnotherUnlessItsTypeHoldsNothingOfTheirKind)

@@ -193,7 +193,10 @@ TEST(FatTypeFit, ATextThatACompressedFileBegunBehindItsStartMayHaveReachedIsWhol
         volume.put("gap.bin", filler(2 * KiB, 1));
         volume.put("hold.bin", filler(2 * KiB, 2));
         volume.put(test.writer, test.bytes);
-        const std::string letter = page(80).substr(0, 4 * KiB);
+        std::string letter;
+        for (int line = 0; letter.size() < 4 * KiB; ++line)
+            letter += "Line " + std::to_string(line) + " of a letter on the costs of the quarter.\n";
+        letter.resize(4 * KiB);
         volume.put("letter.txt", letter);
         ASSERT_GT(test.bytes.size(), 4 * KiB) << "it goes around `hold`";
         // `lead` takes cluster 2, `gap` 3 and `hold` 4; the writer 3 and 5 on, and the text 2-3.

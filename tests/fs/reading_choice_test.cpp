@@ -369,7 +369,8 @@ TEST(FatReadingChoice, AFileWhoseChecksumsHoldIsWholeWhereAnotherOfAnotherLength
 /// The drawing is whole there, from its first tag to the one that closes its root at its last byte, which the
 /// longer file's bytes would not be: it comes back unnamed, and the longer file named. Over a longer drawing
 /// in one cluster, the first one's reading is whole too, as its own tail stands behind the second's bytes:
-/// the second, shorter, did not cover it, and it is still named.
+/// the second, shorter, did not cover it, and it is still named. A plain text that begins as a drawing and
+/// does not end as one tells so itself.
 TEST(FatReadingChoice, ADrawingWholeInOneClusterIsItsOwnUnderALongerFile)
 {
     const auto drawing = [](std::size_t size, unsigned seed) {
@@ -378,9 +379,12 @@ TEST(FatReadingChoice, ADrawingWholeInOneClusterIsItsOwnUnderALongerFile)
         const std::string end = "</desc>\n</svg>\n";
         return start + filler(size - start.size() - end.size(), seed) + end;
     };
-    for (const auto& [older, newer] :
-         {std::pair{std::pair{"notes.txt", filler(5 * KiB, 1)}, std::pair{"icon.svg", drawing(1500, 2)}},
-          {{"old.svg", drawing(1800, 3)}, {"new.svg", drawing(1200, 4)}}}) {
+    for (const auto& [older, newer, doubt] :
+         {std::tuple{std::pair{"notes.txt", filler(5 * KiB, 1)}, std::pair{"icon.svg", drawing(1500, 2)},
+                     "its first bytes are not plain text"},
+          {{"old.svg", drawing(1800, 3)},
+           {"new.svg", drawing(1200, 4)},
+           "another file holds one of its clusters"}}) {
         MtoolsVolume volume;
         volume.put(older.first, older.second);
         volume.put(newer.first, newer.second);
@@ -393,7 +397,7 @@ TEST(FatReadingChoice, ADrawingWholeInOneClusterIsItsOwnUnderALongerFile)
         EXPECT_EQ(intact.bytes, newer.second) << newer.first;
         const auto overwritten = volume.saveDeleted(recovery, older.first);
         EXPECT_FALSE(overwritten.isComplete) << older.first;
-        EXPECT_EQ(overwritten.doubt, "another file holds one of its clusters") << older.first;
+        EXPECT_EQ(overwritten.doubt, doubt) << older.first;
     }
 }
 
