@@ -591,6 +591,8 @@ bool mayLieInside(TextView otherName, ByteView otherHead, ByteView bytes, std::u
     const bool orShortened = mayBeShortened(extension);
     if (isTextExtension(extension, orShortened) && !isText(bytes, withinOnAUnit, true))
         return false;
+    if (isPlainTextExtension(extension, orShortened) && beginsAsADocument(bytes))
+        return false;
     return !holdsNoText(otherName, otherHead) || !isTellingText(bytes, withinOnAUnit);
 }
 

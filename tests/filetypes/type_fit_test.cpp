@@ -645,6 +645,10 @@ TEST_F(RealFiles, OfOneFileMayLieInsideAnotherUnlessItsTypeHoldsNothingOfTheirKi
              Case{"notes.txt", file("picture.png"), false},
              Case{"notes.txt", page, true},
              Case{"notes.txt", utf16Le(page).substr(1), true},
+             // Nor does a plain text hold a page's start but at its own; Markdown may.
+             Case{"table.csv", "<!DOCTYPE html>\n" + page, false},
+             Case{"notes.txt", "<?xml version=\"1.0\"?>\n<svg/>\n", false},
+             Case{"README.md", "<!DOCTYPE html>\n" + page, true},
              // A PNG holds text only in front of its image data. Under another name, a picture's start may
              // have taken the first cluster of another file, which may hold anything.
              Case{"picture.png", page, false, picture},
