@@ -94,11 +94,11 @@ TEST_F(RealFiles, ThatFixTheirEndDoNotFitWithOtherBytesInTheirLastCluster)
         EXPECT_EQ(check.fit, TypeFit::doesNotFit) << name;
         EXPECT_EQ(check.misfitAt, MisfitAt::end) << name;
     }
-    // Readers stop at the end, or look for it near the end, so what a writer left behind it is no reason
-    // for doubt.
-    EXPECT_EQ(fitOf("picture.png", file("picture.png") + middle()), TypeFit::fitsStrongly);
+    // Readers look for a PDF's end near its end, so what a writer left behind it is no reason for doubt. A
+    // PNG ends with its end chunk: a smaller picture in front of zeros is another file's.
     EXPECT_EQ(fitOf("picture.pdf", file("picture.pdf") + "\r\n" + std::string(200, '\0')),
               TypeFit::fitsStrongly);
+    EXPECT_EQ(fitOf("picture.png", file("picture.png") + std::string(1005, '\0')), TypeFit::doesNotFit);
 }
 
 TEST_F(RealFiles, ThatBeginInAnyOfTheWaysTheirTypeAllows)
