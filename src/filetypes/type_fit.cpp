@@ -265,6 +265,7 @@ constexpr std::string_view markupHoldingExtensions =
     " html htm xhtml shtml dtd rss md markdown js mjs cjs jsx tsx vue coffee php phtml erb po srt vtt ass ssa "
     " sbv eml mbox diff patch ";
 
+/// C and C++ sources and headers.
 constexpr std::string_view cSourceExtensions = " c h cc cpp cxx hpp hxx hh ipp inl ";
 
 // Each type accepts every start that its files are known to have: better a file with other bytes let through
@@ -476,6 +477,7 @@ bool isTextExtension(std::string_view extension, bool orShortened)
         [&](std::string_view extensions) { return isListed(extensions, extension, orShortened); });
 }
 
+/// Whether an extension gives a type of text that holds no markup of its own.
 bool isPlainTextExtension(std::string_view extension, bool orShortened)
 {
     return isListed(textExtensions, extension, orShortened) &&
