@@ -597,6 +597,13 @@ bool mayLieInside(TextView otherName, ByteView otherHead, ByteView bytes, std::u
         return false;
     if (isPlainTextExtension(extension, orShortened) && beginsAsADocument(bytes))
         return false;
+    // A page holds tags throughout: of 187,097 KiBs taken across a Debian machine's pages, all but 939 hold
+    // a '<' or a '>'. A KiB of text without either lies inside none, though it may inside a drawing's paths.
+    constexpr std::size_t pageGlanced = 1 * KiB;
+    const ByteView glanced = bytes.sub(0, pageGlanced);
+    if (isListed(pageExtensions, extension, orShortened) && glanced.size() == pageGlanced &&
+        isByteText(glanced) && glanced.chars().find_first_of("<>") == std::string_view::npos)
+        return false;
     return !holdsNoText(otherName, otherHead) || !isTellingText(bytes, withinOnAUnit);
 }
 

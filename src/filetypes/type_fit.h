@@ -79,8 +79,9 @@ TypeCheck typeFitOf(TextView name, std::uint64_t size, ByteView head, ByteView t
 
 /// Whether `bytes`, the start of one file, may lie inside, though not at the start of, another file, of the
 /// type that its name `otherName` gives: they cannot where that type's files hold nothing of their kind, as
-/// text is never a stretch of a compressed stream, binary bytes never one of text, and the declaration that
-/// begins a page or an XML document never one of a plain text, a source or a setting. Anything that cannot
+/// text is never a stretch of a compressed stream, binary bytes never one of text, the declaration that
+/// begins a page or an XML document never one of a plain text, a source or a setting, and a KiB of text
+/// without a tag hardly ever one of a web page. Anything that cannot
 /// be told may. `otherHead` is the other file's first bytes as they stand now: one under a compressed file's
 /// name that begins as text or as a tar, as a download that a browser unpacked does, may hold text; a PNG
 /// whose image data begins before `notBefore`, the least offset at which the bytes may lie in it, holds none

@@ -649,6 +649,12 @@ TEST_F(RealFiles, OfOneFileMayLieInsideAnotherUnlessItsTypeHoldsNothingOfTheirKi
              Case{"table.csv", "<!DOCTYPE html>\n" + page, false},
              Case{"notes.txt", "<?xml version=\"1.0\"?>\n<svg/>\n", false},
              Case{"README.md", "<!DOCTYPE html>\n" + page, true},
+             // A KiB of a page holds a tag; of a drawing, it may be all paths.
+             Case{"manual.html", std::string(2 * KiB, 'w'), false},
+             Case{"manual.html", std::string(KiB - 1, 'w'), true},
+             Case{"manual.html", std::string(KiB, 'w') + "<p>", false},
+             Case{"manual.html", "a <b>word</b> " + std::string(KiB, 'w'), true},
+             Case{"icon.svg", std::string(2 * KiB, 'w'), true},
              // A PNG holds text only in front of its image data. Under another name, a picture's start may
              // have taken the first cluster of another file, which may hold anything.
              Case{"picture.png", page, false, picture},
