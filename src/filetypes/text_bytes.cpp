@@ -636,7 +636,7 @@ bool closesItsGuardAtItsEnd(ByteView text)
     return isClosed;
 }
 
-bool beginsInsideMarkup(ByteView head)
+bool beginsInsideMarkup(ByteView head, bool byTheirMarks)
 {
     constexpr std::size_t glanced = 1 * KiB;
     constexpr std::size_t longestFirstLine = 256;
@@ -654,7 +654,7 @@ bool beginsInsideMarkup(ByteView head)
             return true;
         marks += closing != 0 || referenceAt(rest) != 0 ? 1 : 0;
     }
-    return marks > mostMarksOfItsOwn;
+    return byTheirMarks && marks > mostMarksOfItsOwn;
 }
 
 bool beginsAsMarkup(ByteView head, std::uint64_t size)

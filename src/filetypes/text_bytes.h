@@ -51,11 +51,11 @@ inline constexpr std::size_t leastTellingText = 256;
 
 /// Whether a file's first bytes, in text of a byte a character that begins with no tag other than one that
 /// closes an element, are from inside a web page, an SVG picture or an XML document: their first line holds
-/// a tag that closes an element, or their first KiB ten such tags and references to characters. Of a Debian
-/// machine's 83,363 texts, sources and configuration files of types that hold no markup, only 22 Python
-/// sources with a page's template near their start begin so; of the KiBs of its pages, pictures and
-/// documents, 64 to 80 in 100 do.
-[[nodiscard]] bool beginsInsideMarkup(ByteView head);
+/// a tag that closes an element, or, `byTheirMarks`, their first KiB ten such tags and references to
+/// characters. Of a Debian machine's 83,363 texts, sources and configuration files of types that hold no
+/// markup, only 22 Python sources with a page's template near their start begin so; of the KiBs of its
+/// pages, pictures and documents, 64 to 80 in 100 do, and about 57 by their first line alone.
+[[nodiscard]] bool beginsInsideMarkup(ByteView head, bool byTheirMarks = true);
 
 /// Whether a file's first bytes are the start of an HTML or XML document, in text of one encoding, as
 /// `isWholeMarkup` has it.

@@ -265,6 +265,9 @@ constexpr std::string_view markupHoldingExtensions =
     " html htm xhtml shtml dtd rss md markdown js mjs cjs jsx tsx vue coffee php phtml erb po srt vtt ass ssa "
     " sbv eml mbox diff patch ";
 
+/// Tables of text.
+constexpr std::string_view tableExtensions = " csv tsv ";
+
 /// C and C++ sources and headers.
 constexpr std::string_view cSourceExtensions = " c h cc cpp cxx hpp hxx hh ipp inl ";
 
@@ -494,7 +497,8 @@ std::optional<TypeCheck> plainTextFitOf(std::string_view extension, bool orShort
     // A plain text's own first bytes hold no markup; another file's, from inside a page or from its start,
     // do. Of a Debian machine's texts of such types, 113 hold a whole document of markup and 2 begin as one
     // that they do not end.
-    if (beginsInsideMarkup(head) ||
+    // A table's cells may hold a page's markup, as a shop's export of its products does, in any row.
+    if (beginsInsideMarkup(head, !isListed(tableExtensions, extension, orShortened)) ||
         (!tail.empty() && beginsAsMarkup(head, size) && !isWholeMarkup(head, tail, size)))
         return TypeCheck{TypeFit::doesNotFit, "plain text", MisfitAt::start};
     if (isListed(cSourceExtensions, extension, orShortened) && !mayBeginACSource(head))
