@@ -182,7 +182,6 @@ TEST_F(Checksums, FilesWithPartsBeyondTheirChecksAreUnchecked)
         {"a package in zstd", file("zstd.deb")},
         {"a package of uncompressed members", file("none.deb")},
         {"bytes behind a PNG's end", png + "more"},
-        {"bytes behind a ZIP's end record", file("deflated.zip") + std::string(clusterSize, '\0')},
         {"bytes behind a gzip member", file("tar.gz") + "trailing"},
         {"a program that holds no archive", "#!/bin/sh\nexit 0\n" + file("licence.txt")},
         {"too short to tell", "\x89PN"},
@@ -252,6 +251,13 @@ TEST_F(Checksums, OtherBytesAnywhereFail)
     std::string signedPackage = withSigningBlock(file("stored.zip"));
     signedPackage[signedPackage.size() / 2] ^= 0x01;
     EXPECT_EQ(verdictOf(signedPackage), ChecksumVerdict::fails);
+    // A smaller archive over the first cluster of a larger one: behind its end record, the larger one's
+    // bytes.
+    const std::string& larger = file("stored.zip");
+    const std::string& smaller = file("deflated.zip");
+    ASSERT_LT(smaller.size(), larger.size());
+    EXPECT_EQ(verdictOf(smaller + larger.substr(smaller.size())), ChecksumVerdict::fails);
+    EXPECT_EQ(verdictOf(larger + std::string(clusterSize, '\0')), ChecksumVerdict::fails);
 
     const std::string& other = file("deflated.zip");
     for (const std::string& name : provingFiles()) {
