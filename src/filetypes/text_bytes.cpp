@@ -286,6 +286,17 @@ std::optional<std::u32string> markupStartIn(TextForm form, ByteView head, std::u
     return beginsAsDocument(start) ? std::optional(std::move(start)) : std::nullopt;
 }
 
+/// Text of a byte a character behind its UTF-8 byte-order mark, where it has one, and the `blanks` behind
+/// that.
+std::string_view behindMarkAndBlanks(ByteView head, std::string_view blanks)
+{
+    constexpr std::string_view utf8Mark = "\xEF\xBB\xBF";
+    std::string_view text = head.chars();
+    text.remove_prefix(text.starts_with(utf8Mark) ? utf8Mark.size() : 0);
+    text.remove_prefix(std::min(text.find_first_not_of(blanks), text.size()));
+    return text;
+}
+
 /// `text` behind the spaces, line breaks and comments of C at its start; empty where a comment runs on to its
 /// end.
 std::string_view pastCommentsOfC(std::string_view text)
@@ -538,10 +549,7 @@ bool goesOnBehindItsEnd(ByteView head, ByteView end, ByteView behind)
 
 bool mayBeginACSource(ByteView head)
 {
-    constexpr std::string_view utf8Mark = "\xEF\xBB\xBF";
-    std::string_view text = head.chars();
-    text.remove_prefix(text.starts_with(utf8Mark) ? utf8Mark.size() : 0);
-    text.remove_prefix(std::min(text.find_first_not_of(" \t\r\n\f\v"), text.size()));
+    const std::string_view text = behindMarkAndBlanks(head, " \t\r\n\f\v");
     return text.empty() || text.starts_with("/*") || text.starts_with("//") || text.starts_with('#');
 }
 
@@ -579,11 +587,7 @@ bool endsAsGuardedHeader(ByteView tail)
 
 bool beginsWithATag(ByteView head)
 {
-    constexpr std::string_view utf8Mark = "\xEF\xBB\xBF";
-    std::string_view text = head.chars();
-    text.remove_prefix(text.starts_with(utf8Mark) ? utf8Mark.size() : 0);
-    text.remove_prefix(std::min(text.find_first_not_of(" \t\r\n\f"), text.size()));
-    return text.starts_with('<');
+    return behindMarkAndBlanks(head, " \t\r\n\f").starts_with('<');
 }
 
 bool endsWithAClosingTag(ByteView tail)

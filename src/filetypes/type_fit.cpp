@@ -496,8 +496,8 @@ std::optional<TypeCheck> plainTextFitOf(std::string_view extension, bool orShort
         return std::nullopt;
     // A plain text's own first bytes hold no markup; another file's, from inside a page or from its start,
     // do. Of a Debian machine's texts of such types, 113 hold a whole document of markup and 2 begin as one
-    // that they do not end.
-    // A table's cells may hold a page's markup, as a shop's export of its products does, in any row.
+    // that they do not end. A table's cells may hold a page's markup, as a shop's export of its products
+    // does, in any row.
     if (beginsInsideMarkup(head, !isListed(tableExtensions, extension, orShortened)) ||
         (!tail.empty() && beginsAsMarkup(head, size) && !isWholeMarkup(head, tail, size)))
         return TypeCheck{TypeFit::doesNotFit, "plain text", MisfitAt::start};
