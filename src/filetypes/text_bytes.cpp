@@ -555,15 +555,23 @@ bool mayBeginACSource(ByteView head)
 
 bool beginsAsGuardedHeader(ByteView head)
 {
-    std::string_view text = pastCommentsOfC(head.chars());
-    const auto [condition, tested] = directiveIn(text);
-    const std::string_view guard = nameInC(tested);
-    const std::size_t lineEnd = text.find('\n');
-    if (condition != "ifndef" || guard.empty() || lineEnd == std::string_view::npos)
-        return false;
-    const auto [definition, defined] = directiveIn(pastCommentsOfC(text.substr(lineEnd)));
-    // A name that the first bytes cut short is not known.
-    return definition == "define" && nameInC(defined) == guard && defined.size() > guard.size();
+    const auto isConditional = [](std::string_view keyword) {
+        return keyword == "if" || keyword == "ifdef" || keyword == "ifndef";
+    };
+    // The guard may stand inside conditionals that open around all of the header.
+    for (std::string_view text = pastCommentsOfC(head.chars());;) {
+        const auto [condition, tested] = directiveIn(text);
+        const std::size_t lineEnd = text.find('\n');
+        if (!isConditional(condition) || lineEnd == std::string_view::npos)
+            return false;
+        text = pastCommentsOfC(text.substr(lineEnd));
+        const std::string_view guard = nameInC(tested);
+        const auto [definition, defined] = directiveIn(text);
+        // A name that the first bytes cut short is not known.
+        if (condition == "ifndef" && !guard.empty() && definition == "define" && nameInC(defined) == guard &&
+            defined.size() > guard.size())
+            return true;
+    }
 }
 
 bool endsAsGuardedHeader(ByteView tail)

@@ -77,15 +77,17 @@ inline constexpr std::size_t leastTellingText = 256;
 [[nodiscard]] bool mayBeginACSource(ByteView head);
 
 /// Whether a file's first bytes, in text of a byte a character, open a C or C++ header's include guard:
-/// behind comments, `#ifndef` and `#define` of one name, as 7,567 of a Debian machine's 9,285 headers do.
+/// behind comments, `#ifndef` and `#define` of one name, as 9,527 of a Debian machine's 12,022 headers do,
+/// 156 of them inside conditionals that open around the whole header first, such as Python's
+/// `#ifndef Py_LIMITED_API`.
 [[nodiscard]] bool beginsAsGuardedHeader(ByteView head);
 /// Whether a text's last bytes may close such a guard: its last line, but for comments, is an `#endif`, as on
 /// all but 17 of those headers.
 [[nodiscard]] bool endsAsGuardedHeader(ByteView tail);
 /// Whether a whole text, a header's, closes its guard at its end: the conditional directives that it opens
-/// close again, but for comments, only with its last line, as on all but 11 of those headers that end with
-/// an `#endif`. One cut short on an `#endif` in its middle closes another: of 635 such cuts of those
-/// headers, 3 close.
+/// close again, but for comments, only with its last line, as on all but 11 of the 9,510 of those headers
+/// that end with an `#endif`. One cut short on an `#endif` in its middle closes another: of 600 such cuts of
+/// those headers, 3 close.
 [[nodiscard]] bool closesItsGuardAtItsEnd(ByteView text);
 
 /// Whether text of a byte a character, whose first bytes are `head` and whose last `end`, stops inside a

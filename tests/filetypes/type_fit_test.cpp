@@ -491,6 +491,10 @@ TEST(TextBytes, AHeaderOpensItsIncludeGuardAtItsStartAndClosesItAtItsEnd)
              {"#ifndef NOTES_H\n#define NOTES", false},
              {"#pragma once\nint notes(void);\n", false},
              {"int count;\n#ifndef NOTES_H\n#define NOTES_H\n", false},
+             {"/* notes.h */\n#ifndef Py_LIMITED_API\n#ifndef NOTES_H\n#define NOTES_H\n", true},
+             {"#if defined(HAVE_NOTES)\n/* Kept. */\n#  ifndef NOTES_H\n#  define NOTES_H\n", true},
+             {"#ifdef __cplusplus\nextern \"C\" {\n#endif\n#ifndef NOTES_H\n#define NOTES_H\n", false},
+             {"#ifndef Py_LIMITED_API\nint notes(void);\n", false},
          })
         EXPECT_EQ(beginsAsGuardedHeader(ByteView::of(head)), opens) << head;
     for (const auto& [tail, closes] : std::initializer_list<std::pair<std::string_view, bool>>{
