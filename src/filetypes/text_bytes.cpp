@@ -466,6 +466,31 @@ bool beginsAsADocument(ByteView bytes)
     return std::ranges::any_of(declarations, [&](std::string_view start) { return bytes.matches(0, start); });
 }
 
+bool beginsAsAText(ByteView head)
+{
+    constexpr std::array<std::string_view, 13> starts{
+        "#!",  "# ",    "#\n",       "#\r",       "/*",    "//",          R"(""")",
+        "'''", "<?xml", "<!DOCTYPE", "<!doctype", "<html", "Format: http"};
+    const std::string_view text = behindMarkAndBlanks(head, "");
+    if (std::ranges::any_of(starts, [&](std::string_view start) { return text.starts_with(start); }))
+        return true;
+    // A Python module's imports, behind no comment.
+    constexpr std::string_view from = "from ";
+    const std::string_view module = text.starts_with(from) ? text.substr(from.size()) : std::string_view{};
+    const std::size_t nameEnd = std::min(module.find(' '), module.size());
+    return text.starts_with("import ") || (nameEnd != 0 && module.substr(nameEnd).starts_with(" import "));
+}
+
+bool endsATextInSlack(ByteView cluster)
+{
+    const std::string_view bytes = cluster.chars();
+    const std::size_t textEnd = bytes.find('\0');
+    if (textEnd == 0 || textEnd == std::string_view::npos ||
+        bytes.find_first_not_of('\0', textEnd) != std::string_view::npos)
+        return false;
+    return isByteText(cluster.sub(0, textEnd));
+}
+
 bool isText(ByteView bytes, std::uint64_t offset, bool isCut)
 {
     return std::ranges::any_of(textForms,

@@ -43,6 +43,15 @@ inline constexpr std::size_t leastTellingText = 256;
 /// and only five, copies of Python's tests of its XML parsers, one at the start of a block of 512 bytes.
 [[nodiscard]] bool beginsAsADocument(ByteView bytes);
 
+/// Whether a cluster's first bytes, in text of a byte a character, begin as a text file's do, behind a
+/// byte-order mark: with a script's interpreter, a comment of a script or of C, a Python docstring or
+/// import, or a document's declaration or tag. Of the 64,237 text files, sources and pages of a Debian
+/// machine, 86 in 100 begin so; of the clusters of 512 bytes or of 4 KiB inside them, 25 in 10,000.
+[[nodiscard]] bool beginsAsAText(ByteView head);
+/// Whether a cluster ends a text as its writer left the text's last cluster: text of a byte a character,
+/// then zeros up to the cluster's end, which no text's own bytes hold.
+[[nodiscard]] bool endsATextInSlack(ByteView cluster);
+
 /// Whether text of a byte a character begins, behind a byte-order mark and spaces, with a tag.
 [[nodiscard]] bool beginsWithATag(ByteView head);
 /// Whether text of a byte a character ends, but for spaces, with a tag that closes an element, as a whole

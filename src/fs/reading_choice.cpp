@@ -285,6 +285,7 @@ public:
 
     bool isShortOfMemory() const { return isShortOfMemory_; }
     std::uint64_t clusterBytes() const { return clusterBytes_; }
+    std::uint64_t size() const { return size_; }
 
     /// Whether the file's start tells how a reading of it ends, as of a document or a header.
     bool isEndedByItsStart() const { return oracle_ == Oracle::document || oracle_ == Oracle::header; }
@@ -301,6 +302,7 @@ public:
     /// Whether what held is only of the file's shape, which another file's bytes may have too: where a
     /// reading of text breaks, the cluster in which it does may begin with another file's text.
     bool isShapeOnly() const { return oracle_ != Oracle::checksums; }
+    bool isText() const { return oracle_ == Oracle::byteText || isEndedByItsStart(); }
     bool isPicture() const { return oracle_ == Oracle::jpeg; }
     /// Where the file may have gone wrong, at `offset` or in front of it: where only its shape held, at the
     /// start of the cluster that holds that byte.
@@ -360,7 +362,6 @@ private:
     }
 
     bool isLayout() const { return oracle_ == Oracle::catalogue || oracle_ == Oracle::jpeg; }
-    bool isText() const { return oracle_ == Oracle::byteText || isEndedByItsStart(); }
 
     /// Whether readings that go on behind a gap are checked from the file's first byte, each of them: those
     /// of a small file whose checks cannot go on from a part that held, as gzip's and xz's cannot, and of a
@@ -743,6 +744,17 @@ public:
     /// Forgets the stretch that `tryAround` went around last.
     void dropLast() { turns_.pop_back(); }
 
+    /// The turn at this very stretch, if any.
+    std::optional<std::size_t> turnAt(const Span& span) const
+    {
+        const auto found = std::ranges::find_if(turns_, [&](const Turn& turn) {
+            return turn.span.begin == span.begin && turn.span.end == span.end;
+        });
+        return found == turns_.end() ? std::nullopt
+                                     : std::optional(static_cast<std::size_t>(found - turns_.begin()));
+    }
+    bool isGoneAround(std::size_t index) const { return turns_[index].isGoneAround; }
+
     /// Turns each of these the other way; false, and nothing turned, where two of them overlap.
     bool turn(std::span<const std::size_t> chosen)
     {
@@ -817,12 +829,7 @@ private:
         }
     }
 
-    bool hasTurnAt(const Span& span) const
-    {
-        return std::ranges::any_of(turns_, [&](const Turn& turn) {
-            return turn.span.begin == span.begin && turn.span.end == span.end;
-        });
-    }
+    bool hasTurnAt(const Span& span) const { return turnAt(span).has_value(); }
 
     void add(const Span& span, bool isWithinRun)
     {
@@ -857,6 +864,20 @@ std::optional<std::uint64_t> placeOf(std::span<const Span> path, std::uint64_t o
         offset -= span.end - span.begin;
     }
     return std::nullopt;
+}
+
+/// The stretches of `path` that a file's bytes in front of `offset` lie in.
+std::vector<Span> pathUpTo(std::span<const Span> path, std::uint64_t offset)
+{
+    std::vector<Span> upTo;
+    for (const Span& span : path) {
+        if (offset == 0)
+            break;
+        const std::uint64_t length = std::min(offset, span.end - span.begin);
+        upTo.push_back({span.begin, span.begin + length});
+        offset -= length;
+    }
+    return upTo;
 }
 
 /// The first cluster of a file, behind the part that held up to `heldUpTo`, that may be another file's: the
@@ -1134,6 +1155,98 @@ bool goAroundADocument(const GuessedPlace& place, Turns& turns, ReadingCheck& ch
     return false;
 }
 
+/// Whether the cluster that a reading, along `along`, reads at `offset` begins as a text.
+bool beginsAsATextAt(const GuessedPlace& place, std::span<const Span> along, std::uint64_t offset,
+                     ReadingCheck& checks)
+{
+    const std::optional<std::uint64_t> at = placeOf(along, offset);
+    const std::optional<Bytes> head =
+        at ? checks.readOf(place.extentsAlong(
+                 std::array{Span{*at, *at + std::min<std::uint64_t>(place.clusterBytes, typeHeadSize)}}))
+           : std::nullopt;
+    return head && beginsAsAText(*head);
+}
+
+/// Where a reading of a text, along `along`, reads another text from `offset`, at a cluster that begins as
+/// one, on to the cluster that ends that text as its writer left its last one: the stretch of the volume
+/// from there to behind that cluster, all of it text, along the free space. None where bytes of no text come
+/// first, or where that cluster is the one in which the reading ends, or may be: a text of whole clusters
+/// ends in no slack.
+std::optional<Span> otherTextAt(const GuessedPlace& place, std::span<const Span> along, std::uint64_t offset,
+                                ReadingCheck& checks)
+{
+    constexpr std::uint64_t mostOfAText = 4 * MiB;
+    const std::uint64_t cluster = place.clusterBytes;
+    const std::uint64_t size = checks.size();
+    const std::optional<std::uint64_t> begin = placeOf(along, offset);
+    const std::optional<std::uint64_t> last = placeOf(along, size - 1);
+    if (!begin || !last || !beginsAsATextAt(place, along, offset, checks))
+        return std::nullopt;
+    const std::uint64_t lastCluster = *last - ((size - 1) % cluster);
+    for (const Span& free : place.check.pathAround(*begin, mostOfAText, {})) {
+        for (std::uint64_t at = free.begin; at < free.end; at += cluster) {
+            const std::optional<Bytes> bytes =
+                checks.readOf(place.extentsAlong(std::array{Span{at, at + cluster}}));
+            if (!bytes)
+                return std::nullopt;
+            const bool isEnd = endsATextInSlack(*bytes);
+            if (at == lastCluster && (isEnd || size % cluster == 0))
+                return std::nullopt;
+            if (isEnd)
+                return Span{*begin, at + cluster};
+            if (!isByteText(*bytes))
+                return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+/// A text read into another text, whose entry may be lost since, as its writer went around it: from a
+/// cluster behind the file's first that begins as a text, up to the cluster in which its checks break,
+/// nearest its start first, to the cluster that ends that text. The reading that goes around such a text,
+/// if that gets the checks further, is tried before any turn. False where none does.
+bool goAroundAText(const GuessedPlace& place, Turns& turns, ReadingCheck& checks, ChosenReading& best)
+{
+    constexpr unsigned textsTried = 4;
+    const std::uint64_t cluster = place.clusterBytes;
+    if (!checks.isText() || cluster == 0 || best.verdict != ChecksumVerdict::fails)
+        return false;
+    const std::vector<Span> along = turns.path();
+    const std::uint64_t end = std::min(checks.wrongFrom(best.heldUpTo, cluster) + cluster, checks.size());
+    unsigned tried = 0;
+    for (std::uint64_t at = cluster; at < end && tried < textsTried && !checks.isSpent(); at += cluster) {
+        const std::optional<Span> other = otherTextAt(place, along, at, checks);
+        if (!other)
+            continue;
+        ++tried;
+        // A deleted file's entry may show that text, which the reading went through.
+        const std::optional<std::size_t> turn = turns.turnAt(*other);
+        if (turn ? turns.isGoneAround(*turn) || !turns.turn(std::array{*turn}) : !turns.tryAround(*other))
+            continue;
+        Extents extents = place.extentsAlong(turns.path());
+        const std::optional<ChecksumReport> report = checks.check(extents);
+        if (isFurther(std::move(extents), report, checks, best))
+            return true;
+        if (turn)
+            std::ignore = turns.turn(std::array{*turn});
+        else
+            turns.dropLast();
+    }
+    return false;
+}
+
+/// The stretches of the volume that a reading reads, in its order; none where it reads anything else.
+std::optional<std::vector<Span>> pathOf(const Extents& reading)
+{
+    std::vector<Span> path;
+    for (const Extent& piece : reading.pieces()) {
+        if (piece.kind != Extent::Kind::data)
+            return std::nullopt;
+        path.push_back({piece.offsetInVolume, piece.offsetInVolume + piece.length});
+    }
+    return path;
+}
+
 /// Goes along a file from a reading of it. A writer went either around or through each deleted file in its
 /// way, as it was deleted after or before, and around any file whose entry is lost since; the first piece
 /// whose check fails lies behind a turn that was wrong, and may cross several, or behind a gap that no turn
@@ -1144,10 +1257,72 @@ void goAlong(const GuessedPlace& place, Turns& turns, ReadingCheck& checks, Chos
     checks.keepHeldPart(place.extentsAlong(turns.path()), best.heldUpTo);
     for (bool hasMoved = true; hasMoved && best.verdict != ChecksumVerdict::holds;) {
         hasMoved = !checks.isSpent() &&
-                   (goAroundADocument(place, turns, checks, best) || turnFurther(place, turns, checks, best));
+                   (goAroundADocument(place, turns, checks, best) ||
+                    goAroundAText(place, turns, checks, best) || turnFurther(place, turns, checks, best));
         // Where no turn gets the checks further, one gap behind the part that held may, however long.
         if (!hasMoved && isGapToo && checks.canGoOn())
             hasMoved = goOnBehindAGap(place, turns, checks, best);
+    }
+}
+
+/// Where a reading of a text, along `along`, reads another text at `offset`, the reading that goes on
+/// behind that text instead, around the space in use or around the deleted files in the way too, and around
+/// each text that begins where it breaks; none where none holds.
+std::optional<ChosenReading> goOnBehindTexts(const GuessedPlace& place, std::vector<Span> along,
+                                             std::uint64_t offset, ReadingCheck& checks)
+{
+    constexpr unsigned textsGoneOnBehind = 4;
+    const std::uint64_t cluster = place.clusterBytes;
+    const std::uint64_t size = checks.size();
+    std::vector<std::vector<Span>> arounds{{}};
+    if (std::vector<Span> deleted = place.check.deletedInTheWay(place.tenure, place.begin, place.length);
+        !deleted.empty())
+        arounds.push_back(merged(std::move(deleted)));
+    for (unsigned gone = 0; gone < textsGoneOnBehind; ++gone) {
+        const std::optional<Span> other = otherTextAt(place, along, offset, checks);
+        if (!other)
+            return std::nullopt;
+        std::optional<ChecksumReport> report;
+        std::vector<Span> going;
+        for (const std::vector<Span>& around : arounds) {
+            going = pathUpTo(along, offset);
+            const std::vector<Span> behind =
+                place.check.pathAround(other->end, roundUp(size - offset, cluster), around);
+            going.insert(going.end(), behind.begin(), behind.end());
+            report = checks.check(place.extentsAlong(going));
+            if (!report || report->verdict == ChecksumVerdict::holds ||
+                checks.wrongFrom(report->heldUpTo, cluster) != offset)
+                break;
+        }
+        if (!report)
+            return std::nullopt;
+        if (report->verdict == ChecksumVerdict::holds)
+            return chosenFrom(place.extentsAlong(going), *report);
+        offset = checks.wrongFrom(report->heldUpTo, cluster);
+        along = std::move(going);
+    }
+    return std::nullopt;
+}
+
+/// A text whose reading holds may hold through another text whose entry is lost, as a text holds through
+/// any: the reading that goes on behind each such text in it instead is the likelier where it holds too.
+void goAroundTextsIn(const GuessedPlace& place, ReadingCheck& checks, ChosenReading& best)
+{
+    constexpr unsigned textsTried = 4;
+    const std::uint64_t cluster = place.clusterBytes;
+    if (!checks.isText() || best.verdict != ChecksumVerdict::holds || cluster == 0)
+        return;
+    unsigned tried = 0;
+    for (std::uint64_t at = cluster; at < checks.size() && tried < textsTried && !checks.isSpent();
+         at += cluster) {
+        const std::optional<std::vector<Span>> along = pathOf(best.extents);
+        if (!along)
+            return;
+        if (!beginsAsATextAt(place, *along, at, checks))
+            continue;
+        ++tried;
+        if (std::optional<ChosenReading> behind = goOnBehindTexts(place, *along, at, checks))
+            best = std::move(*behind);
     }
 }
 
@@ -1229,18 +1404,22 @@ ChosenReading choose(FileReadings file, ReadingCheck& checks, const std::optiona
     std::vector<Extents>& readings = file.readings;
     // The file's first bytes tell its format, and they lie in the same cluster whichever way it is read: a
     // reading whose checks cannot be made tells nothing that another one would.
-    if (!likeliest || likeliest->verdict != ChecksumVerdict::fails)
-        return {std::move(readings.front()), likeliest ? likeliest->verdict : ChecksumVerdict::unchecked,
-                likeliest ? likeliest->heldUpTo : 0};
+    if (!likeliest || likeliest->verdict != ChecksumVerdict::fails) {
+        ChosenReading chosen{std::move(readings.front()),
+                             likeliest ? likeliest->verdict : ChecksumVerdict::unchecked,
+                             likeliest ? likeliest->heldUpTo : 0};
+        goAroundTextsIn(file.place, checks, chosen);
+        return chosen;
+    }
     ChosenReading best = chosenFrom(std::move(readings.front()), *likeliest);
-    for (std::size_t other = 1; other < readings.size(); ++other) {
+    for (std::size_t other = 1; other < readings.size() && best.verdict != ChecksumVerdict::holds; ++other) {
         const std::optional<ChecksumReport> report = checks.check(readings[other]);
         if (report && getsFurther(*report, best, checks.clusterBytes()))
             best = chosenFrom(std::move(readings[other]), *report);
-        if (best.verdict == ChecksumVerdict::holds)
-            return best;
     }
-    goAlongTheFile(file.place, checks, best);
+    if (best.verdict != ChecksumVerdict::holds)
+        goAlongTheFile(file.place, checks, best);
+    goAroundTextsIn(file.place, checks, best);
     return best;
 }
 

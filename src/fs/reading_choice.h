@@ -57,8 +57,9 @@ struct ChosenReading {
 /// whose checks held furthest, the likeliest of those, with the verdict on it. Of a file of text, the first
 /// reading that is text throughout is taken for the likeliest; of a web page or another document of markup,
 /// the first that also ends with the tag that closes its root, and of a C or C++ header the first that ends
-/// as its include guard closes, where one does. `share` as for
-/// `verifyChecksums`.
+/// as its include guard closes, where one does; and of any of them, a reading that goes around another text
+/// that it meets, from a cluster that begins as a text to the one that ends that text in slack, over one
+/// that goes through it. `share` as for `verifyChecksums`.
 [[nodiscard]] ChosenReading chooseReading(FileReadings file, Progress& progress, DecoderShare share = {});
 
 } // namespace morvask

@@ -479,6 +479,35 @@ TEST_F(RealFiles, OfTextGoOnBehindItsEndWhereItStopsInsideALineThatTextBehindItC
             << test.end << test.behind.substr(0, 4);
 }
 
+/// A text file begins with a script's interpreter, a comment, a docstring, an import or a document's start,
+/// which the middle of a text seldom has at a cluster's start; and its last cluster ends in zeros.
+TEST(TextBytes, AClusterBeginsOrEndsATextAsAFileDoes)
+{
+    for (const auto& [head, begins] : std::initializer_list<std::pair<std::string_view, bool>>{
+             {"#!/usr/bin/env python3\n", true},
+             {"\xEF\xBB\xBF# Notes\n", true},
+             {"/*\n * notes.c\n", true},
+             {"\"\"\"Notes kept between runs.\n", true},
+             {"import os\n", true},
+             {"from notes.kept import runs\n", true},
+             {"Format: https://example.org/copyright-format/1.0/\n", true},
+             {"<?xml version=\"1.0\"?>\n", true},
+             {"from here on, notes\n", false},
+             {"    # an indented comment\n", false},
+             {"runs = 3\n", false},
+         })
+        EXPECT_EQ(beginsAsAText(ByteView::of(head)), begins) << head;
+    using namespace std::string_view_literals;
+    for (const auto& [cluster, ends] : std::initializer_list<std::pair<std::string_view, bool>>{
+             {"the end\n\0\0\0"sv, true},
+             {"the end\n"sv, false},
+             {"\0\0\0"sv, false},
+             {"the\0end\0\0"sv, false},
+             {"\x01\x02\x03\x04\x05\x06\x07\x08\x0E\x0F\x10\x11\x12\x13\x14\0"sv, false},
+         })
+        EXPECT_EQ(endsATextInSlack(ByteView::of(cluster)), ends) << cluster.size();
+}
+
 /// A C or C++ header's include guard opens behind its first comments and closes with its last line, but for
 /// comments; what lies between, or text of another kind, opens or closes none.
 TEST(TextBytes, AHeaderOpensItsIncludeGuardAtItsStartAndClosesItAtItsEnd)

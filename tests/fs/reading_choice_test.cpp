@@ -656,6 +656,50 @@ TEST(FatReadingChoice, ATextIsReadAroundAllOfAWebPageWhoseStartItMeets)
     expectWhole(volume, "notes.txt", text, Named::yes);
 }
 
+/// A text that mtools wrote in two pieces, around another text of four clusters whose entry a later file
+/// took once both were deleted: a Python source, a script or a copyright file, which begins as a text does
+/// and ends in the slack of its last cluster. Read as one run, the text holds through the other one's first
+/// cluster where its second piece is short, and breaks at the other one's slack where it is long; either
+/// way it goes on behind the cluster in which the other text ends. It is named, as nothing proves text.
+TEST(FatReadingChoice, ATextIsReadAroundAnotherTextWhoseStartAndEndItMeets)
+{
+    // The root takes cluster 2, `later` 3 and `lead` 4-5; the text 6 and 11 on, and the other text 7 to 10.
+    constexpr std::uint32_t inFrontOfLost = 6;
+    for (const std::string& lost :
+         {"\"\"\"Notes kept between runs.\"\"\"\n" + filler(1800, 8), "#!/bin/sh\n" + filler(1800, 8),
+          "Format: https://example.org/copyright-format/1.0/\n" + filler(1800, 8)}) {
+        for (const std::size_t size : {512 + 300, 512 + 2500}) {
+            const std::string text = filler(size, 7);
+            MtoolsVolume volume("40M", "-F 32 -s 1");
+            volume.put("lead.bin", filler(KiB));
+            volume.put("lost.bin", lost);
+            volume.put("notes.txt", text);
+            writeAroundALostFile(volume, "notes.txt", inFrontOfLost, [] {});
+
+            SCOPED_TRACE(lost.substr(0, 4) + " " + std::to_string(size));
+            expectWhole(volume, "notes.txt", text, Named::yes);
+        }
+    }
+}
+
+/// A deleted text that lies in one run, with a cluster inside it that begins as a text does, at a comment,
+/// is read as that run, though another deleted text follows it: the text that begins there ends where the
+/// run does, and is its own.
+TEST(FatReadingChoice, ATextInOneRunIsNotReadAroundACommentInIt)
+{
+    const std::string text = filler(512, 7) + "# kept\n" + filler(900, 7);
+    MtoolsVolume volume("40M", "-F 32 -s 1");
+    volume.put("notes.txt", text);
+    volume.put("other.txt", filler(1300, 8));
+    volume.mtools("mcopy", "notes.txt other.txt ::");
+    volume.mtools("mdel", "::notes.txt ::other.txt");
+
+    Recovery recovery(volume.image(), FileSystem::fat32);
+    const auto saved = volume.saveDeleted(recovery, "notes.txt");
+    EXPECT_TRUE(saved.isComplete) << saved.doubt;
+    EXPECT_EQ(sha256(saved.bytes), sha256(text));
+}
+
 /// On FAT16 of 2 KiB clusters, mtools wrote a text file in two pieces, around a packed file that it then
 /// deleted, and the piece behind was a cluster that ended in the slack behind the text; then a second text
 /// file in the packed file's place and on around that cluster, and deleted both. Read as one run, the second
