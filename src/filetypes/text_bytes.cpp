@@ -474,6 +474,17 @@ bool beginsAsAText(ByteView head)
     const std::string_view text = behindMarkAndBlanks(head, "");
     if (std::ranges::any_of(starts, [&](std::string_view start) { return text.starts_with(start); }))
         return true;
+    // A title that a line of its own underlines, as in a plain document or reStructuredText.
+    constexpr std::size_t longestTitle = 80;
+    constexpr std::size_t shortestRule = 3;
+    const std::size_t titleEnd = text.find('\n');
+    if (titleEnd != 0 && titleEnd <= longestTitle && text.find('\r') >= titleEnd) {
+        const std::string_view rule = text.substr(titleEnd + 1);
+        const std::size_t ruleEnd = std::min(rule.find_first_not_of(rule.substr(0, 1)), rule.size());
+        if ((rule.starts_with('=') || rule.starts_with('-')) && ruleEnd >= shortestRule &&
+            rule.substr(ruleEnd).starts_with('\n'))
+            return true;
+    }
     // A Python module's imports, behind no comment.
     constexpr std::string_view from = "from ";
     const std::string_view module = text.starts_with(from) ? text.substr(from.size()) : std::string_view{};

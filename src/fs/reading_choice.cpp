@@ -1313,16 +1313,20 @@ void goAroundTextsIn(const GuessedPlace& place, ReadingCheck& checks, ChosenRead
     if (!checks.isText() || best.verdict != ChecksumVerdict::holds || cluster == 0)
         return;
     unsigned tried = 0;
-    for (std::uint64_t at = cluster; at < checks.size() && tried < textsTried && !checks.isSpent();
-         at += cluster) {
+    for (std::uint64_t at = cluster; at < checks.size() && tried < textsTried && !checks.isSpent();) {
         const std::optional<std::vector<Span>> along = pathOf(best.extents);
         if (!along)
             return;
-        if (!beginsAsATextAt(place, *along, at, checks))
-            continue;
-        ++tried;
-        if (std::optional<ChosenReading> behind = goOnBehindTexts(place, *along, at, checks))
+        std::optional<ChosenReading> behind;
+        if (beginsAsATextAt(place, *along, at, checks)) {
+            ++tried;
+            behind = goOnBehindTexts(place, *along, at, checks);
+        }
+        // Where it went on behind that text, the cluster that it reads there now may begin another one.
+        if (behind)
             best = std::move(*behind);
+        else
+            at += cluster;
     }
 }
 

@@ -479,8 +479,9 @@ TEST_F(RealFiles, OfTextGoOnBehindItsEndWhereItStopsInsideALineThatTextBehindItC
             << test.end << test.behind.substr(0, 4);
 }
 
-/// A text file begins with a script's interpreter, a comment, a docstring, an import or a document's start,
-/// which the middle of a text seldom has at a cluster's start; and its last cluster ends in zeros.
+/// A text file begins with a script's interpreter, a comment, a docstring, an import, an underlined title or
+/// a document's start, which the middle of a text seldom has at a cluster's start; and its last cluster ends
+/// in zeros.
 TEST(TextBytes, AClusterBeginsOrEndsATextAsAFileDoes)
 {
     for (const auto& [head, begins] : std::initializer_list<std::pair<std::string_view, bool>>{
@@ -492,6 +493,10 @@ TEST(TextBytes, AClusterBeginsOrEndsATextAsAFileDoes)
              {"from notes.kept import runs\n", true},
              {"Format: https://example.org/copyright-format/1.0/\n", true},
              {"<?xml version=\"1.0\"?>\n", true},
+             {"Release notes\n=============\n", true},
+             {"Notes\n-----\n", true},
+             {"Notes\n--\n", false},
+             {"Notes\n---- kept\n", false},
              {"from here on, notes\n", false},
              {"    # an indented comment\n", false},
              {"runs = 3\n", false},

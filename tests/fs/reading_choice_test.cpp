@@ -682,6 +682,28 @@ TEST(FatReadingChoice, ATextIsReadAroundAnotherTextWhoseStartAndEndItMeets)
     }
 }
 
+/// The same around two texts, one behind the other, the second a document that an underlined title begins:
+/// going around the first, the text reads the second, and goes around that too.
+TEST(FatReadingChoice, ATextIsReadAroundTwoTextsInARow)
+{
+    // The root takes cluster 2, `later` 3 and `lead` 4-5; the text 6 and 14, the other texts 7 to 10 and 11
+    // to 13.
+    constexpr std::uint32_t inFrontOfLost = 6;
+    const std::string text = filler(512 + 300, 7);
+    MtoolsVolume volume("40M", "-F 32 -s 1");
+    volume.put("lead.bin", filler(KiB));
+    volume.put("lost.bin", "#!/bin/sh\n" + filler(1800, 8));
+    volume.put("other.txt", "Release notes\n=============\n\n" + filler(1200, 9));
+    volume.put("notes.txt", text);
+    volume.put("empty2.bin", "");
+    writeAroundALostFile(volume, "notes.txt", inFrontOfLost,
+                         [&] { volume.mtools("mcopy", "other.txt ::later/"); });
+    volume.mtools("mdel", "::later/other.txt");
+    volume.mtools("mcopy", "empty2.bin ::later/");
+
+    expectWhole(volume, "notes.txt", text, Named::yes);
+}
+
 /// A deleted text that lies in one run, with a cluster inside it that begins as a text does, at a comment,
 /// is read as that run, though another deleted text follows it: the text that begins there ends where the
 /// run does, and is its own.
