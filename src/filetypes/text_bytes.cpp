@@ -437,6 +437,15 @@ void ByteTextWatch::finish(std::uint64_t length)
         end_ += zeros;
     }
     end_ = std::max(end_, length);
+    // The block that the end cuts short holds its share of a whole block's strays, one at least: none of a
+    // Debian machine's 74,807 text files and documents holds more there, but a few hundred bytes of another
+    // file's packed ones, behind a wrong turn, may hold no more than a whole block may.
+    const std::uint64_t part = length % watchedBlockSize;
+    const std::size_t share = std::max<std::size_t>(1, mostStraysInABlock * part / watchedBlockSize);
+    if (part != 0 && block_ == length / watchedBlockSize && strays_ > share && !hasForeignBlock_) {
+        hasForeignBlock_ = true;
+        firstForeignBlock_ = block_;
+    }
 }
 
 std::uint64_t ByteTextWatch::textEnd() const

@@ -496,6 +496,8 @@ private:
                             (watch.hasForeignBlock() || readUpTo(extents, firstEnd, size_, take));
         if (!isRead)
             return std::nullopt;
+        if (!watch.hasForeignBlock())
+            watch.finish(size_);
         if (watch.hasForeignBlock())
             return ChecksumReport{ChecksumVerdict::fails, watch.textEnd()};
         if (!isEndedByItsStart())

@@ -786,7 +786,7 @@ TEST_F(RealFiles, AreCheckedAsTheyWereWrittenWithHolesAsZeros)
 
 /// Text past its first 4 KiB, and before its last 64 KiB, is still text: a cluster of another file's bytes
 /// there is not, nor a cluster that was never written, nor strings that zeros end, though a stray control or
-/// two is.
+/// two is; nor a few packed bytes in the block that its end cuts short.
 TEST_F(RealFiles, TextDoesNotFitWithABlockThatNoTextHoldsFurtherIn)
 {
     std::string longText;
@@ -814,6 +814,10 @@ TEST_F(RealFiles, TextDoesNotFitWithABlockThatNoTextHoldsFurtherIn)
     withPage.replace(inside, 15, "<!DOCTYPE html>");
     const std::string script = "#!/bin/sh\nexec unzip \"$0\"\n";
     const std::string utf16 = utf16Le(longText.substr(0, 40 * KiB));
+    // Packed bytes with nine stray controls, as few as a whole block of text may hold.
+    std::string packed;
+    for (std::size_t at = 0; at < 147; ++at)
+        packed += at % 18 == 0 ? '\2' : static_cast<char>(0x80 + (at % 0x60));
     struct Case {
         const char* name;
         std::string bytes;
@@ -830,6 +834,10 @@ TEST_F(RealFiles, TextDoesNotFitWithABlockThatNoTextHoldsFurtherIn)
              Case{"notes.txt", withDrawing, 0, {TypeFit::doesNotFit, "text", MisfitAt::middle}},
              Case{"notes.txt", withPage, 0, {TypeFit::doesNotFit, "text", MisfitAt::middle}},
              Case{"notes.txt", withSample, 0, {TypeFit::fitsWeakly, "text"}},
+             // The last block that the end cuts short holds its share of strays: one in a few bytes, but not
+             // a few hundred bytes of a packed stream's, though a whole block may hold as many.
+             Case{"notes.txt", longText + "The end.\a\n", 0, {TypeFit::fitsWeakly, "text"}},
+             Case{"notes.txt", longText + packed, 0, {TypeFit::doesNotFit, "text", MisfitAt::middle}},
              Case{"notes.txt", utf16, 0, {TypeFit::fitsWeakly, "text"}},
              // A shell script may carry what it installs behind it.
              Case{"install.sh", script + longText + file("archive.zip"), 0, {TypeFit::fitsWeakly, "text"}},
