@@ -1306,6 +1306,34 @@ std::optional<ChosenReading> goOnBehindTexts(const GuessedPlace& place, std::vec
     return std::nullopt;
 }
 
+/// Where a reading of a text, along `along`, reads another text at `offset`, and the reading that goes on
+/// behind that text does not hold: the reading that goes along the file around it, and around the deleted
+/// files in the way, as far as turns and gaps get it, where that holds and reads the file in front of the
+/// other text as `along` does.
+std::optional<ChosenReading> goAlongAroundTheTextAt(const GuessedPlace& place, std::span<const Span> along,
+                                                    std::uint64_t offset, ReadingCheck& checks)
+{
+    const std::optional<Span> other = otherTextAt(place, along, offset, checks);
+    if (!other)
+        return std::nullopt;
+    Turns turns(place, place.check.deletedInTheWay(place.tenure, place.begin, place.length),
+                place.check.deletedAlongTheWay(place.tenure, place.begin, place.length), true);
+    const std::optional<std::size_t> turn = turns.turnAt(*other);
+    if (turn ? turns.isGoneAround(*turn) || !turns.turn(std::array{*turn}) : !turns.tryAround(*other))
+        return std::nullopt;
+    Extents extents = place.extentsAlong(turns.path());
+    const std::optional<ChecksumReport> report = checks.check(extents);
+    if (!report || report->verdict != ChecksumVerdict::fails)
+        return std::nullopt;
+    ChosenReading going = chosenFrom(std::move(extents), *report);
+    goAlong(place, turns, checks, going, true);
+    // It reads the file in front of the other text as the reading through it did.
+    return going.verdict == ChecksumVerdict::holds &&
+                   readsAlike(going.extents, place.extentsAlong(along), offset)
+               ? std::optional(std::move(going))
+               : std::nullopt;
+}
+
 /// A text whose reading holds may hold through another text whose entry is lost, as a text holds through
 /// any: the reading that goes on behind each such text in it instead is the likelier where it holds too.
 void goAroundTextsIn(const GuessedPlace& place, ReadingCheck& checks, ChosenReading& best)
@@ -1323,6 +1351,8 @@ void goAroundTextsIn(const GuessedPlace& place, ReadingCheck& checks, ChosenRead
         if (beginsAsATextAt(place, *along, at, checks)) {
             ++tried;
             behind = goOnBehindTexts(place, *along, at, checks);
+            if (!behind)
+                behind = goAlongAroundTheTextAt(place, *along, at, checks);
         }
         // Where it went on behind that text, the cluster that it reads there now may begin another one.
         if (behind)

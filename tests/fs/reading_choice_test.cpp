@@ -704,6 +704,30 @@ TEST(FatReadingChoice, ATextIsReadAroundTwoTextsInARow)
     expectWhole(volume, "notes.txt", text, Named::yes);
 }
 
+/// The same around a text, and behind that around a packed file whose entry is lost too: going on behind the
+/// text, the reading breaks at the packed file, and goes along the file from there, behind a gap.
+TEST(FatReadingChoice, ATextIsReadAroundAnotherTextAndOnBehindAGap)
+{
+    // The root takes cluster 2, `later` 3 and `lead` 4-5; the text 6, 11 and 13, the other text 7 to 10 and
+    // the packed file 12.
+    constexpr std::uint32_t inFrontOfLost = 6;
+    const std::string text = filler((3 * 512) + 300, 7);
+    MtoolsVolume volume("40M", "-F 32 -s 1");
+    volume.put("lead.bin", filler(KiB));
+    volume.put("lost.bin", "#!/bin/sh\n" + filler(1800, 8));
+    volume.put("packed.bin", provingFiles().at("picture.png").substr(KiB, 500));
+    volume.put("notes.txt", text);
+    volume.put("empty2.bin", "");
+    writeAroundALostFile(volume, "notes.txt", inFrontOfLost, [&] {
+        volume.setNextFree(11);
+        volume.mtools("mcopy", "packed.bin ::later/");
+    });
+    volume.mtools("mdel", "::later/packed.bin");
+    volume.mtools("mcopy", "empty2.bin ::later/");
+
+    expectWhole(volume, "notes.txt", text, Named::yes);
+}
+
 /// A deleted text that lies in one run, with a cluster inside it that begins as a text does, at a comment,
 /// is read as that run, though another deleted text follows it: the text that begins there ends where the
 /// run does, and is its own.
