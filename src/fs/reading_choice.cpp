@@ -1157,16 +1157,12 @@ bool goAroundADocument(const GuessedPlace& place, Turns& turns, ReadingCheck& ch
     return false;
 }
 
-/// Whether the cluster that a reading, along `along`, reads at `offset` begins as a text.
-bool beginsAsATextAt(const GuessedPlace& place, std::span<const Span> along, std::uint64_t offset,
-                     ReadingCheck& checks)
+/// Whether the cluster that a reading reads at `offset`, in clusters of `cluster` bytes, begins as a text.
+bool beginsAsATextAt(const Extents& reading, std::uint64_t offset, std::uint64_t cluster)
 {
-    const std::optional<std::uint64_t> at = placeOf(along, offset);
-    const std::optional<Bytes> head =
-        at ? checks.readOf(place.extentsAlong(
-                 std::array{Span{*at, *at + std::min<std::uint64_t>(place.clusterBytes, typeHeadSize)}}))
-           : std::nullopt;
-    return head && beginsAsAText(*head);
+    Bytes head(static_cast<std::size_t>(
+        std::min({cluster, std::uint64_t{typeHeadSize}, reading.size() - std::min(offset, reading.size())})));
+    return reading.readAt(offset, head) && beginsAsAText(head);
 }
 
 /// Where a reading of a text, along `along`, reads another text from `offset`, at a cluster that begins as
@@ -1182,14 +1178,14 @@ std::optional<Span> otherTextAt(const GuessedPlace& place, std::span<const Span>
     const std::uint64_t size = checks.size();
     const std::optional<std::uint64_t> begin = placeOf(along, offset);
     const std::optional<std::uint64_t> last = placeOf(along, size - 1);
-    if (!begin || !last || !beginsAsATextAt(place, along, offset, checks))
+    if (!begin || !last)
         return std::nullopt;
     const std::uint64_t lastCluster = *last - ((size - 1) % cluster);
     for (const Span& free : place.check.pathAround(*begin, mostOfAText, {})) {
         for (std::uint64_t at = free.begin; at < free.end; at += cluster) {
             const std::optional<Bytes> bytes =
                 checks.readOf(place.extentsAlong(std::array{Span{at, at + cluster}}));
-            if (!bytes)
+            if (!bytes || (at == *begin && !beginsAsAText(ByteView(*bytes).sub(0, typeHeadSize))))
                 return std::nullopt;
             const bool isEnd = endsATextInSlack(*bytes);
             if (at == lastCluster && (isEnd || size % cluster == 0))
@@ -1348,7 +1344,7 @@ void goAroundTextsIn(const GuessedPlace& place, ReadingCheck& checks, ChosenRead
         if (!along)
             return;
         std::optional<ChosenReading> behind;
-        if (beginsAsATextAt(place, *along, at, checks)) {
+        if (beginsAsATextAt(best.extents, at, cluster)) {
             ++tried;
             behind = goOnBehindTexts(place, *along, at, checks);
             if (!behind)
