@@ -1134,8 +1134,9 @@ bool turnFurther(const GuessedPlace& place, Turns& turns, ReadingCheck& checks, 
 }
 
 /// A shape that breaks where a web page or an XML document begins, as no text, catalogue or picture of its
-/// own does, went around all of that document, whose entry may be lost: the reading that goes on behind it,
-/// if that gets the checks further, is tried before any turn. False where none does.
+/// own does, or a few clusters in front of that, went around all of that document, whose entry may be lost:
+/// the reading that goes on behind it, if that gets the checks further, is tried before any turn. False
+/// where none does.
 bool goAroundADocument(const GuessedPlace& place, Turns& turns, ReadingCheck& checks, ChosenReading& best)
 {
     const std::uint64_t cluster = place.clusterBytes;
@@ -1146,7 +1147,13 @@ bool goAroundADocument(const GuessedPlace& place, Turns& turns, ReadingCheck& ch
     const std::optional<std::uint64_t> begin = placeOf(along, breakAt);
     if (!begin)
         return false;
-    const std::optional<std::uint64_t> behind = behindTheDocumentAt(place, *begin, checks);
+    // The document may begin there, or behind a few clusters of another file in the way, which a turn that
+    // skips them would land inside it.
+    std::optional<std::uint64_t> behind;
+    for (const Span& free : place.check.pathAround(*begin, (mostClustersSkipped + 1) * cluster, {})) {
+        for (std::uint64_t at = free.begin; at < free.end && !behind; at += cluster)
+            behind = behindTheDocumentAt(place, at, checks);
+    }
     if (!behind || !turns.tryAround({*begin, *behind}))
         return false;
     Extents extents = place.extentsAlong(turns.path());

@@ -746,6 +746,31 @@ TEST(FatReadingChoice, ATextInOneRunIsNotReadAroundACommentInIt)
     EXPECT_EQ(sha256(saved.bytes), sha256(text));
 }
 
+/// The same where a packed file of one cluster, whose entry is gone as well, stood in front of the page: the
+/// text breaks at the packed file, and a turn that skips that would land inside the page.
+TEST(FatReadingChoice, ATextIsReadAroundAPackedFileAndTheWebPageBehindIt)
+{
+    // The root takes cluster 2, `later` 3 and `lead` 4-5; the text 6 and 14 on, the packed file 7 and the
+    // page 8 to 13.
+    constexpr std::uint32_t inFrontOfLost = 7;
+    const std::string text = filler(2500, 7);
+    MtoolsVolume volume("40M", "-F 32 -s 1");
+    volume.put("lead.bin", filler(KiB));
+    volume.put("lost.bin",
+               "<!DOCTYPE html>\n<html>\n<body>\n<p>" + filler(2900, 8) + "</p>\n</body>\n</html>\n");
+    volume.put("packed.bin", provingFiles().at("picture.png").substr(KiB, 500));
+    volume.put("notes.txt", text);
+    volume.put("empty2.bin", "");
+    writeAroundALostFile(volume, "notes.txt", inFrontOfLost, [&] {
+        volume.setNextFree(6);
+        volume.mtools("mcopy", "packed.bin ::later/");
+    });
+    volume.mtools("mdel", "::later/packed.bin");
+    volume.mtools("mcopy", "empty2.bin ::later/");
+
+    expectWhole(volume, "notes.txt", text, Named::yes);
+}
+
 /// On FAT16 of 2 KiB clusters, mtools wrote a text file in two pieces, around a packed file that it then
 /// deleted, and the piece behind was a cluster that ended in the slack behind the text; then a second text
 /// file in the packed file's place and on around that cluster, and deleted both. Read as one run, the second
