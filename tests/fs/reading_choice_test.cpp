@@ -682,50 +682,51 @@ TEST(FatReadingChoice, ATextIsReadAroundAnotherTextWhoseStartAndEndItMeets)
     }
 }
 
-/// The same around two texts, one behind the other, the second a document that an underlined title begins:
-/// going around the first, the text reads the second, and goes around that too.
-TEST(FatReadingChoice, ATextIsReadAroundTwoTextsInARow)
+/// The same around one more file whose entry a later file took as well: a second text right behind the
+/// first, which an underlined title begins, and which the reading around the first reads, then goes around
+/// too; a packed file behind the text, at which the reading around it breaks, and which it goes on behind,
+/// behind a gap; or a packed file of one cluster in front of a web page, where the text breaks, and behind
+/// which a turn that skips it would land inside the page.
+TEST(FatReadingChoice, ATextIsReadAroundAnotherTextAndTheFileBehindOrInFrontOfIt)
 {
-    // The root takes cluster 2, `later` 3 and `lead` 4-5; the text 6 and 14, the other texts 7 to 10 and 11
-    // to 13.
-    constexpr std::uint32_t inFrontOfLost = 6;
-    const std::string text = filler(512 + 300, 7);
-    MtoolsVolume volume("40M", "-F 32 -s 1");
-    volume.put("lead.bin", filler(KiB));
-    volume.put("lost.bin", "#!/bin/sh\n" + filler(1800, 8));
-    volume.put("other.txt", "Release notes\n=============\n\n" + filler(1200, 9));
-    volume.put("notes.txt", text);
-    volume.put("empty2.bin", "");
-    writeAroundALostFile(volume, "notes.txt", inFrontOfLost,
-                         [&] { volume.mtools("mcopy", "other.txt ::later/"); });
-    volume.mtools("mdel", "::later/other.txt");
-    volume.mtools("mcopy", "empty2.bin ::later/");
+    struct Case {
+        const char* story;
+        std::string lost;
+        std::uint32_t inFrontOfLost;
+        std::string other;
+        /// The cluster that the other file is written behind; 0 right behind the lost one.
+        std::uint32_t inFrontOfOther;
+        std::size_t size;
+    };
+    const std::string packed = provingFiles().at("picture.png").substr(KiB, 500);
+    // The root takes cluster 2, `later` 3 and `lead` 4-5, and the text 6 and the clusters that are left.
+    for (const Case& test : {
+             Case{"two texts in a row", "#!/bin/sh\n" + filler(1800, 8), 6,
+                  "Release notes\n=============\n\n" + filler(1200, 9), 0, 512 + 300},
+             Case{"a text, then a packed file", "#!/bin/sh\n" + filler(1800, 8), 6, packed, 11,
+                  (3 * 512) + 300},
+             Case{"a packed file, then a page",
+                  "<!DOCTYPE html>\n<html>\n<body>\n<p>" + filler(2900, 8) + "</p>\n</body>\n</html>\n", 7,
+                  packed, 6, 2500},
+         }) {
+        const std::string text = filler(test.size, 7);
+        MtoolsVolume volume("40M", "-F 32 -s 1");
+        volume.put("lead.bin", filler(KiB));
+        volume.put("lost.bin", test.lost);
+        volume.put("other.bin", test.other);
+        volume.put("notes.txt", text);
+        volume.put("empty2.bin", "");
+        writeAroundALostFile(volume, "notes.txt", test.inFrontOfLost, [&] {
+            if (test.inFrontOfOther != 0)
+                volume.setNextFree(test.inFrontOfOther);
+            volume.mtools("mcopy", "other.bin ::later/");
+        });
+        volume.mtools("mdel", "::later/other.bin");
+        volume.mtools("mcopy", "empty2.bin ::later/");
 
-    expectWhole(volume, "notes.txt", text, Named::yes);
-}
-
-/// The same around a text, and behind that around a packed file whose entry is lost too: going on behind the
-/// text, the reading breaks at the packed file, and goes along the file from there, behind a gap.
-TEST(FatReadingChoice, ATextIsReadAroundAnotherTextAndOnBehindAGap)
-{
-    // The root takes cluster 2, `later` 3 and `lead` 4-5; the text 6, 11 and 13, the other text 7 to 10 and
-    // the packed file 12.
-    constexpr std::uint32_t inFrontOfLost = 6;
-    const std::string text = filler((3 * 512) + 300, 7);
-    MtoolsVolume volume("40M", "-F 32 -s 1");
-    volume.put("lead.bin", filler(KiB));
-    volume.put("lost.bin", "#!/bin/sh\n" + filler(1800, 8));
-    volume.put("packed.bin", provingFiles().at("picture.png").substr(KiB, 500));
-    volume.put("notes.txt", text);
-    volume.put("empty2.bin", "");
-    writeAroundALostFile(volume, "notes.txt", inFrontOfLost, [&] {
-        volume.setNextFree(11);
-        volume.mtools("mcopy", "packed.bin ::later/");
-    });
-    volume.mtools("mdel", "::later/packed.bin");
-    volume.mtools("mcopy", "empty2.bin ::later/");
-
-    expectWhole(volume, "notes.txt", text, Named::yes);
+        SCOPED_TRACE(test.story);
+        expectWhole(volume, "notes.txt", text, Named::yes);
+    }
 }
 
 /// A deleted text that lies in one run, with a cluster inside it that begins as a text does, at a comment,
@@ -744,31 +745,6 @@ TEST(FatReadingChoice, ATextInOneRunIsNotReadAroundACommentInIt)
     const auto saved = volume.saveDeleted(recovery, "notes.txt");
     EXPECT_TRUE(saved.isComplete) << saved.doubt;
     EXPECT_EQ(sha256(saved.bytes), sha256(text));
-}
-
-/// The same where a packed file of one cluster, whose entry is gone as well, stood in front of the page: the
-/// text breaks at the packed file, and a turn that skips that would land inside the page.
-TEST(FatReadingChoice, ATextIsReadAroundAPackedFileAndTheWebPageBehindIt)
-{
-    // The root takes cluster 2, `later` 3 and `lead` 4-5; the text 6 and 14 on, the packed file 7 and the
-    // page 8 to 13.
-    constexpr std::uint32_t inFrontOfLost = 7;
-    const std::string text = filler(2500, 7);
-    MtoolsVolume volume("40M", "-F 32 -s 1");
-    volume.put("lead.bin", filler(KiB));
-    volume.put("lost.bin",
-               "<!DOCTYPE html>\n<html>\n<body>\n<p>" + filler(2900, 8) + "</p>\n</body>\n</html>\n");
-    volume.put("packed.bin", provingFiles().at("picture.png").substr(KiB, 500));
-    volume.put("notes.txt", text);
-    volume.put("empty2.bin", "");
-    writeAroundALostFile(volume, "notes.txt", inFrontOfLost, [&] {
-        volume.setNextFree(6);
-        volume.mtools("mcopy", "packed.bin ::later/");
-    });
-    volume.mtools("mdel", "::later/packed.bin");
-    volume.mtools("mcopy", "empty2.bin ::later/");
-
-    expectWhole(volume, "notes.txt", text, Named::yes);
 }
 
 /// On FAT16 of 2 KiB clusters, mtools wrote a text file in two pieces, around a packed file that it then
