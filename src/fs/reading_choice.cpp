@@ -1206,6 +1206,14 @@ std::optional<Span> otherTextAt(const GuessedPlace& place, std::span<const Span>
     return std::nullopt;
 }
 
+/// Goes around `span` along `turns`: turns the turn at it where one goes through it, or adds one. False, and
+/// nothing changed, where one goes around it already.
+bool goAround(Turns& turns, const Span& span)
+{
+    const std::optional<std::size_t> turn = turns.turnAt(span);
+    return turn ? !turns.isGoneAround(*turn) && turns.turn(std::array{*turn}) : turns.tryAround(span);
+}
+
 /// A text read into another text, whose entry may be lost since, as its writer went around it: from a
 /// cluster behind the file's first that begins as a text, up to the cluster in which its checks break,
 /// nearest its start first, to the cluster that ends that text. The reading that goes around such a text,
@@ -1226,7 +1234,7 @@ bool goAroundAText(const GuessedPlace& place, Turns& turns, ReadingCheck& checks
         ++tried;
         // A deleted file's entry may show that text, which the reading went through.
         const std::optional<std::size_t> turn = turns.turnAt(*other);
-        if (turn ? turns.isGoneAround(*turn) || !turns.turn(std::array{*turn}) : !turns.tryAround(*other))
+        if (!goAround(turns, *other))
             continue;
         Extents extents = place.extentsAlong(turns.path());
         const std::optional<ChecksumReport> report = checks.check(extents);
@@ -1321,8 +1329,7 @@ std::optional<ChosenReading> goAlongAroundTheTextAt(const GuessedPlace& place, s
         return std::nullopt;
     Turns turns(place, place.check.deletedInTheWay(place.tenure, place.begin, place.length),
                 place.check.deletedAlongTheWay(place.tenure, place.begin, place.length), true);
-    const std::optional<std::size_t> turn = turns.turnAt(*other);
-    if (turn ? turns.isGoneAround(*turn) || !turns.turn(std::array{*turn}) : !turns.tryAround(*other))
+    if (!goAround(turns, *other))
         return std::nullopt;
     Extents extents = place.extentsAlong(turns.path());
     const std::optional<ChecksumReport> report = checks.check(extents);
@@ -1346,10 +1353,9 @@ void goAroundTextsIn(const GuessedPlace& place, ReadingCheck& checks, ChosenRead
     if (!checks.isText() || best.verdict != ChecksumVerdict::holds || cluster == 0)
         return;
     unsigned tried = 0;
-    for (std::uint64_t at = cluster; at < checks.size() && tried < textsTried && !checks.isSpent();) {
-        const std::optional<std::vector<Span>> along = pathOf(best.extents);
-        if (!along)
-            return;
+    std::optional<std::vector<Span>> along = pathOf(best.extents);
+    for (std::uint64_t at = cluster;
+         along && at < checks.size() && tried < textsTried && !checks.isSpent();) {
         std::optional<ChosenReading> behind;
         if (beginsAsATextAt(best.extents, at, cluster)) {
             ++tried;
@@ -1358,10 +1364,12 @@ void goAroundTextsIn(const GuessedPlace& place, ReadingCheck& checks, ChosenRead
                 behind = goAlongAroundTheTextAt(place, *along, at, checks);
         }
         // Where it went on behind that text, the cluster that it reads there now may begin another one.
-        if (behind)
+        if (behind) {
             best = std::move(*behind);
-        else
+            along = pathOf(best.extents);
+        } else {
             at += cluster;
+        }
     }
 }
 
