@@ -1107,6 +1107,50 @@ bool goOnBehindAGap(const GuessedPlace& place, Turns& turns, ReadingCheck& check
     return false;
 }
 
+/// Whether the cluster of the volume at `at` begins with bytes that a file whose checksums cover it holds
+/// nowhere but at its start, as `whereOtherBytesShow` weighs them.
+bool showsOtherBytes(const GuessedPlace& place, std::uint64_t at, ReadingCheck& checks)
+{
+    constexpr std::uint64_t glanced = 512;
+    const std::optional<Bytes> head =
+        checks.readOf(place.extentsAlong(std::array{Span{at, at + std::min(glanced, place.clusterBytes)}}));
+    return !head || beginsAsAFile(*head) || isTellingText(ByteView(*head).sub(0, leastTellingText));
+}
+
+/// Where checks that cover a stream failed without telling where, as a member's CRC does at its end, the
+/// stream may have gone around a file whose entry is lost and whose bytes show where the reading crosses
+/// them: it goes on at the nearest free cluster behind such a cluster that shows none. Such a reading is
+/// taken only where it holds, before any turn, as a turn that gets a decoder to break instead counts as
+/// getting further. False where none holds.
+bool goAroundOtherBytes(const GuessedPlace& place, Turns& turns, ReadingCheck& checks, ChosenReading& best)
+{
+    constexpr std::size_t breaksWeighed = 4;
+    const std::uint64_t cluster = place.clusterBytes;
+    if (checks.isShapeOnly() || cluster == 0 || best.verdict != ChecksumVerdict::fails ||
+        best.failedAt > best.heldUpTo || !checks.canGoOn())
+        return false;
+    const std::vector<Span> along = turns.path();
+    std::vector<std::uint64_t> breaks =
+        whereOtherBytesShow(place.extentsAlong(along), best.heldUpTo, UINT64_MAX, cluster);
+    breaks.resize(std::min(breaks.size(), breaksWeighed));
+    for (const auto& [gapBegin, ahead] : placesToGoOn(place, along, breaks)) {
+        const auto goesOn = std::ranges::find_if(
+            ahead, [&](std::uint64_t at) { return !showsOtherBytes(place, at, checks); });
+        if (goesOn == ahead.end() || !turns.tryAround({gapBegin, *goesOn}))
+            continue;
+        Extents extents = place.extentsAlong(turns.path());
+        const std::optional<ChecksumReport> report = checks.checkGoingOn(extents, cluster);
+        if (report && report->verdict == ChecksumVerdict::holds) {
+            best = chosenFrom(std::move(extents), *report);
+            return true;
+        }
+        turns.dropLast();
+        if (!report || !checks.canGoOn())
+            return false;
+    }
+    return false;
+}
+
 /// Turns the nearest turns ahead of the part that held the other way, `fewestAtOnce` to `mostAtOnce` of them
 /// at once, fewest first, until a reading holds further; false where none does.
 bool turnFurther(const GuessedPlace& place, Turns& turns, ReadingCheck& checks, ChosenReading& best,
@@ -1269,9 +1313,10 @@ void goAlong(const GuessedPlace& place, Turns& turns, ReadingCheck& checks, Chos
 {
     checks.keepHeldPart(place.extentsAlong(turns.path()), best.heldUpTo);
     for (bool hasMoved = true; hasMoved && best.verdict != ChecksumVerdict::holds;) {
-        hasMoved = !checks.isSpent() &&
-                   (goAroundADocument(place, turns, checks, best) ||
-                    goAroundAText(place, turns, checks, best) || turnFurther(place, turns, checks, best));
+        hasMoved =
+            !checks.isSpent() &&
+            (goAroundADocument(place, turns, checks, best) || goAroundAText(place, turns, checks, best) ||
+             goAroundOtherBytes(place, turns, checks, best) || turnFurther(place, turns, checks, best));
         // Where no turn gets the checks further, one gap behind the part that held may, however long.
         if (!hasMoved && isGapToo && checks.canGoOn())
             hasMoved = goOnBehindAGap(place, turns, checks, best);

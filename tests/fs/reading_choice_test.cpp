@@ -3,6 +3,10 @@
 #include <array>
 #include <functional>
 #include <span>
+#include <string_view>
+#include <tuple>
+
+#include <zlib.h>
 
 namespace morvask {
 namespace {
@@ -36,6 +40,46 @@ std::map<std::string, std::string> provingFiles()
     for (const char* name : {"app.jar", "notes.gz", "tool.deb"})
         files[name] = readFile(folder / name);
     return files;
+}
+
+/// A ZIP archive of a short stored member and a deflated one, `data`, whose stream holds stored blocks only:
+/// `blocks` of `block` bytes, then one of the rest. A decoder copies whatever bytes such a block holds, and
+/// breaks only where a block's header is not one.
+std::string zipOfStoredBlocks(std::string_view data, std::size_t block, std::size_t blocks)
+{
+    z_stream stream{};
+    deflateInit2(&stream, 0, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string packed(data.size() + (blocks + 1) * 16 + 64, '\0');
+    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+    stream.avail_out = static_cast<uInt>(packed.size());
+    for (std::size_t at = 0, count = 0; count <= blocks; ++count, at += block) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + at));
+        stream.avail_in = static_cast<uInt>(count == blocks ? data.size() - at : block);
+        deflate(&stream, count == blocks ? Z_FINISH : Z_FULL_FLUSH);
+    }
+    packed.resize(stream.total_out);
+    deflateEnd(&stream);
+    const std::string manifest = "Manifest-Version: 1.0\n";
+    std::string archive;
+    std::string directory;
+    for (const auto& [name, bytes, plain, method] :
+         {std::tuple{std::string_view("META-INF/MANIFEST.MF"), std::string_view(manifest),
+                     std::string_view(manifest), 0U},
+          std::tuple{std::string_view("notes.txt"), std::string_view(packed), data, 8U}}) {
+        const auto crc =
+            crc32(0, reinterpret_cast<const Bytef*>(plain.data()), static_cast<uInt>(plain.size()));
+        const std::string fields = littleEndian(method, 2) + littleEndian(0, 2) + littleEndian(0x21, 2) +
+                                   littleEndian(crc, 4) + littleEndian(bytes.size(), 4) +
+                                   littleEndian(plain.size(), 4) + littleEndian(name.size(), 2) +
+                                   littleEndian(0, 2);
+        directory += std::string("PK\1\2") + littleEndian(20, 2) + littleEndian(20, 2) + littleEndian(0, 2) +
+                     fields + littleEndian(0, 6) + littleEndian(0, 4) + littleEndian(archive.size(), 4) +
+                     std::string(name);
+        archive += std::string("PK\3\4") + littleEndian(20, 2) + littleEndian(0, 2) + fields +
+                   std::string(name) + std::string(bytes);
+    }
+    return archive + directory + "PK\5\6" + littleEndian(0, 4) + littleEndian(2, 2) + littleEndian(2, 2) +
+           littleEndian(directory.size(), 4) + littleEndian(archive.size(), 4) + littleEndian(0, 2);
 }
 
 /// Whether the volume still shows a deleted entry in a folder, given as its path with a slash.
@@ -1105,6 +1149,33 @@ TEST(FatReadingChoice, AnArchiveWrittenAroundALongTextAndALostFileIsWholeByWhere
     volume.mtools("mcopy", "notes.txt ::");
     writeAroundLostFiles(volume, "app.jar", std::array{std::pair{"lost.bin", text + textClusters}});
     volume.mtools("mdel", "::notes.txt");
+    expectWhole(volume, "app.jar", archive, Named::no);
+}
+
+/// A Java archive that mtools wrote in two pieces, around a drawing whose entry a later file took once both
+/// were deleted, inside its last member's last stored block. Read as one run, that member's decoder copies
+/// the drawing and the rest without breaking, and only its CRC fails, which tells no place. The archive goes
+/// on first at the nearest free cluster behind the drawing that shows no other file's bytes, where its checks
+/// hold, and it is not named.
+TEST(FatReadingChoice, AnArchiveIsReadAroundALostFileWhereItsChecksFailWithoutTellingWhere)
+{
+    // The root takes cluster 2, `later` 3 and `lead` 4-5; the archive 6 to 13 and 16 on, the drawing 14-15.
+    constexpr std::uint32_t inFrontOfLost = 13;
+    const std::string drawing =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg>\n" + filler(900, 3) + "\n</svg>\n";
+    // Packed bytes, which no text or file's start shows, as a member of a Java archive holds.
+    std::string packed;
+    for (std::uint32_t state = 7; packed.size() < 9000;) {
+        state = (state * 1103515245U) + 12345U;
+        packed += static_cast<char>(state >> 24U);
+    }
+    const std::string archive = zipOfStoredBlocks(packed, 300, 2);
+    MtoolsVolume volume("40M", "-F 32 -s 1");
+    volume.put("lead.bin", filler(KiB));
+    volume.put("lost.bin", drawing);
+    volume.put("app.jar", archive);
+    writeAroundALostFile(volume, "app.jar", inFrontOfLost, [] {});
+
     expectWhole(volume, "app.jar", archive, Named::no);
 }
 
