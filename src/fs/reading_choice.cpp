@@ -1021,23 +1021,30 @@ std::vector<std::uint64_t> whereFilesBeganFirst(const Extents& reading, std::spa
     return atAFile;
 }
 
-/// Of the clusters of a reading from `from` up to `end`, in clusters of `cluster` bytes, those at which it
-/// reads bytes that a file whose checksums cover it, a compressed stream or a picture, holds nowhere but at
-/// its start: the start of a file of a type whose start is fixed, or text.
+/// A cluster's first bytes that are glanced at for another file's: a sector holds the fixed start of every
+/// type but a PDF, whose mark may lie further in, and shows text.
+constexpr std::uint64_t glancedForOthers = 512;
+
+/// Whether a cluster's first bytes, `glancedForOthers` of them, are such as a file whose checksums cover it,
+/// a compressed stream or a picture, holds nowhere but at its start: the start of a file of a type whose
+/// start is fixed, or text.
+bool showsOtherBytes(ByteView head)
+{
+    return beginsAsAFile(head) || isTellingText(head.sub(0, leastTellingText));
+}
+
+/// Of the clusters of a reading from `from` up to `end`, in clusters of `cluster` bytes, those whose first
+/// bytes show another file's.
 std::vector<std::uint64_t> whereOtherBytesShow(const Extents& reading, std::uint64_t from, std::uint64_t end,
                                                std::uint64_t cluster)
 {
-    // A sector holds the fixed start of every type but a PDF, whose mark may lie further in, and shows text.
-    constexpr std::uint64_t glanced = 512;
     std::vector<std::uint64_t> found;
     end = std::min(end, reading.size());
     Bytes head;
     for (std::uint64_t at = firstBreakBehind(from, cluster), scanned = 0;
          at < end && scanned < breaksScannedForOthers; at += cluster, ++scanned) {
-        head.resize(static_cast<std::size_t>(std::min(glanced, reading.size() - at)));
-        if (!reading.readAt(at, head))
-            continue;
-        if (beginsAsAFile(head) || isTellingText(ByteView(head).sub(0, leastTellingText)))
+        head.resize(static_cast<std::size_t>(std::min(glancedForOthers, reading.size() - at)));
+        if (reading.readAt(at, head) && showsOtherBytes(head))
             found.push_back(at);
     }
     return found;
@@ -1107,16 +1114,6 @@ bool goOnBehindAGap(const GuessedPlace& place, Turns& turns, ReadingCheck& check
     return false;
 }
 
-/// Whether the cluster of the volume at `at` begins with bytes that a file whose checksums cover it holds
-/// nowhere but at its start, as `whereOtherBytesShow` weighs them.
-bool showsOtherBytes(const GuessedPlace& place, std::uint64_t at, ReadingCheck& checks)
-{
-    constexpr std::uint64_t glanced = 512;
-    const std::optional<Bytes> head =
-        checks.readOf(place.extentsAlong(std::array{Span{at, at + std::min(glanced, place.clusterBytes)}}));
-    return !head || beginsAsAFile(*head) || isTellingText(ByteView(*head).sub(0, leastTellingText));
-}
-
 /// Where checks that cover a stream failed without telling where, as a member's CRC does at its end, the
 /// stream may have gone around a file whose entry is lost and whose bytes show where the reading crosses
 /// them: it goes on at the nearest free cluster behind such a cluster that shows none. Such a reading is
@@ -1134,8 +1131,11 @@ bool goAroundOtherBytes(const GuessedPlace& place, Turns& turns, ReadingCheck& c
         whereOtherBytesShow(place.extentsAlong(along), best.heldUpTo, UINT64_MAX, cluster);
     breaks.resize(std::min(breaks.size(), breaksWeighed));
     for (const auto& [gapBegin, ahead] : placesToGoOn(place, along, breaks)) {
-        const auto goesOn = std::ranges::find_if(
-            ahead, [&](std::uint64_t at) { return !showsOtherBytes(place, at, checks); });
+        const auto goesOn = std::ranges::find_if(ahead, [&](std::uint64_t at) {
+            const std::optional<Bytes> head = checks.readOf(
+                place.extentsAlong(std::array{Span{at, at + std::min(glancedForOthers, cluster)}}));
+            return head && !showsOtherBytes(*head);
+        });
         if (goesOn == ahead.end() || !turns.tryAround({gapBegin, *goesOn}))
             continue;
         Extents extents = place.extentsAlong(turns.path());
