@@ -1323,11 +1323,11 @@ void goAlong(const GuessedPlace& place, Turns& turns, ReadingCheck& checks, Chos
     }
 }
 
-/// Where a reading of a text, along `along`, reads another text at `offset`, the reading that goes on
-/// behind that text instead, around the space in use or around the deleted files in the way too, and around
-/// each text that begins where it breaks; none where none holds.
+/// Where a reading of a text, along `along`, reads another text at `offset`, `other`, the reading that goes
+/// on behind that text instead, around the space in use or around the deleted files in the way too, and
+/// around each text that begins where it breaks; none where none holds.
 std::optional<ChosenReading> goOnBehindTexts(const GuessedPlace& place, std::vector<Span> along,
-                                             std::uint64_t offset, ReadingCheck& checks)
+                                             std::uint64_t offset, Span other, ReadingCheck& checks)
 {
     constexpr unsigned textsGoneOnBehind = 4;
     const std::uint64_t cluster = place.clusterBytes;
@@ -1337,15 +1337,12 @@ std::optional<ChosenReading> goOnBehindTexts(const GuessedPlace& place, std::vec
         !deleted.empty())
         arounds.push_back(merged(std::move(deleted)));
     for (unsigned gone = 0; gone < textsGoneOnBehind; ++gone) {
-        const std::optional<Span> other = otherTextAt(place, along, offset, checks);
-        if (!other)
-            return std::nullopt;
         std::optional<ChecksumReport> report;
         std::vector<Span> going;
         for (const std::vector<Span>& around : arounds) {
             going = pathUpTo(along, offset);
             const std::vector<Span> behind =
-                place.check.pathAround(other->end, roundUp(size - offset, cluster), around);
+                place.check.pathAround(other.end, roundUp(size - offset, cluster), around);
             going.insert(going.end(), behind.begin(), behind.end());
             report = checks.check(place.extentsAlong(going));
             if (!report || report->verdict == ChecksumVerdict::holds ||
@@ -1358,23 +1355,25 @@ std::optional<ChosenReading> goOnBehindTexts(const GuessedPlace& place, std::vec
             return chosenFrom(place.extentsAlong(going), *report);
         offset = checks.wrongFrom(report->heldUpTo, cluster);
         along = std::move(going);
+        const std::optional<Span> next = otherTextAt(place, along, offset, checks);
+        if (!next)
+            return std::nullopt;
+        other = *next;
     }
     return std::nullopt;
 }
 
-/// Where a reading of a text, along `along`, reads another text at `offset`, and the reading that goes on
-/// behind that text does not hold: the reading that goes along the file around it, and around the deleted
-/// files in the way, as far as turns and gaps get it, where that holds and reads the file in front of the
-/// other text as `along` does.
+/// Where a reading of a text, along `along`, reads another text at `offset`, `other`, and the reading that
+/// goes on behind that text does not hold: the reading that goes along the file around it, and around the
+/// deleted files in the way, as far as turns and gaps get it, where that holds and reads the file in front of
+/// the other text as `along` does.
 std::optional<ChosenReading> goAlongAroundTheTextAt(const GuessedPlace& place, std::span<const Span> along,
-                                                    std::uint64_t offset, ReadingCheck& checks)
+                                                    std::uint64_t offset, const Span& other,
+                                                    ReadingCheck& checks)
 {
-    const std::optional<Span> other = otherTextAt(place, along, offset, checks);
-    if (!other)
-        return std::nullopt;
     Turns turns(place, place.check.deletedInTheWay(place.tenure, place.begin, place.length),
                 place.check.deletedAlongTheWay(place.tenure, place.begin, place.length), true);
-    if (!goAround(turns, *other))
+    if (!goAround(turns, other))
         return std::nullopt;
     Extents extents = place.extentsAlong(turns.path());
     const std::optional<ChecksumReport> report = checks.check(extents);
@@ -1404,9 +1403,12 @@ void goAroundTextsIn(const GuessedPlace& place, ReadingCheck& checks, ChosenRead
         std::optional<ChosenReading> behind;
         if (beginsAsATextAt(best.extents, at, cluster)) {
             ++tried;
-            behind = goOnBehindTexts(place, *along, at, checks);
-            if (!behind)
-                behind = goAlongAroundTheTextAt(place, *along, at, checks);
+            // Both ways go around the same text, which is found once.
+            if (const std::optional<Span> other = otherTextAt(place, *along, at, checks)) {
+                behind = goOnBehindTexts(place, *along, at, *other, checks);
+                if (!behind)
+                    behind = goAlongAroundTheTextAt(place, *along, at, *other, checks);
+            }
         }
         // Where it went on behind that text, the cluster that it reads there now may begin another one.
         if (behind) {
