@@ -785,10 +785,7 @@ TEST(FatReadingChoice, ATextInOneRunIsNotReadAroundACommentInIt)
     volume.mtools("mcopy", "notes.txt other.txt ::");
     volume.mtools("mdel", "::notes.txt ::other.txt");
 
-    Recovery recovery(volume.image(), FileSystem::fat32);
-    const auto saved = volume.saveDeleted(recovery, "notes.txt");
-    EXPECT_TRUE(saved.isComplete) << saved.doubt;
-    EXPECT_EQ(sha256(saved.bytes), sha256(text));
+    expectWhole(volume, "notes.txt", text, Named::no);
 }
 
 /// On FAT16 of 2 KiB clusters, mtools wrote a text file in two pieces, around a packed file that it then
